@@ -1,0 +1,62 @@
+// koral-cli: the engine without a display, for scripts, CI and benchmarks.
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "app/cli.h"
+
+namespace koral::cli {
+
+void PrintError(const std::string& message) { std::cerr << "koral-cli: " << message << '\n'; }
+
+namespace {
+
+struct Command {
+  const char* name;
+  const char* synopsis;
+  int (*run)(const Args&);
+};
+
+constexpr Command kCommands[] = {
+    {"vectors", "vectors FILE.vct        list the baselines, points, sessions and excluded rows",
+     RunVectors},
+};
+
+void PrintHelp() {
+  std::cout << "用法: koral-cli COMMAND [ARGS...]\n"
+               "Usage: koral-cli COMMAND [ARGS...]\n\n"
+               "Commands:\n";
+  for (const Command& c : kCommands) std::cout << "  " << c.synopsis << '\n';
+  std::cout << "  --help                  show this text\n\n"
+               "Files are read and written as GBK; the terminal gets UTF-8.\n";
+}
+
+}  // namespace
+}  // namespace koral::cli
+
+int main(int argc, char** argv) {
+  using namespace koral::cli;
+  if (argc < 2) {
+    PrintHelp();
+    return 2;
+  }
+  const std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    PrintHelp();
+    return 0;
+  }
+  for (const Command& c : kCommands) {
+    if (name == c.name) {
+      try {
+        return c.run(Args(argv + 2, argv + argc));
+      } catch (const std::exception& e) {
+        PrintError(e.what());
+        return 1;
+      }
+    }
+  }
+  PrintError("unknown command '" + name + "' (see koral-cli --help)");
+  return 2;
+}

@@ -1,0 +1,133 @@
+#include "core/geodesy.h"
+
+#include <cmath>
+
+namespace koral {
+
+namespace {
+constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kTwoPi = 6.283185307179586;
+// One second of arc in radians; the bisection stops when its bracket,
+// times 100000, is below this.
+constexpr double kArcSecond = 4.848132257047972e-6;
+}  // namespace
+
+Geodetic CartesianToGeodetic(double x, double y, double z, double e, double a) {
+  const double e2 = e * e;
+  const double p = std::sqrt(x * x + y * y);
+  Geodetic g;
+  if (p == 0) {
+    g.l = 0;
+    g.b = z >= 0 ? kHalfPi : -kHalfPi;
+    g.h = std::fabs(z) - a * std::sqrt(1 - e2);
+    return g;
+  }
+  g.l = std::acos(x / p);
+  double lower = -kHalfPi;
+  double upper = kHalfPi;
+  double b = std::atan(z / p);
+  do {
+    const double s = std::sin(b);
+    const double w = std::sqrt(1 - e2 * s * s);
+    const double f = z / p + a * e2 * s / (p * w) - std::tan(b);
+    if (f >= 0) {
+      lower = b;
+    } else {
+      upper = b;
+    }
+    b = (lower + upper) / 2;
+  } while ((upper - lower) * 100000 >= kArcSecond);
+  g.b = b;
+  // P cos B + Z sin B - a W equals P / cos B - N at the true latitude but,
+  // unlike it, does not turn the bisection's last 1e-11 rad into tenths of a
+  // millimetre of height (the error of P / cos B grows with (N + H) tan B).
+  const double s = std::sin(b);
+  const double c = std::cos(b);
+  g.h = p * c + z * s - a * std::sqrt(1 - e2 * s * s);
+  return g;
+}
+
+Cartesian GeodeticToCartesian(double a, double e2, double b, double l, double h) {
+  const double s = std::sin(b);
+  const double n = a / std::sqrt(1 - e2 * s * s);
+  return {(n + h) * std::cos(b) * std::cos(l), (n + h) * std::cos(b) * std::sin(l),
+          (n * (1 - e2) + h) * s};
+}
+
+PlanePoint GaussForward(double b, double l, double l0, double e, double a) {
+  const double e1 = e * e;
+  const double e2 = e1 * e1;
+  const double e3 = e2 * e1;
+  const double e4 = e3 * e1;
+  const double bigA = 1 + 0.75 * e1 + 0.703125 * e2 + 0.68359375 * e3 + 0.67291259765625 * e4;
+  const double k2 = 0.46875 * e2 + 175.0 / 384.0 * e3 + 0.4486083984375 * e4;
+  const double k4 = 35.0 / 96.0 * e3 + 0.35888671875 * e4;
+  const double k6 = 0.3076171875 * e4;
+
+  const double s = std::sin(b);
+  const double c = std::cos(b);
+  const double s2 = s * s;
+  const double arc =
+      a * (1 - e1) * (bigA * b - s * c * ((bigA - 1) + k2 * s2 + k4 * s2 * s2 + k6 * s2 * s2 * s2));
+
+  const double n = a / std::sqrt(1 - e1 * s2);
+  const double t = std::tan(b);
+  const double t2 = t * t;
+  const double eta2 = e1 / (1 - e1) * c * c;
+  const double dl = l - l0;
+  const double dl2 = dl * dl;
+  const double c3 = c * c * c;
+  const double c5 = c3 * c * c;
+
+  PlanePoint pt;
+  pt.x = arc + n / 2 * s * c * dl2 +
+         n / 24 * s * c3 * dl2 * dl2 * (5 - t2 + 9 * eta2 + 4 * eta2 * eta2) +
+         n / 720 * s * c5 * dl2 * dl2 * dl2 * (61 - 58 * t2 + t2 * t2 + 270 * eta2 - 330 * eta2 * t2);
+  pt.y = n * c * dl + n / 6 * c3 * dl2 * dl * (1 - t2 + eta2) +
+         n / 120 * c5 * dl2 * dl2 * dl * (5 - 18 * t2 + t2 * t2 + 14 * eta2 - 58 * eta2 * t2);
+  return pt;
+}
+
+PlanePoint RotateTranslatePoint(double x0, double y0, double bigX0, double bigY0,
+                                double azimuthSource, double azimuthTarget, double x, double y) {
+  const double theta = azimuthTarget - azimuthSource;
+  const double c = std::cos(theta);
+  const double s = std::sin(theta);
+  return {bigX0 + (x - x0) * c - (y - y0) * s, bigY0 + (x - x0) * s + (y - y0) * c};
+}
+
+bool AzimuthAndDistance(double& dx, double& dy) {
+  if (dx == 0 && dy == 0) {
+    dx = 0;
+    dy = 0;
+    return false;
+  }
+  const double dist = std::sqrt(dx * dx + dy * dy);
+  // dx / dist can leave [-1, 1] by one ulp; acos would then give NaN.
+  const double ratio = std::fmax(-1.0, std::fmin(1.0, dx / dist));
+  const double azimuth = dy >= 0 ? std::acos(ratio) : kTwoPi - std::acos(ratio);
+  dx = azimuth;
+  dy = dist;
+  return true;
+}
+
+bool TransitionCurveElements(double alpha, double radius, double l1, double l2,
+                             TransitionCurve& out) {
+  if (radius == 0) return false;
+  alpha = std::fabs(alpha);
+  const double r = radius;
+  const double r3 = r * r * r;
+  TransitionCurve c;
+  c.p1 = l1 * l1 / (24 * r) - l1 * l1 * l1 * l1 / (2688 * r3);
+  c.p2 = l2 * l2 / (24 * r) - l2 * l2 * l2 * l2 / (2688 * r3);
+  c.m1 = l1 / 2 - l1 * l1 * l1 / (240 * r * r);
+  c.m2 = l2 / 2 - l2 * l2 * l2 / (240 * r * r);
+  const double tanHalf = std::tan(alpha / 2);
+  c.t1 = (r + c.p1) * tanHalf + c.m1 - (c.p1 - c.p2) / std::sin(alpha);
+  c.t2 = (r + c.p2) * tanHalf + c.m2 + (c.p1 - c.p2) / std::sin(alpha);
+  c.length = alpha * r + (l1 + l2) / 2;
+  out = c;
+  return true;
+}
+
+}  // namespace koral

@@ -1,0 +1,211 @@
+#include "core/text.h"
+
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include "core/error.h"
+
+namespace koral {
+
+namespace {
+
+bool IsTrimmed(unsigned char c) { return c <= 32; }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Checks the grammar of a number after leading blanks; the conversion
+// itself is left to from_chars, which knows the rounding.
+bool HasNumberForm(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < s.size() && IsDigit(s[i])) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && IsDigit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t expDigits = 0;
+    while (i < s.size() && IsDigit(s[i])) ++i, ++expDigits;
+    if (expDigits == 0) return false;
+  }
+  return i == s.size();
+}
+
+}  // namespace
+
+std::string FormatFixed(double x, int width, int decimals) {
+  if (decimals < 0) decimals = 0;
+  std::string body;
+  if (std::isnan(x)) {
+    body = "NAN";
+  } else if (std::isinf(x)) {
+    body = x < 0 ? "-INF" : "INF";
+  } else {
+    std::vector<char> buffer(static_cast<std::size_t>(decimals) + 330);
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x,
+                                   std::chars_format::fixed, decimals);
+    body.assign(buffer.data(), ec == std::errc() ? end : buffer.data());
+    if (!body.empty() && body[0] == '-' &&
+        body.find_first_not_of("0.", 1) == std::string::npos) {
+      body.erase(0, 1);
+    }
+  }
+  if (width > 0 && body.size() < static_cast<std::size_t>(width)) {
+    body.insert(0, static_cast<std::size_t>(width) - body.size(), ' ');
+  }
+  return body;
+}
+
+std::string FormatFixedTrimmed(double x, int decimals) { return FormatFixed(x, 0, decimals); }
+
+std::optional<double> TryParseNumber(std::string_view text) {
+  std::size_t start = text.find_first_not_of(' ');
+  if (start == std::string_view::npos) return std::nullopt;
+  std::string_view s = text.substr(start);
+  if (!HasNumberForm(s)) return std::nullopt;
+  bool negative = false;
+  if (s[0] == '+' || s[0] == '-') {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    // from_chars refuses both overflow and underflow; an underflow is a
+    // perfectly good zero.
+    const auto ePos = s.find_first_of("eE");
+    const bool tiny = ePos != std::string_view::npos && s.substr(ePos + 1).starts_with('-');
+    if (!tiny) return std::nullopt;
+    value = 0;
+  } else if (ec != std::errc() || ptr != s.data() + s.size()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+double ParseNumber(std::string_view text) {
+  if (text.find_first_not_of(' ') == std::string_view::npos) return 0;
+  return TryParseNumber(text).value_or(0.0);
+}
+
+std::optional<std::int32_t> TryParseInt32(std::string_view text) {
+  std::string_view s = text;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  for (char c : s) {
+    if (!IsDigit(c)) return std::nullopt;
+  }
+  std::int64_t value = 0;
+  for (char c : s) {
+    value = value * 10 + (c - '0');
+    if (value > 2147483648LL) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > 2147483647LL || value < -2147483648LL) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+std::int32_t ParseInt32(std::string_view text) {
+  if (auto v = TryParseInt32(text)) return *v;
+  throw ConversionError("'" + std::string(text) + "' is not a valid integer value");
+}
+
+std::string Trim(std::string_view text) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && IsTrimmed(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && IsTrimmed(static_cast<unsigned char>(text[e - 1]))) --e;
+  return std::string(text.substr(b, e - b));
+}
+
+std::string TrimLeft(std::string_view text) {
+  std::size_t b = 0;
+  while (b < text.size() && IsTrimmed(static_cast<unsigned char>(text[b]))) ++b;
+  return std::string(text.substr(b));
+}
+
+std::string CollapseBlanks(std::string_view text) {
+  const std::string trimmed = Trim(text);
+  std::string out;
+  out.reserve(trimmed.size());
+  for (char c : trimmed) {
+    if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<std::string> SplitFields(std::string_view line, std::string_view separator) {
+  std::vector<std::string> fields;
+  if (separator.empty()) {
+    for (char c : line) fields.emplace_back(1, c);
+    return fields;
+  }
+  const std::string sep = Trim(separator);
+  char c = ' ';
+  if (!sep.empty() && !EqualsIgnoringAsciiCase(sep, "SPACE")) c = sep[0];
+  std::string work = c == ' ' ? CollapseBlanks(line) : std::string(line);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t pos = work.find(c, start);
+    if (pos == std::string::npos) {
+      fields.push_back(work.substr(start));
+      return fields;
+    }
+    fields.push_back(work.substr(start, pos - start));
+    start = pos + 1;
+  }
+}
+
+std::string NthField(std::string_view line, char separator, int n) {
+  if (n < 1 || separator == '\0') return "错误!";
+  std::string work = separator == ' ' ? CollapseBlanks(line) : std::string(line);
+  std::size_t start = 0;
+  for (int i = 1; i < n; ++i) {
+    const std::size_t pos = work.find(separator, start);
+    if (pos == std::string::npos) {
+      // Only the first skip empties the line; a later one ends at once.
+      if (i == 1) {
+        start = work.size();
+        continue;
+      }
+      return "";
+    }
+    start = pos + 1;
+  }
+  const std::size_t end = work.find(separator, start);
+  return work.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::string RepeatChar(char c, int count) {
+  return count > 0 ? std::string(static_cast<std::size_t>(count), c) : std::string();
+}
+
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace koral

@@ -1,0 +1,111 @@
+#include "core/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "core/error.h"
+#include "core/gbk.h"
+
+namespace koral {
+
+namespace {
+
+template <typename Line>
+std::vector<Line> SplitRaw(std::string_view text) {
+  std::vector<Line> lines;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.emplace_back(text.substr(start, i - start));
+      i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+std::string SystemMessage() { return std::strerror(errno); }
+
+}  // namespace
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw FileError("无法打开文件 " + path + ": " + SystemMessage());
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw FileError("读取文件失败 " + path);
+  return bytes;
+}
+
+std::vector<std::string> ReadTextLines(const std::string& path) {
+  const std::string bytes = ReadFileBytes(path);
+  std::vector<std::string> lines;
+  int number = 0;
+  for (std::string_view raw : SplitRaw<std::string_view>(bytes)) {
+    ++number;
+    auto utf8 = GbkToUtf8(raw);
+    if (!utf8) {
+      throw FileError("文件 " + path + " 第" + std::to_string(number) + "行不是有效的GBK文本");
+    }
+    lines.push_back(std::move(*utf8));
+  }
+  return lines;
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  return SplitRaw<std::string>(text);
+}
+
+void WriteTextLines(const std::string& path, const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) {
+    bytes += Utf8ToGbkOrThrow(line);
+    bytes += "\r\n";
+  }
+  WriteFileAtomic(path, bytes);
+}
+
+void WriteFileAtomic(const std::string& path, std::string_view bytes) {
+  std::string tmp = path + ".XXXXXX";
+  const int fd = mkstemp(tmp.data());
+  if (fd < 0) throw FileError("无法创建文件 " + path + ": " + SystemMessage());
+  bool ok = true;
+  std::size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<std::size_t>(n);
+  }
+  std::string reason = ok ? "" : SystemMessage();
+  if (ok && fsync(fd) != 0) ok = false, reason = SystemMessage();
+  // mkstemp makes the file private; give it the usual permissions.
+  if (ok) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+  }
+  if (close(fd) != 0 && ok) ok = false, reason = SystemMessage();
+  if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false, reason = SystemMessage();
+  if (!ok) {
+    unlink(tmp.c_str());
+    throw FileError("写入文件失败 " + path + ": " + reason);
+  }
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace koral

@@ -1,0 +1,159 @@
+#include "vectors/vector_file.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "core/gbk.h"
+#include "core/text.h"
+
+namespace koral {
+
+VectorLineError::VectorLineError(int line, const std::string& detail)
+    : ConversionError("第" + std::to_string(line) + "行: " + detail),
+      line_(line),
+      detail_(detail) {}
+
+bool IsExcludedStatus(const std::string& status) {
+  std::string s;
+  for (char c : status) {
+    if (c != ' ') s.push_back(c);
+  }
+  return s == "*";
+}
+
+namespace {
+
+double ReadDouble(const std::string& text, std::size_t field, int line) {
+  if (auto v = TryParseNumber(text)) return *v;
+  throw VectorLineError(line, "'" + text + "' is not a valid floating point value for field '" +
+                                  kVectorFieldNames[field] + "'");
+}
+
+float ReadFloat(const std::string& text, std::size_t field, int line) {
+  const double v = ReadDouble(text, field, line);
+  if (std::fabs(v) > std::numeric_limits<float>::max()) {
+    throw VectorLineError(line, "'" + text + "' is out of range for field '" +
+                                    kVectorFieldNames[field] + "'");
+  }
+  return static_cast<float>(v);
+}
+
+}  // namespace
+
+std::vector<VectorRecord> ReadVectorLines(const std::vector<std::string>& lines) {
+  std::vector<VectorRecord> records;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const int lineNo = static_cast<int>(i) + 1;
+    const std::string line = Trim(lines[i]);
+    if (line.empty()) continue;
+    const std::vector<std::string> f = SplitFields(line, " ");
+    if (f.size() < 12) continue;
+    VectorRecord r;
+    r.line = lineNo;
+    tvectordata& v = r.vector;
+    v.from = CutToGbkBytes(f[0], kPointNameBytes);
+    v.to = CutToGbkBytes(f[1], kPointNameBytes);
+    v.dx = ReadDouble(f[2], 2, lineNo);
+    v.dy = ReadDouble(f[3], 3, lineNo);
+    v.dz = ReadDouble(f[4], 4, lineNo);
+    v.dxx = ReadFloat(f[5], 5, lineNo);
+    v.dyy = ReadFloat(f[6], 6, lineNo);
+    v.dzz = ReadFloat(f[7], 7, lineNo);
+    v.dxy = ReadFloat(f[8], 8, lineNo);
+    v.dxz = ReadFloat(f[9], 9, lineNo);
+    v.dyz = ReadFloat(f[10], 10, lineNo);
+    v.session = CutToGbkBytes(f[11], kSessionBytes);
+    if (f.size() > 12) r.status = CutToGbkBytes(f[12], kStatusBytes);
+    records.push_back(std::move(r));
+  }
+  return records;
+}
+
+std::vector<tvectordata> VectorsInUse(const std::vector<VectorRecord>& records) {
+  std::vector<tvectordata> used;
+  for (const VectorRecord& r : records) {
+    if (!IsExcludedStatus(r.status)) used.push_back(r.vector);
+  }
+  return used;
+}
+
+std::vector<std::string> CollectPointNames(const std::vector<std::string>& lines) {
+  std::vector<std::string> names;
+  std::vector<std::string> keys;
+  auto add = [&](const std::string& field) {
+    const std::string name = CutToGbkBytes(field, kPointNameBytes);
+    const std::string key = AsciiLower(name);
+    for (const std::string& k : keys) {
+      if (k == key) return;
+    }
+    keys.push_back(key);
+    names.push_back(name);
+  };
+  for (const std::string& raw : lines) {
+    const std::string line = Trim(raw);
+    if (line.empty()) continue;
+    const std::vector<std::string> f = SplitFields(line, " ");
+    if (f.size() < 2) continue;
+    add(f[0]);
+    add(f[1]);
+  }
+  return names;
+}
+
+std::string FormatGeneral15(double x) {
+  if (std::isnan(x)) return "NAN";
+  if (std::isinf(x)) return x < 0 ? "-INF" : "INF";
+  if (x == 0) return "0";
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
+  if (ec != std::errc()) return "0";
+  const std::string text(buf, end);  // [-]d.dddddddddddddde[+-]xx
+  const bool negative = text[0] == '-';
+  const std::size_t ePos = text.find('e');
+  std::string digits;
+  for (std::size_t i = negative ? 1 : 0; i < ePos; ++i) {
+    if (text[i] != '.') digits.push_back(text[i]);
+  }
+  int exponent = 0;
+  std::from_chars(text.data() + ePos + 1 + (text[ePos + 1] == '+' ? 1 : 0),
+                  text.data() + text.size(), exponent);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  std::string out = negative ? "-" : "";
+  if (exponent >= -5 && exponent < 15) {
+    if (exponent < 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exponent - 1), '0');
+      out += digits;
+    } else {
+      const std::size_t intDigits = static_cast<std::size_t>(exponent) + 1;
+      if (digits.size() <= intDigits) {
+        out += digits;
+        out.append(intDigits - digits.size(), '0');
+      } else {
+        out += digits.substr(0, intDigits);
+        out += ".";
+        out += digits.substr(intDigits);
+      }
+    }
+  } else {
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    out += exponent < 0 ? "E-" : "E+";
+    out += std::to_string(std::abs(exponent));
+  }
+  return out;
+}
+
+std::string WriteVectorLine(const VectorExportRow& row) {
+  std::string line = row.from + " " + row.to + " ";
+  for (const std::optional<double>& v : row.values) {
+    if (v) line += FormatGeneral15(*v);
+    line += " ";
+  }
+  line += row.session + " " + row.status + " ";
+  return line;
+}
+
+}  // namespace koral
