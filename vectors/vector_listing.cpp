@@ -61,10 +61,12 @@ std::vector<std::string> VectorFileListing(const std::string& path,
   for (std::size_t i = 0; i < records.size(); ++i) {
     const VectorRecord& r = records[i];
     const tvectordata& v = r.vector;
-    out.push_back(FormatFixed(static_cast<double>(i + 1), 6, 0) + " " +
-                  PadRight(v.from, nameWidth) + PadRight(v.to, nameWidth) +
-                  FormatFixed(v.dx, 14, 4) + FormatFixed(v.dy, 14, 4) + FormatFixed(v.dz, 14, 4) +
-                  "  " + PadRight(v.session, 9) + r.status);
+    std::string row = FormatFixed(static_cast<double>(i + 1), 6, 0) + " " +
+                      PadRight(v.from, nameWidth) + PadRight(v.to, nameWidth) +
+                      FormatFixed(v.dx, 14, 4) + FormatFixed(v.dy, 14, 4) +
+                      FormatFixed(v.dz, 14, 4) + "  " + PadRight(v.session, 9) + r.status;
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    out.push_back(std::move(row));
   }
   out.push_back("");
   out.push_back("点名 (" + std::to_string(points.size()) + "): " + JoinNames(points));
