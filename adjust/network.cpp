@@ -1,0 +1,108 @@
+#include "adjust/network.h"
+
+#include <utility>
+
+#include "core/angles.h"
+#include "core/error.h"
+#include "core/geodesy.h"
+#include "core/text.h"
+
+namespace koral {
+
+PointIndex::PointIndex(const std::vector<std::string>& names) {
+  index_.reserve(names.size() * 2);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    index_.emplace(AsciiLower(names[i]), static_cast<long>(i));  // first spelling wins
+  }
+}
+
+long PointIndex::Find(std::string_view name) const {
+  const auto it = index_.find(AsciiLower(name));
+  return it == index_.end() ? -1 : it->second;
+}
+
+std::size_t ConstructNetwork(const std::vector<tvectordata>& vectors,
+                             std::vector<std::string>& pointList, const NetworkDatum& datum,
+                             double a, double e, std::vector<Xyz>& coords) {
+  const long datumIndex = PointIndex(pointList).Find(datum.point);
+  if (datumIndex < 0 || pointList.empty()) {
+    throw KoralError("起算点" + datum.point + "不是采用的基线向量中的点");
+  }
+  std::swap(pointList[static_cast<std::size_t>(datumIndex)], pointList.back());
+  const std::size_t n = pointList.size();
+  coords.assign(n, Xyz{0, 0, 0});
+  if (datum.coordType == 1) {
+    const double b = DmsNumberToDegrees(ParseNumber(datum.x)) * kDegToRad;
+    const double l = DmsNumberToDegrees(ParseNumber(datum.y)) * kDegToRad;
+    const Cartesian c = GeodeticToCartesian(a, e * e, b, l, ParseNumber(datum.z));
+    coords[n - 1] = {c.x, c.y, c.z};
+  } else {
+    coords[n - 1] = {ParseNumber(datum.x), ParseNumber(datum.y), ParseNumber(datum.z)};
+  }
+
+  const PointIndex index(pointList);
+  std::vector<std::pair<long, long>> ends;
+  ends.reserve(vectors.size());
+  for (const tvectordata& v : vectors) ends.emplace_back(index.Find(v.from), index.Find(v.to));
+
+  const long last = static_cast<long>(n) - 1;
+  std::size_t known = 1;
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (std::size_t r = 0; r < vectors.size(); ++r) {
+      const auto [f, t] = ends[r];
+      if (f < 0 || t < 0) continue;
+      Xyz& cf = coords[static_cast<std::size_t>(f)];
+      Xyz& ct = coords[static_cast<std::size_t>(t)];
+      const tvectordata& v = vectors[r];
+      if (cf[0] != 0 && ct[0] == 0 && t != last) {
+        ct = {cf[0] + v.dx, cf[1] + v.dy, cf[2] + v.dz};
+        ++known;
+        changed = true;
+      } else if (cf[0] == 0 && ct[0] != 0 && f != last) {
+        cf = {ct[0] - v.dx, ct[1] - v.dy, ct[2] - v.dz};
+        ++known;
+        changed = true;
+      }
+    }
+  }
+  return n - known;
+}
+
+std::string FindBranchPoint(const std::vector<tvectordata>& vectors,
+                            const std::vector<char>& rejected,
+                            const std::vector<std::string>& pointList) {
+  // Each point's neighbours, gathered in one pass over the vectors: a point
+  // needs only two distinct ones, so at most two are kept (lower-cased).
+  std::unordered_map<std::string, std::size_t> slot;
+  slot.reserve(pointList.size() * 2);
+  for (std::size_t i = 0; i < pointList.size(); ++i) slot.emplace(pointList[i], i);
+  std::vector<std::array<std::string, 2>> seen(pointList.size());
+  std::vector<int> count(pointList.size(), 0);
+  auto add = [&](std::size_t p, const std::string& other) {
+    if (count[p] >= 2) return;
+    const std::string key = AsciiLower(other);
+    for (int k = 0; k < count[p]; ++k) {
+      if (seen[p][static_cast<std::size_t>(k)] == key) return;
+    }
+    seen[p][static_cast<std::size_t>(count[p]++)] = key;
+  };
+  for (std::size_t r = 0; r < vectors.size(); ++r) {
+    if (r < rejected.size() && rejected[r]) continue;
+    const tvectordata& v = vectors[r];
+    // A point P takes the to-name of a vector that starts at P, or else the
+    // from-name of one that ends at P; for a vector from P to P both are the
+    // same name, so one look at each distinct end suffices.
+    const auto f = slot.find(v.from);
+    const auto t = slot.find(v.to);
+    if (f != slot.end()) add(f->second, v.to);
+    if (t != slot.end() && (f == slot.end() || t->second != f->second)) add(t->second, v.from);
+  }
+  for (std::size_t i = 0; i < pointList.size(); ++i) {
+    if (count[i] < 2) return pointList[i];
+  }
+  return "";
+}
+
+}  // namespace koral

@@ -1,0 +1,52 @@
+#pragma once
+// Network construction: approximate coordinates carried from the datum point
+// along the vectors, and the branch-point test.
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "vectors/vector_file.h"
+
+namespace koral {
+
+using Xyz = std::array<double, 3>;
+
+// Finds names in a point list without regard to the case of Latin letters.
+class PointIndex {
+ public:
+  explicit PointIndex(const std::vector<std::string>& names);
+  // The index of the name, or -1.
+  long Find(std::string_view name) const;
+
+ private:
+  std::unordered_map<std::string, long> index_;
+};
+
+struct NetworkDatum {
+  std::string point;
+  int coordType = 0;  // 0 geocentric X Y Z, 1 geodetic B L (d.mmss) H
+  std::string x, y, z;
+};
+
+// Moves the datum to the end of the point list (KoralError when it is not
+// in the list), sets its coordinates from the datum texts and carries
+// coordinates along the vectors, sweep after sweep, until nothing changes.
+// A point counts as known exactly when its X is not zero. Returns the number
+// of points left without coordinates.
+std::size_t ConstructNetwork(const std::vector<tvectordata>& vectors,
+                             std::vector<std::string>& pointList, const NetworkDatum& datum,
+                             double a, double e, std::vector<Xyz>& coords);
+
+// The first point of the list joined by accepted vectors to fewer than two
+// distinct other points, or the empty text. A vector's end matches a point
+// only when spelled exactly as in the list; neighbours are told apart
+// without regard to case.
+std::string FindBranchPoint(const std::vector<tvectordata>& vectors,
+                            const std::vector<char>& rejected,
+                            const std::vector<std::string>& pointList);
+
+}  // namespace koral

@@ -1,0 +1,360 @@
+#include "adjust/solver.h"
+
+#include <Eigen/OrderingMethods>
+#include <Eigen/SparseCholesky>
+#include <Eigen/SparseCore>
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <unordered_map>
+
+#include "core/error.h"
+#include "core/matrix.h"
+
+namespace koral {
+
+namespace {
+
+using SparseMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
+using Ldlt = Eigen::SimplicialLDLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>>;
+
+// Union-find over points, to tell whether every point reaches the datum.
+class Components {
+ public:
+  explicit Components(std::size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0); }
+  std::size_t Find(std::size_t x) {
+    while (parent_[x] != x) x = parent_[x] = parent_[parent_[x]];
+    return x;
+  }
+  void Join(std::size_t a, std::size_t b) { parent_[Find(a)] = Find(b); }
+
+ private:
+  std::vector<std::size_t> parent_;
+};
+
+// The covariance of the unknowns, Z = N^-1, held on the pattern of the
+// factor L (Takahashi's recurrences give exactly those elements); anything
+// outside it is solved for on demand with the factor.
+class FactorCovariance final : public CoordinateCovariance {
+ public:
+  FactorCovariance(std::unique_ptr<Ldlt> factor, std::size_t pointCount, double scale)
+      : factor_(std::move(factor)), points_(pointCount), scale_(scale) {
+    const auto& perm = factor_->permutationP().indices();
+    permuted_.assign(perm.data(), perm.data() + perm.size());
+    SelectedInversion();
+  }
+
+  std::size_t PointCount() const override { return points_; }
+
+  Block3 Block(std::size_t i, std::size_t j) const override {
+    Block3 b;
+    if (i + 1 >= points_ || j + 1 >= points_) return b;  // the datum, or out of range
+    for (int c = 0; c < 3; ++c) {
+      for (int e = 0; e < 3; ++e) {
+        b.m[c][e] = scale_ * Element(3 * i + static_cast<std::size_t>(c),
+                                     3 * j + static_cast<std::size_t>(e));
+      }
+    }
+    return b;
+  }
+
+ private:
+  double Element(std::size_t p, std::size_t q) const {
+    const int pp = permuted_[p];
+    const int qq = permuted_[q];
+    if (pp == qq) return diag_[static_cast<std::size_t>(pp)];
+    const int row = std::max(pp, qq);
+    const int col = std::min(pp, qq);
+    const int* begin = rows_.data() + colStart_[static_cast<std::size_t>(col)];
+    const int* end = rows_.data() + colStart_[static_cast<std::size_t>(col) + 1];
+    const int* hit = std::lower_bound(begin, end, row);
+    if (hit != end && *hit == row) return z_[static_cast<std::size_t>(hit - rows_.data())];
+    return SolvedColumn(q)[p];
+  }
+
+  // Column q of N^-1 by two triangular solves; kept for the next request,
+  // since callers ask for whole blocks of a few points.
+  const Eigen::VectorXd& SolvedColumn(std::size_t q) const {
+    auto it = solved_.find(q);
+    if (it != solved_.end()) return it->second;
+    if (solved_.size() >= 64) solved_.clear();
+    Eigen::VectorXd unit = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(permuted_.size()));
+    unit[static_cast<Eigen::Index>(q)] = 1.0;
+    return solved_.emplace(q, factor_->solve(unit)).first->second;
+  }
+
+  void SelectedInversion() {
+    const SparseMatrix& l = factor_->matrixL().nestedExpression();
+    const auto& d = factor_->vectorD();
+    const std::size_t u = static_cast<std::size_t>(l.cols());
+    colStart_.assign(u + 1, 0);
+    rows_.clear();
+    lval_.clear();
+    for (std::size_t j = 0; j < u; ++j) {
+      std::vector<std::pair<int, double>> col;
+      for (SparseMatrix::InnerIterator it(l, static_cast<Eigen::Index>(j)); it; ++it) {
+        if (static_cast<std::size_t>(it.row()) > j) col.emplace_back(it.row(), it.value());
+      }
+      std::sort(col.begin(), col.end());
+      for (const auto& [r, v] : col) {
+        rows_.push_back(r);
+        lval_.push_back(v);
+      }
+      colStart_[j + 1] = rows_.size();
+    }
+    z_.assign(rows_.size(), 0.0);
+    diag_.assign(u, 0.0);
+
+    std::vector<long> pos(u, -1);
+    std::vector<double> acc;
+    for (std::size_t j = u; j-- > 0;) {
+      const std::size_t b0 = colStart_[j], b1 = colStart_[j + 1];
+      const std::size_t s = b1 - b0;
+      acc.assign(s, 0.0);
+      for (std::size_t a = 0; a < s; ++a) pos[static_cast<std::size_t>(rows_[b0 + a])] = static_cast<long>(a);
+      // Z(i,j) = -sum_k Z(i,k) L(k,j) over the rows k of column j, for every
+      // row i of column j; the elements Z(i,k) all lie in the pattern.
+      for (std::size_t a = 0; a < s; ++a) {
+        const std::size_t k = static_cast<std::size_t>(rows_[b0 + a]);
+        const double lkj = lval_[b0 + a];
+        acc[a] += diag_[k] * lkj;
+        for (std::size_t q = colStart_[k]; q < colStart_[k + 1]; ++q) {
+          const long at = pos[static_cast<std::size_t>(rows_[q])];
+          if (at < 0) continue;
+          acc[static_cast<std::size_t>(at)] += z_[q] * lkj;      // Z(i,k) L(k,j), i > k
+          acc[a] += z_[q] * lval_[b0 + static_cast<std::size_t>(at)];  // Z(k,i) L(i,j)
+        }
+      }
+      double dj = 1.0 / d[static_cast<Eigen::Index>(j)];
+      for (std::size_t a = 0; a < s; ++a) {
+        z_[b0 + a] = -acc[a];
+        dj -= lval_[b0 + a] * z_[b0 + a];
+        pos[static_cast<std::size_t>(rows_[b0 + a])] = -1;
+      }
+      diag_[j] = dj;
+    }
+  }
+
+  std::unique_ptr<Ldlt> factor_;
+  std::size_t points_;
+  double scale_;
+  std::vector<int> permuted_;
+  std::vector<std::size_t> colStart_;
+  std::vector<int> rows_;
+  std::vector<double> lval_;
+  std::vector<double> z_;
+  std::vector<double> diag_;
+  mutable std::unordered_map<std::size_t, Eigen::VectorXd> solved_;
+};
+
+}  // namespace
+
+struct NetworkSolver::Impl {
+  const std::vector<tvectordata>& vectors;
+  std::vector<std::pair<long, long>> ends;
+  std::size_t points;
+  std::size_t unknowns;
+  std::vector<Block3> weights;  // inverse covariance of each vector
+  std::vector<char> weightOk;
+  // Positions in the value array of N of the four blocks of each vector:
+  // (f,f), (t,t), (f,t), (t,f), 9 entries each, -1 where the datum is.
+  std::vector<std::array<int, 36>> slots;
+  SparseMatrix normal;
+  std::unique_ptr<Ldlt> factor;
+  bool factorOk = false;
+
+  Impl(const std::vector<tvectordata>& v, const std::vector<std::pair<long, long>>& e,
+       std::size_t n)
+      : vectors(v), ends(e), points(n), unknowns(n > 0 ? 3 * (n - 1) : 0) {
+    ComputeWeights();
+    BuildPattern();
+    factor = std::make_unique<Ldlt>();
+    factor->analyzePattern(normal);
+  }
+
+  void ComputeWeights() {
+    weights.resize(vectors.size());
+    weightOk.assign(vectors.size(), 0);
+    for (std::size_t r = 0; r < vectors.size(); ++r) {
+      const tvectordata& v = vectors[r];
+      const Matrix cov = {{v.dxx, v.dxy, v.dxz}, {v.dxy, v.dyy, v.dyz}, {v.dxz, v.dyz, v.dzz}};
+      Matrix inv;
+      if (!MatrixInverse(cov, inv)) continue;
+      weightOk[r] = 1;
+      for (int c = 0; c < 3; ++c) {
+        for (int e = 0; e < 3; ++e) weights[r].m[c][e] = inv[c][e];
+      }
+    }
+  }
+
+  bool IsUnknown(long p) const { return p >= 0 && static_cast<std::size_t>(p) + 1 < points; }
+
+  void BuildPattern() {
+    std::vector<Eigen::Triplet<double, int>> triplets;
+    triplets.reserve(vectors.size() * 36 + unknowns);
+    auto block = [&](long p, long q) {
+      if (!IsUnknown(p) || !IsUnknown(q)) return;
+      for (int c = 0; c < 3; ++c) {
+        for (int e = 0; e < 3; ++e) {
+          triplets.emplace_back(static_cast<int>(3 * p + c), static_cast<int>(3 * q + e), 0.0);
+        }
+      }
+    };
+    for (std::size_t p = 0; p + 1 < points; ++p) block(static_cast<long>(p), static_cast<long>(p));
+    for (const auto& [f, t] : ends) {
+      block(f, t);
+      block(t, f);
+    }
+    normal.resize(static_cast<int>(unknowns), static_cast<int>(unknowns));
+    normal.setFromTriplets(triplets.begin(), triplets.end());
+    normal.makeCompressed();
+
+    auto slot = [&](long p, long q, int c, int e) -> int {
+      if (!IsUnknown(p) || !IsUnknown(q)) return -1;
+      const int row = static_cast<int>(3 * p + c);
+      const int col = static_cast<int>(3 * q + e);
+      const int* inner = normal.innerIndexPtr();
+      const int* begin = inner + normal.outerIndexPtr()[col];
+      const int* end = inner + normal.outerIndexPtr()[col + 1];
+      return static_cast<int>(std::lower_bound(begin, end, row) - inner);
+    };
+    slots.resize(vectors.size());
+    for (std::size_t r = 0; r < vectors.size(); ++r) {
+      const auto [f, t] = ends[r];
+      const std::array<std::pair<long, long>, 4> blocks{{{f, f}, {t, t}, {f, t}, {t, f}}};
+      for (int b = 0; b < 4; ++b) {
+        for (int c = 0; c < 3; ++c) {
+          for (int e = 0; e < 3; ++e) {
+            slots[r][static_cast<std::size_t>(9 * b + 3 * c + e)] =
+                slot(blocks[static_cast<std::size_t>(b)].first,
+                     blocks[static_cast<std::size_t>(b)].second, c, e);
+          }
+        }
+      }
+    }
+  }
+
+  bool ReachesDatum(const std::vector<char>& rejected) const {
+    if (points == 0) return false;
+    Components comp(points);
+    for (std::size_t r = 0; r < vectors.size(); ++r) {
+      if (rejected[r]) continue;
+      const auto [f, t] = ends[r];
+      comp.Join(static_cast<std::size_t>(f), static_cast<std::size_t>(t));
+    }
+    const std::size_t root = comp.Find(points - 1);
+    for (std::size_t p = 0; p + 1 < points; ++p) {
+      if (comp.Find(p) != root) return false;
+    }
+    return true;
+  }
+};
+
+NetworkSolver::NetworkSolver(const std::vector<tvectordata>& vectors,
+                             const std::vector<std::pair<long, long>>& ends,
+                             std::size_t pointCount)
+    : impl_(std::make_unique<Impl>(vectors, ends, pointCount)),
+      residuals_(3 * vectors.size(), 0.0) {}
+
+NetworkSolver::~NetworkSolver() = default;
+
+NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& rejected,
+                                                     std::vector<Xyz>& coords) {
+  Impl& s = *impl_;
+  if (!s.factor) throw KoralError("internal: the solver's factor was handed over");
+  Outcome outcome;
+  std::size_t accepted = 0;
+  for (std::size_t r = 0; r < s.vectors.size(); ++r) {
+    if (rejected[r]) continue;
+    if (!s.weightOk[r]) {
+      outcome.status = Status::CovarianceSingular;
+      outcome.acceptedPosition = accepted;
+      return outcome;
+    }
+    ++accepted;
+  }
+  if (!s.ReachesDatum(rejected)) {
+    outcome.status = Status::NormalSingular;
+    s.factorOk = false;
+    return outcome;
+  }
+
+  const std::size_t u = s.unknowns;
+  double* values = s.normal.valuePtr();
+  std::fill(values, values + s.normal.nonZeros(), 0.0);
+  Eigen::VectorXd rhs = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(u));
+  std::vector<Xyz> misclosure(s.vectors.size());
+  for (std::size_t r = 0; r < s.vectors.size(); ++r) {
+    if (rejected[r]) continue;
+    const tvectordata& v = s.vectors[r];
+    const auto [f, t] = s.ends[r];
+    const Xyz& cf = coords[static_cast<std::size_t>(f)];
+    const Xyz& ct = coords[static_cast<std::size_t>(t)];
+    Xyz& l = misclosure[r];
+    l = {cf[0] - ct[0] + v.dx, cf[1] - ct[1] + v.dy, cf[2] - ct[2] + v.dz};
+    const Block3& w = s.weights[r];
+    const auto& slot = s.slots[r];
+    for (int c = 0; c < 3; ++c) {
+      double wl = 0;
+      for (int e = 0; e < 3; ++e) {
+        const double we = w.m[c][e];
+        const std::size_t k = static_cast<std::size_t>(3 * c + e);
+        if (slot[k] >= 0) values[slot[k]] += we;
+        if (slot[9 + k] >= 0) values[slot[9 + k]] += we;
+        if (slot[18 + k] >= 0) values[slot[18 + k]] -= we;
+        if (slot[27 + k] >= 0) values[slot[27 + k]] -= we;
+        wl += we * l[static_cast<std::size_t>(e)];
+      }
+      if (s.IsUnknown(f)) rhs[3 * f + c] -= wl;
+      if (s.IsUnknown(t)) rhs[3 * t + c] += wl;
+    }
+  }
+
+  s.factor->factorize(s.normal);
+  if (s.factor->info() != Eigen::Success) {
+    s.factorOk = false;
+    outcome.status = Status::NormalSingular;
+    return outcome;
+  }
+  const Eigen::VectorXd x = s.factor->solve(rhs);
+  if (!x.allFinite()) {
+    s.factorOk = false;
+    outcome.status = Status::NormalSingular;
+    return outcome;
+  }
+  s.factorOk = true;
+
+  auto correction = [&](long p, int c) {
+    return s.IsUnknown(p) ? x[3 * p + c] : 0.0;
+  };
+  omega_ = 0;
+  for (std::size_t r = 0; r < s.vectors.size(); ++r) {
+    double* vr = &residuals_[3 * r];
+    if (rejected[r]) {
+      vr[0] = vr[1] = vr[2] = 0;
+      continue;
+    }
+    const auto [f, t] = s.ends[r];
+    for (int c = 0; c < 3; ++c) {
+      vr[c] = (correction(t, c) - correction(f, c)) - misclosure[r][static_cast<std::size_t>(c)];
+    }
+    const Block3& w = s.weights[r];
+    for (int e = 0; e < 3; ++e) {
+      double vw = 0;
+      for (int c = 0; c < 3; ++c) vw += vr[c] * w.m[c][e];
+      omega_ += vw * vr[e];
+    }
+  }
+  for (std::size_t p = 0; p + 1 < s.points; ++p) {
+    for (int c = 0; c < 3; ++c) coords[p][static_cast<std::size_t>(c)] += x[static_cast<Eigen::Index>(3 * p) + c];
+  }
+  return outcome;
+}
+
+std::shared_ptr<const CoordinateCovariance> NetworkSolver::TakeCovariance(double mo) {
+  Impl& s = *impl_;
+  if (!s.factor || !s.factorOk) throw KoralError("internal: no solved network to take covariance from");
+  return std::make_shared<FactorCovariance>(std::move(s.factor), s.points, mo * mo);
+}
+
+}  // namespace koral

@@ -1,0 +1,64 @@
+#pragma once
+// The least-squares solve of the baseline network: every accepted vector is
+// an observation of the difference of its end points, weighted by the
+// inverse of its own 3 x 3 covariance; the datum (the last point) is fixed.
+//
+// The normal equations are assembled from 3 x 3 blocks into a sparse matrix
+// whose pattern is fixed once per run (from all vectors in use; a rejected
+// vector only contributes zeros), and factorised as L D L^T with an
+// approximate-minimum-degree ordering. Nothing of size 3m x 3m or 3n x 3n is
+// ever formed. After the last solve the covariance of the unknowns is read
+// off the factor by selected inversion.
+
+#include <cstddef>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "adjust/covariance.h"
+#include "adjust/network.h"
+
+namespace koral {
+
+class NetworkSolver {
+ public:
+  enum class Status { Ok, CovarianceSingular, NormalSingular };
+  struct Outcome {
+    Status status = Status::Ok;
+    // For CovarianceSingular: the failing vector's position among the
+    // accepted vectors, in table order, counted from 0.
+    std::size_t acceptedPosition = 0;
+  };
+
+  // `ends` holds the point indices of every vector (datum = pointCount - 1).
+  NetworkSolver(const std::vector<tvectordata>& vectors,
+                const std::vector<std::pair<long, long>>& ends, std::size_t pointCount);
+  ~NetworkSolver();
+  NetworkSolver(const NetworkSolver&) = delete;
+  NetworkSolver& operator=(const NetworkSolver&) = delete;
+
+  // One solve and update: misclosures from the current coordinates, the
+  // corrections added to them, residuals V = A x - L kept. On failure no
+  // coordinate changes. A point that no accepted vector links to the datum,
+  // directly or through other points, makes the normal matrix singular; that
+  // is decided from the graph, not from a small pivot.
+  Outcome SolveAndUpdate(const std::vector<char>& rejected, std::vector<Xyz>& coords);
+
+  // Residuals of the last solve by vector in use: 3 per vector, zero for the
+  // rejected ones.
+  const std::vector<double>& Residuals() const { return residuals_; }
+  // V^T P V of the last solve.
+  double WeightedSquareSum() const { return omega_; }
+
+  // The covariance of the last successful solve, scaled by mo^2. The solver
+  // hands its factor over and cannot solve again afterwards.
+  std::shared_ptr<const CoordinateCovariance> TakeCovariance(double mo);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::vector<double> residuals_;
+  double omega_ = 0;
+};
+
+}  // namespace koral

@@ -1,0 +1,22 @@
+#pragma once
+// The adjustment exactly as first described, on dense matrices: design
+// matrix, full weight matrix, normal matrix inverted by Gauss-Jordan. Slow
+// (cubic in the number of points) and kept only to check the sparse engine.
+
+#include "adjust/adjustment.h"
+#include "core/matrix.h"
+
+namespace koral::testing_support {
+
+struct DenseResult {
+  AdjustmentResult result;  // covariance left empty
+  Matrix covariance;        // 3n x 3n, scaled by Mo^2
+  std::vector<double> residuals;  // 3 per accepted vector, in order
+};
+
+RunOutcome DenseRunAdjustment(const std::vector<tvectordata>& vectors,
+                              std::vector<std::string>& pointList,
+                              const AdjustmentSettings& settings, RichLog& pane, Prompts& prompts,
+                              AdjustmentTables& tables, DenseResult& out);
+
+}  // namespace koral::testing_support
