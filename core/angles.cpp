@@ -46,8 +46,8 @@ std::string DegreesToDashedDms(double degrees) {
     if (++minutes == 60) {
       minutes = 0;
       const bool negative = d.find('-') != std::string::npos;
-      const long long whole = std::llabs(static_cast<long long>(ParseNumber(Trim(d)))) + 1;
-      d = (negative ? "-" : "") + std::to_string(whole);
+      const double whole = std::fabs(ParseNumber(Trim(d))) + 1;
+      d = (negative ? "-" : "") + FormatFixedTrimmed(whole, 0);
       if (d.size() < 5) d.insert(0, 5 - d.size(), ' ');
     }
   }

@@ -68,6 +68,14 @@ std::size_t SequenceLength(unsigned char lead) {
   return 1;
 }
 
+// GBK bytes of the character whose UTF-8 sequence starts at `i`: one for
+// ASCII and for the euro sign (the single byte 0x80 of the code page), two
+// for every other character.
+std::size_t GbkCost(std::string_view utf8, std::size_t i, std::size_t length) {
+  if (length == 1) return 1;
+  return utf8.substr(i, length) == "\u20AC" ? 1 : 2;
+}
+
 }  // namespace
 
 std::optional<std::string> GbkToUtf8(std::string_view gbk) {
@@ -89,7 +97,7 @@ std::size_t GbkByteLength(std::string_view utf8) {
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < utf8.size();) {
     const std::size_t n = SequenceLength(static_cast<unsigned char>(utf8[i]));
-    bytes += n == 1 ? 1 : 2;
+    bytes += GbkCost(utf8, i, n);
     i += n;
   }
   return bytes;
@@ -100,7 +108,7 @@ std::string CutToGbkBytes(std::string_view utf8, std::size_t maxBytes) {
   std::size_t i = 0;
   while (i < utf8.size()) {
     const std::size_t n = SequenceLength(static_cast<unsigned char>(utf8[i]));
-    const std::size_t cost = n == 1 ? 1 : 2;
+    const std::size_t cost = GbkCost(utf8, i, n);
     if (bytes + cost > maxBytes) break;
     bytes += cost;
     i += n;

@@ -19,8 +19,8 @@ std::optional<std::string> Utf8ToGbk(std::string_view utf8);
 // As Utf8ToGbk, raising KoralError naming the text when it cannot be written.
 std::string Utf8ToGbkOrThrow(std::string_view utf8);
 
-// Number of bytes the UTF-8 text takes in GBK: one per ASCII character, two
-// per other character.
+// Number of bytes the UTF-8 text takes in GBK: one per ASCII character and
+// for the euro sign, two per other character.
 std::size_t GbkByteLength(std::string_view utf8);
 
 // The longest prefix of the text whose GBK form has at most maxBytes bytes;

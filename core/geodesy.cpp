@@ -22,7 +22,10 @@ Geodetic CartesianToGeodetic(double x, double y, double z, double e, double a) {
     g.h = std::fabs(z) - a * std::sqrt(1 - e2);
     return g;
   }
-  g.l = std::acos(x / p);
+  // atan2(|Y|, X) is arccos(X / P), the absolute longitude in [0, pi], but
+  // keeps its precision near 0 and pi, where arccos of a ratio next to 1
+  // loses up to 1.5e-8 rad.
+  g.l = std::atan2(std::fabs(y), x);
   double lower = -kHalfPi;
   double upper = kHalfPi;
   double b = std::atan(z / p);
@@ -113,7 +116,9 @@ bool AzimuthAndDistance(double& dx, double& dy) {
 
 bool TransitionCurveElements(double alpha, double radius, double l1, double l2,
                              TransitionCurve& out) {
-  if (radius == 0) return false;
+  // A zero deflection divides by sin 0; saying so beats handing back NaN
+  // tangent lengths as a success.
+  if (radius == 0 || alpha == 0) return false;
   alpha = std::fabs(alpha);
   const double r = radius;
   const double r3 = r * r * r;

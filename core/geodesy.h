@@ -24,10 +24,10 @@ struct PlanePoint {
 };
 
 // Latitude by bisection on [-pi/2, pi/2] until the bracket is narrower than
-// 1e-5 second of arc (about 36 halvings). L = acos(X/P) lies in [0, pi]: a
-// point with Y < 0 gets the absolute value of its longitude. `e` is the
-// first eccentricity, not its square. P = 0 (a point on the Z axis) is
-// answered with L = 0 and B = +-pi/2.
+// 1e-5 second of arc (about 36 halvings). L lies in [0, pi]: a point with
+// Y < 0 gets the absolute value of its longitude. `e` is the first
+// eccentricity, not its square. P = 0 (a point on the Z axis) is answered
+// with L = 0 and B = +-pi/2.
 Geodetic CartesianToGeodetic(double x, double y, double z, double e, double a);
 
 // `e2` is the first eccentricity squared.
@@ -54,8 +54,8 @@ struct TransitionCurve {
   double length = 0;      // total curve length
 };
 
-// False, with `out` untouched, when the radius is exactly 0. The deflection
-// angle must not be 0.
+// False, with `out` untouched, when the radius or the deflection angle is
+// exactly 0.
 bool TransitionCurveElements(double alpha, double radius, double l1, double l2,
                              TransitionCurve& out);
 

@@ -1,5 +1,6 @@
 #include "core/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -34,6 +35,40 @@ bool HasNumberForm(std::string_view s) {
     if (expDigits == 0) return false;
   }
   return i == s.size();
+}
+
+// The power of ten just above the magnitude of a text of number form
+// without its sign ("123" is 3, "0.001" is -2), the exponent included and
+// saturated. Only its sign is used: it tells an overflow from an underflow
+// however many digits the mantissa has.
+long long DecimalOrder(std::string_view s) {
+  constexpr long long kLimit = 1'000'000'000'000LL;
+  long long order = 0;
+  bool significant = false;
+  std::size_t i = 0;
+  for (; i < s.size() && IsDigit(s[i]); ++i) {
+    significant = significant || s[i] != '0';
+    if (significant && order < kLimit) ++order;
+  }
+  if (i < s.size() && s[i] == '.') {
+    for (++i; i < s.size() && IsDigit(s[i]); ++i) {
+      if (significant) continue;
+      if (s[i] != '0') {
+        significant = true;
+      } else if (order > -kLimit) {
+        --order;
+      }
+    }
+  }
+  long long exponent = 0;
+  if (i < s.size()) {
+    ++i;  // the "e"
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    for (; i < s.size(); ++i) exponent = std::min(exponent * 10 + (s[i] - '0'), kLimit);
+    if (negative) exponent = -exponent;
+  }
+  return order + exponent;
 }
 
 }  // namespace
@@ -77,10 +112,8 @@ std::optional<double> TryParseNumber(std::string_view text) {
   auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (ec == std::errc::result_out_of_range) {
     // from_chars refuses both overflow and underflow; an underflow is a
-    // perfectly good zero.
-    const auto ePos = s.find_first_of("eE");
-    const bool tiny = ePos != std::string_view::npos && s.substr(ePos + 1).starts_with('-');
-    if (!tiny) return std::nullopt;
+    // perfectly good zero, an overflow is no number.
+    if (DecimalOrder(s) >= 0) return std::nullopt;
     value = 0;
   } else if (ec != std::errc() || ptr != s.data() + s.size()) {
     return std::nullopt;

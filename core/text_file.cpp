@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "core/error.h"
 #include "core/gbk.h"
@@ -40,10 +38,38 @@ std::string SystemMessage() { return std::strerror(errno); }
 }  // namespace
 
 std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FileError("无法打开文件 " + path + ": " + SystemMessage());
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw FileError("读取文件失败 " + path);
+  // Plain POSIX reads: a stream would let a directory or a read fault through
+  // as its own exception type, or as an empty file. O_NONBLOCK keeps a named
+  // pipe from stalling the open; only regular files are read.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw FileError("无法打开文件 " + path + ": " + SystemMessage());
+  struct stat st{};
+  std::string reason;
+  if (fstat(fd, &st) != 0) {
+    reason = SystemMessage();
+  } else if (S_ISDIR(st.st_mode)) {
+    reason = std::strerror(EISDIR);
+  } else if (!S_ISREG(st.st_mode)) {
+    reason = "不是普通文件";
+  }
+  if (!reason.empty()) {
+    close(fd);
+    throw FileError("无法打开文件 " + path + ": " + reason);
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      reason = SystemMessage();
+      close(fd);
+      throw FileError("读取文件失败 " + path + ": " + reason);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
   return bytes;
 }
 
