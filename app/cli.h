@@ -10,6 +10,8 @@ namespace koral::cli {
 using Args = std::vector<std::string>;
 
 int RunVectors(const Args& args);
+int RunExtract(const Args& args);
+int RunProject(const Args& args);
 
 // Messages for the user go to stderr, results to stdout, both UTF-8.
 void PrintError(const std::string& message);

@@ -22,6 +22,16 @@ struct Command {
 constexpr Command kCommands[] = {
     {"vectors", "vectors FILE.vct        list the baselines, points, sessions and excluded rows",
      RunVectors},
+    {"extract",
+     "extract --ofile|--pinnacle FILE... -o OUT.vct\n"
+     "                          extract report baselines into a vector file; red lines start\n"
+     "                          with \"! \"; Pinnacle sessions default to A (extract --help)",
+     RunExtract},
+    {"project",
+     "project FILE.KRL        print a project's settings\n"
+     "  project --new FILE.KRL [--set FIELD=VALUE...]\n"
+     "                          write a new project from the defaults and the given fields",
+     RunProject},
 };
 
 void PrintHelp() {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "core/gbk.h"
 #include "core/text.h"
@@ -80,15 +81,10 @@ std::vector<tvectordata> VectorsInUse(const std::vector<VectorRecord>& records) 
 
 std::vector<std::string> CollectPointNames(const std::vector<std::string>& lines) {
   std::vector<std::string> names;
-  std::vector<std::string> keys;
+  std::unordered_set<std::string> keys;
   auto add = [&](const std::string& field) {
-    const std::string name = CutToGbkBytes(field, kPointNameBytes);
-    const std::string key = AsciiLower(name);
-    for (const std::string& k : keys) {
-      if (k == key) return;
-    }
-    keys.push_back(key);
-    names.push_back(name);
+    std::string name = CutToGbkBytes(field, kPointNameBytes);
+    if (keys.insert(AsciiLower(name)).second) names.push_back(std::move(name));
   };
   for (const std::string& raw : lines) {
     const std::string line = Trim(raw);

@@ -82,10 +82,10 @@ TEST_F(Cli, VectorsListsTheSample) {
   EXPECT_EQ(r.exitCode, 2);
   const CliRun v = Koral("vectors " + std::string(KORAL_SOURCE_DIR) + "/data/samples/sample.vct");
   ASSERT_EQ(v.exitCode, 0) << v.err;
-  EXPECT_NE(v.out.find("基线 7 条, 采用 6 条, 剔除 1 条; 点 4 个; 时段 3 个"), std::string::npos)
+  EXPECT_NE(v.out.find("基线 10 条, 采用 9 条, 剔除 1 条; 点 5 个; 时段 4 个"), std::string::npos)
       << v.out;
-  EXPECT_NE(v.out.find("点名 (4): GP01 GP02 GP03 GP04"), std::string::npos);
-  EXPECT_NE(v.out.find("GP01 - GP04  时段 3  第7行"), std::string::npos);
+  EXPECT_NE(v.out.find("点名 (5): GP01 GP02 GP03 GP04 GP05"), std::string::npos);
+  EXPECT_NE(v.out.find("GP01 - GP04  时段 4  第10行"), std::string::npos);
 }
 
 TEST_F(Cli, VectorsReadsGbkAndPrintsUtf8) {

@@ -1,0 +1,173 @@
+#pragma once
+// Typed in-memory tables with named fields: the working tables of a
+// workbook. A table knows its fields and how a grid shows each value; it
+// knows nothing of grids themselves.
+//
+// Cells are empty until set. Texts are cut to their field's size in GBK
+// bytes (never inside a character); a text stored into a number field must
+// read as a number, or the store raises ConversionError with the message
+// "'VALUE' is not a valid floating point value for field 'NAME'".
+//
+// Rows are addressed by index from 0 in table order. Fields are addressed by
+// index too; resolve a name once with FieldIndex and use the index in loops.
+// The by-name overloads are for single accesses.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "core/error.h"
+
+namespace koral {
+
+enum class FieldType { Text, Float, Integer };
+
+// How a grid shows a float. A pattern of "#" digits ("###.#####") shows at
+// most as many decimals as it has after the point, without trailing zeros
+// and without a zero before the point (0.5 is ".5"); significant digits show
+// the shortest general form with at most that many digits. With neither, the
+// shortest general form with up to 15 significant digits.
+struct FieldDef {
+  std::string name;
+  FieldType type = FieldType::Text;
+  std::size_t size = 0;  // text fields: at most this many GBK bytes
+  std::string displayPattern;
+  int significantDigits = 0;
+};
+
+// One column of the grid that shows a table, in grid order.
+struct GridColumn {
+  std::string field;
+  std::string title;  // the field name unless stated
+  bool hidden = false;
+  bool centred = false;
+  std::vector<std::string> pickList;  // offered when a cell is edited
+};
+
+struct TableSchema {
+  std::string name;
+  std::vector<FieldDef> fields;
+  std::vector<GridColumn> columns;
+};
+
+// Any access to a table that has not been opened, as the platform's tables
+// report it.
+class TableClosedError : public KoralError {
+ public:
+  TableClosedError() : KoralError("Cannot perform this operation on a closed dataset") {}
+};
+
+enum class TextMatch { Exact, IgnoreAsciiCase };
+
+class Table {
+ public:
+  explicit Table(const TableSchema& schema);
+
+  const TableSchema& Schema() const { return *schema_; }
+  const std::string& Name() const { return schema_->name; }
+  const std::vector<FieldDef>& Fields() const { return schema_->fields; }
+  std::size_t FieldCount() const { return schema_->fields.size(); }
+
+  // Open (created) with no rows under the given file name; an open table
+  // loses its rows.
+  void Open(std::string fileName);
+  bool IsOpen() const { return open_; }
+  // The name the table was created under: a reserved temporary file, or
+  // empty when none could be reserved.
+  const std::string& FileName() const { return fileName_; }
+
+  // 0 for a table that is not open: a grid shows it empty.
+  std::size_t RowCount() const { return open_ ? rows_ : 0; }
+
+  std::optional<std::size_t> FindField(std::string_view name) const;
+  // Raises KoralError "TABLE: Field 'NAME' not found".
+  std::size_t FieldIndex(std::string_view name) const;
+
+  // A new last row with every cell empty; returns its index.
+  std::size_t AppendRow();
+  void DeleteRow(std::size_t row);
+  void DeleteAllRows();
+
+  void SetText(std::size_t row, std::size_t field, std::string_view text);
+  void SetNumber(std::size_t row, std::size_t field, double value);
+  void SetEmpty(std::size_t row, std::size_t field);
+  void SetText(std::size_t row, std::string_view field, std::string_view text) {
+    SetText(row, FieldIndex(field), text);
+  }
+  void SetNumber(std::size_t row, std::string_view field, double value) {
+    SetNumber(row, FieldIndex(field), value);
+  }
+  void SetEmpty(std::size_t row, std::string_view field) { SetEmpty(row, FieldIndex(field)); }
+
+  bool IsEmpty(std::size_t row, std::size_t field) const;
+  // Empty cells read as "" and 0.
+  std::string Text(std::size_t row, std::size_t field) const;
+  double Number(std::size_t row, std::size_t field) const;
+  std::int32_t Integer(std::size_t row, std::size_t field) const;
+  std::optional<double> NumberOrEmpty(std::size_t row, std::size_t field) const;
+  // As the grid shows the cell (see FieldDef).
+  std::string DisplayText(std::size_t row, std::size_t field) const;
+
+  bool IsEmpty(std::size_t row, std::string_view field) const {
+    return IsEmpty(row, FieldIndex(field));
+  }
+  std::string Text(std::size_t row, std::string_view field) const {
+    return Text(row, FieldIndex(field));
+  }
+  double Number(std::size_t row, std::string_view field) const {
+    return Number(row, FieldIndex(field));
+  }
+  std::int32_t Integer(std::size_t row, std::string_view field) const {
+    return Integer(row, FieldIndex(field));
+  }
+
+  // The first row from `from` on whose fields all read (as Text) the given
+  // values.
+  struct Key {
+    std::size_t field;
+    std::string_view value;
+  };
+  std::optional<std::size_t> FindRow(std::initializer_list<Key> keys,
+                                     TextMatch match = TextMatch::Exact,
+                                     std::size_t from = 0) const;
+
+ private:
+  using Cell = std::variant<std::monostate, std::string, double, std::int32_t>;
+  const Cell& At(std::size_t row, std::size_t field) const;
+  Cell& At(std::size_t row, std::size_t field);
+  void RequireOpen() const;
+
+  const TableSchema* schema_;
+  std::unordered_map<std::string_view, std::size_t> fieldIndex_;
+  bool open_ = false;
+  std::string fileName_;
+  std::size_t rows_ = 0;
+  std::vector<Cell> cells_;  // row-major, FieldCount() cells per row
+};
+
+// The first row of each combination of key values, for repeated lookups on
+// a large table (one per baseline). A snapshot: build it again after the key
+// fields or the rows change.
+class RowKeyIndex {
+ public:
+  RowKeyIndex(const Table& table, std::vector<std::size_t> fields, TextMatch match);
+  std::optional<std::size_t> Find(std::initializer_list<std::string_view> values) const;
+
+ private:
+  std::string KeyOf(std::initializer_list<std::string_view> values) const;
+  TextMatch match_;
+  std::size_t fieldCount_;
+  std::unordered_map<std::string, std::size_t> first_;
+};
+
+// The display forms that grids use.
+std::string FormatHashPattern(double x, std::string_view pattern);
+std::string FormatSignificant(double x, int digits);
+
+}  // namespace koral

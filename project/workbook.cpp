@@ -1,0 +1,448 @@
+#include "project/workbook.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <unordered_set>
+
+#include "core/gbk.h"
+#include "core/text.h"
+#include "core/text_file.h"
+#include "project/project_file.h"
+#include "project/temp_names.h"
+
+namespace koral {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::array<Table, 8> MakeTables() {
+  return {Table(SchemaOf(TableId::ADOvector)),      Table(SchemaOf(TableId::ADOwgs84)),
+          Table(SchemaOf(TableId::ADOblh)),         Table(SchemaOf(TableId::ADOgauscoor)),
+          Table(SchemaOf(TableId::ADOgausda)),      Table(SchemaOf(TableId::ADOconstructcoor)),
+          Table(SchemaOf(TableId::ADOconstructda)), Table(SchemaOf(TableId::ADODistazim))};
+}
+
+float CovarianceTerm(double value, const char* field) {
+  if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) {
+    throw RangeError("'" + FormatGeneral15(value) + "' is out of range for field '" + field + "'");
+  }
+  return static_cast<float>(value);
+}
+
+std::uint8_t ByteField(const std::string& text, const char* caption) {
+  const auto v = TryParseInt32(Trim(text));
+  if (!v || *v < 0 || *v > 255) {
+    throw KoralError(std::string(caption) + "必须是0到255之间的整数: '" + text + "'");
+  }
+  return static_cast<std::uint8_t>(*v);
+}
+
+const char* const kSaveFilter = "*.KRL GPS项目文件|*.KRL|*.vct  基线向量|*.vct|*.* 所有文件|*.*";
+
+}  // namespace
+
+VectorLoadError::VectorLoadError(const std::string& path, int line, const std::string& detail)
+    : ConversionError("文件 " + path + " 第" + std::to_string(line) + "行: " + detail),
+      line_(line),
+      detail_(detail) {}
+
+std::vector<std::string> SortedNames(std::vector<std::string> names) {
+  auto key = [](const std::string& name) { return AsciiLower(Utf8ToGbk(name).value_or(name)); };
+  std::vector<std::pair<std::string, std::string>> keyed;
+  keyed.reserve(names.size());
+  for (std::string& n : names) keyed.emplace_back(key(n), std::move(n));
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> sorted;
+  sorted.reserve(keyed.size());
+  for (auto& k : keyed) sorted.push_back(std::move(k.second));
+  return sorted;
+}
+
+Workbook::Workbook(AppState& app) : app_(app), tables_(MakeTables()) {
+  form.directory = app_.executableDirectory;
+  caption = "工作簿-" + std::to_string(app_.newDocumentCounter++);
+}
+
+Workbook::~Workbook() {
+  for (const std::string& name : tempTableNames_) {
+    std::error_code ec;
+    if (fs::is_regular_file(name, ec)) fs::remove(name, ec);
+  }
+}
+
+Table& Workbook::EnsureTable(TableId id) {
+  Table& table = GetTable(id);
+  if (table.IsOpen()) {
+    table.DeleteAllRows();
+    return table;
+  }
+  // Without a name (no such directory, or read-only) the table still works
+  // in memory; it just has no file to remove later.
+  std::string name;
+  if (auto reserved = ReserveTempName(app_.workingDirectory)) {
+    name = *reserved;
+    tempTableNames_.push_back(name);
+  }
+  table.Open(std::move(name));
+  return table;
+}
+
+std::string Workbook::LookUpFile(const std::string& name) const {
+  fs::path p(name);
+  if (p.is_relative() && !form.directory.empty()) p = fs::path(form.directory) / p;
+  return p.string();
+}
+
+void Workbook::FillPointBoxes() {
+  if (Trim(form.vectorFileName).empty()) return;
+  const std::string path = LookUpFile(form.vectorFileName);
+  if (!FileExists(path)) {
+    PostLine(kRed, "选择的向量文件不存在!", true, app_.infoPane);
+    return;
+  }
+  form.pointBoxItems = SortedNames(CollectPointNames(ReadTextLines(path)));
+  for (std::string WorkbookForm::*box : kPointBoxes) {
+    if (!IsDropDownPointBox(box)) continue;
+    std::string& selected = form.*box;
+    const auto it = std::find_if(
+        form.pointBoxItems.begin(), form.pointBoxItems.end(),
+        [&](const std::string& item) { return EqualsIgnoringAsciiCase(item, selected); });
+    selected = it == form.pointBoxItems.end() ? std::string() : *it;
+  }
+}
+
+bool Workbook::ConfirmSettings() {
+  app_.workingDirectory = form.directory;
+  std::string path = LookUpFile(form.vectorFileName);
+  if (!FileExists(path)) {
+    path = (fs::path(app_.workingDirectory) / form.vectorFileName).string();
+    if (!FileExists(path)) {
+      PostLine(kRed, "基线向量文件不存在！", true, app_.infoPane);
+      return false;
+    }
+  }
+  const std::vector<std::string> lines = ReadTextLines(path);
+  vectorFilePath = path;
+
+  Table& table = EnsureTable(TableId::ADOvector);
+  std::array<std::size_t, kVectorFieldNames.size()> field{};
+  for (std::size_t i = 0; i < field.size(); ++i) field[i] = table.FieldIndex(kVectorFieldNames[i]);
+
+  loadedRowCount = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string line = Trim(lines[i]);
+    if (line.empty()) continue;
+    const std::vector<std::string> f = SplitFields(line, " ");
+    if (f.size() <= 11) continue;
+    const std::size_t row = table.AppendRow();
+    try {
+      for (std::size_t k = 0; k < 12; ++k) table.SetText(row, field[k], f[k]);
+      if (f.size() > 12) table.SetText(row, field[12], f[12]);
+    } catch (const ConversionError& e) {
+      // The row being filled was never posted; those before it stay.
+      table.DeleteRow(row);
+      throw VectorLoadError(path, static_cast<int>(i) + 1, e.what());
+    }
+    ++loadedRowCount;
+  }
+
+  capturedA = ParseInt32(Trim(form.fixedErrorMm));
+  capturedB = ParseInt32(Trim(form.scaleErrorPpm));
+  if (app_.settingsConfirmed) app_.settingsConfirmed();
+  BuildVectorsInUse();
+  BuildPointList();
+  form.loopPointItems = SortedNames(pointList);
+  loopRoute.clear();
+  loopOfferedPoints.clear();
+  return true;
+}
+
+void Workbook::BuildVectorsInUse() {
+  vectorsInUse.clear();
+  const Table& t = GetTable(TableId::ADOvector);
+  if (!t.IsOpen()) return;
+  const std::size_t from = t.FieldIndex("起点"), to = t.FieldIndex("终点"),
+                    session = t.FieldIndex("观测时段"), status = t.FieldIndex("数据状态");
+  const std::size_t dx = t.FieldIndex("DX"), dy = t.FieldIndex("DY"), dz = t.FieldIndex("DZ");
+  const char* const covNames[] = {"Dxx", "Dyy", "Dzz", "Dxy", "Dxz", "Dyz"};
+  std::size_t cov[6];
+  for (std::size_t k = 0; k < 6; ++k) cov[k] = t.FieldIndex(covNames[k]);
+  vectorsInUse.reserve(t.RowCount());
+  for (std::size_t row = 0; row < t.RowCount(); ++row) {
+    if (Trim(t.Text(row, status)) == "*") continue;
+    tvectordata v;
+    v.from = t.Text(row, from);
+    v.to = t.Text(row, to);
+    v.session = t.Text(row, session);
+    v.dx = t.Number(row, dx);
+    v.dy = t.Number(row, dy);
+    v.dz = t.Number(row, dz);
+    float* terms[] = {&v.dxx, &v.dyy, &v.dzz, &v.dxy, &v.dxz, &v.dyz};
+    for (std::size_t k = 0; k < 6; ++k)
+      *terms[k] = CovarianceTerm(t.Number(row, cov[k]), covNames[k]);
+    vectorsInUse.push_back(std::move(v));
+  }
+}
+
+void Workbook::BuildPointList() {
+  pointList.clear();
+  std::unordered_set<std::string> seen;
+  auto add = [&](const std::string& name) {
+    if (seen.insert(AsciiLower(name)).second) pointList.push_back(name);
+  };
+  for (const tvectordata& v : vectorsInUse) {
+    add(v.from);
+    add(v.to);
+  }
+}
+
+std::optional<std::string> Workbook::ExportVectors(Prompts& prompts) {
+  FileDialogRequest request;
+  request.initialDir = app_.workingDirectory;
+  request.fileName = caption;
+  const auto path = prompts.FileToSave(request);
+  if (!path) return std::nullopt;
+  const Table& t = GetTable(TableId::ADOvector);
+  if (!t.IsOpen()) throw TableClosedError();
+  std::array<std::size_t, kVectorFieldNames.size()> field{};
+  for (std::size_t i = 0; i < field.size(); ++i) field[i] = t.FieldIndex(kVectorFieldNames[i]);
+  std::vector<std::string> lines;
+  lines.reserve(t.RowCount());
+  for (std::size_t row = 0; row < t.RowCount(); ++row) {
+    VectorExportRow r;
+    r.from = t.Text(row, field[0]);
+    r.to = t.Text(row, field[1]);
+    for (std::size_t k = 0; k < r.values.size(); ++k)
+      r.values[k] = t.NumberOrEmpty(row, field[2 + k]);
+    r.session = t.Text(row, field[11]);
+    r.status = t.Text(row, field[12]);
+    lines.push_back(WriteVectorLine(r));
+  }
+  WriteTextLines(*path, lines);
+  return path;
+}
+
+void Workbook::ChooseEllipsoid(int index) {
+  form.ellipsoidIndex = index;
+  if (index >= 0 && index < static_cast<int>(kEllipsoids.size())) {
+    form.ellipsoidConstants = kEllipsoids[static_cast<std::size_t>(index)].caption;
+  }
+}
+
+void Workbook::ChooseGrade(int item) {
+  form.gradeIndex = item;
+  ComboBox7Change();
+}
+
+void Workbook::ComboBox7Change() {
+  if (form.gradeIndex < 1 || form.gradeIndex >= static_cast<int>(kNetworkGrades.size())) return;
+  const NetworkGrade& g = kNetworkGrades[static_cast<std::size_t>(form.gradeIndex)];
+  form.fixedErrorMm = g.fixedErrorMm;
+  form.scaleErrorPpm = g.scaleErrorPpm;
+}
+
+void Workbook::Edit9KeyDown() {
+  form.gradeIndex = 0;
+}
+
+void Workbook::UpDown6Click(Spin spin, int step) {
+  if (spin == Spin::FixedError) {
+    // The bound spin button takes its position from the box's digits.
+    const int current = TryParseInt32(Trim(form.fixedErrorMm)).value_or(form.fixedErrorSpin);
+    form.fixedErrorSpin = std::clamp(current + step, 0, 100);
+    form.fixedErrorMm = std::to_string(form.fixedErrorSpin);
+  } else {
+    form.scaleErrorSpin = std::clamp(form.scaleErrorSpin + step, 0, 100);
+  }
+  form.gradeIndex = 0;
+}
+
+ProjectSettings Workbook::SettingsFromForm() const {
+  ProjectSettings s;
+  s.workingDirectory = form.directory;
+  s.vectorFileName = form.vectorFileName;
+  if (form.ellipsoidIndex < 0 || form.ellipsoidIndex > 2) throw KoralError("没有选择椭球");
+  s.ellipsoidIndex = static_cast<std::uint8_t>(form.ellipsoidIndex);
+  s.fixedErrorMm = ByteField(form.fixedErrorMm, "固定误差(mm)");
+  s.scaleErrorPpm = ByteField(form.scaleErrorPpm, "比例误差(ppm)");
+  s.rejectMultiple = ByteField(form.rejectMultiple, "剔除改正数的倍数");
+  if (form.datumCoordType < 0 || form.datumCoordType > 1) throw KoralError("没有选择坐标类型");
+  s.datumCoordType = static_cast<std::uint8_t>(form.datumCoordType);
+  s.datumPoint = form.datumPoint;
+  s.customRefPoint = form.customRefPoint;
+  s.customAzimuthFrom = form.customAzimuthFrom;
+  s.customAzimuthTo = form.customAzimuthTo;
+  s.tunnelEntryPoint = form.tunnelEntryPoint;
+  s.tunnelEntryBacksight = form.tunnelEntryBacksight;
+  s.tunnelExitPoint = form.tunnelExitPoint;
+  s.tunnelExitBacksight = form.tunnelExitBacksight;
+  s.useGivenMeridian = form.useGivenMeridian;
+  s.useFalseEasting = form.useFalseEasting;
+  s.convertToCustom = form.convertToCustom;
+  s.rejectOutliers = form.rejectOutliers;
+  s.showGaussDiagram = form.showGaussDiagram;
+  s.showCustomDiagram = form.showCustomDiagram;
+  s.datumX = ParseNumber(form.datumX);
+  s.datumY = ParseNumber(form.datumY);
+  s.datumZ = ParseNumber(form.datumZ);
+  s.centralMeridian = ParseNumber(form.centralMeridian);
+  s.falseEastingKm = ParseNumber(form.falseEastingKm);
+  s.projectionHeight = ParseNumber(form.projectionHeight);
+  s.heightAnomaly = ParseNumber(form.heightAnomaly);
+  s.customX = ParseNumber(form.customX);
+  s.customY = ParseNumber(form.customY);
+  s.customAzimuth = ParseNumber(form.customAzimuth);
+  s.tunnelAzimuth = ParseNumber(form.tunnelAzimuth);
+  s.breakthroughX = ParseNumber(form.breakthroughX);
+  s.breakthroughY = ParseNumber(form.breakthroughY);
+  return StorageForm(std::move(s));
+}
+
+void Workbook::ShowSettings(const ProjectSettings& s) {
+  form.vectorFileName = s.vectorFileName;
+  ChooseEllipsoid(s.ellipsoidIndex <= 2 ? s.ellipsoidIndex : 0);
+  form.fixedErrorMm = std::to_string(s.fixedErrorMm);
+  form.scaleErrorPpm = std::to_string(s.scaleErrorPpm);
+  form.rejectMultiple = std::to_string(s.rejectMultiple);
+  form.datumCoordType = s.datumCoordType <= 1 ? s.datumCoordType : 0;
+
+  form.datumPoint = s.datumPoint;
+  form.customRefPoint = s.customRefPoint;
+  form.customAzimuthFrom = s.customAzimuthFrom;
+  form.customAzimuthTo = s.customAzimuthTo;
+  form.tunnelEntryPoint = s.tunnelEntryPoint;
+  form.tunnelEntryBacksight = s.tunnelEntryBacksight;
+  form.tunnelExitPoint = s.tunnelExitPoint;
+  form.tunnelExitBacksight = s.tunnelExitBacksight;
+
+  form.useGivenMeridian = s.useGivenMeridian;
+  form.useFalseEasting = s.useFalseEasting;
+  form.convertToCustom = s.convertToCustom;
+  form.rejectOutliers = s.rejectOutliers;
+  form.showGaussDiagram = s.showGaussDiagram;
+  form.showCustomDiagram = s.showCustomDiagram;
+
+  // Geocentric metres are far above 400; d.mmss latitudes and longitudes
+  // never are, and need their twelve decimals.
+  const int datumDecimals = std::fabs(s.datumX) > 400 || std::fabs(s.datumY) > 400 ? 4 : 12;
+  form.datumX = FormatFixedTrimmed(s.datumX, datumDecimals);
+  form.datumY = FormatFixedTrimmed(s.datumY, datumDecimals);
+  form.datumZ = FormatFixedTrimmed(s.datumZ, 4);
+  form.centralMeridian = FormatFixedTrimmed(s.centralMeridian, 10);
+  form.falseEastingKm = FormatFixed(s.falseEastingKm, 10, 4);
+  form.projectionHeight = FormatFixedTrimmed(s.projectionHeight, 4);
+  form.heightAnomaly = FormatFixedTrimmed(s.heightAnomaly, 4);
+  form.customX = FormatFixedTrimmed(s.customX, 4);
+  form.customY = FormatFixedTrimmed(s.customY, 4);
+  form.customAzimuth = FormatFixedTrimmed(s.customAzimuth, 8);
+  form.tunnelAzimuth = FormatFixedTrimmed(s.tunnelAzimuth, 8);
+  form.breakthroughX = FormatFixedTrimmed(s.breakthroughX, 4);
+  form.breakthroughY = FormatFixedTrimmed(s.breakthroughY, 4);
+}
+
+bool Workbook::SaveProject(const std::string& path) {
+  lastSaveError_.clear();
+  try {
+    WriteFileAtomic(path, EncodeProjectFile(SettingsFromForm()));
+  } catch (const KoralError& e) {
+    lastSaveError_ = e.what();
+    return false;
+  }
+  hasFileName = true;
+  return true;
+}
+
+bool Workbook::Save(Prompts& prompts) {
+  if (!hasFileName) return SaveThroughDialog(prompts);
+  if (SaveProject(caption)) return true;
+  prompts.Message("项目文件没有保存: " + lastSaveError_);
+  return false;
+}
+
+bool Workbook::SaveAs(Prompts& prompts) {
+  const bool had = hasFileName;
+  hasFileName = false;
+  const bool saved = SaveThroughDialog(prompts);
+  if (had) hasFileName = true;
+  return saved;
+}
+
+bool Workbook::SaveThroughDialog(Prompts& prompts) {
+  FileDialogRequest request;
+  request.title = "KORAL保存文件";
+  request.filter = kSaveFilter;
+  request.confirmOverwrite = true;
+  request.defaultExt = "KRl";
+  request.fileName = caption;
+  const auto path = prompts.FileToSave(request);
+  if (!path) return false;
+  if (!SaveProject(*path)) {
+    prompts.Message("项目文件没有保存: " + lastSaveError_);
+    return false;
+  }
+  caption = *path;
+  std::string dir = fs::absolute(fs::path(*path)).parent_path().string();
+  if (!dir.ends_with('/')) dir += '/';
+  form.directory = dir;
+  app_.workingDirectory = dir;
+  return true;
+}
+
+bool Workbook::LoadProject(const std::string& path, Prompts& prompts) {
+  const ProjectFileContents file = ReadProjectFile(path);
+  if (!file.opened) return false;
+  if (file.versionWarning) {
+    app_.Beep();
+    prompts.Message(*file.versionWarning);
+  }
+  if (!file.settings) return false;
+  ProjectSettings s = *file.settings;
+
+  // A relative working directory is taken from the project's own folder, so
+  // that a project and its vector file can move together.
+  std::string dir = s.workingDirectory;
+  if (!dir.empty() && fs::path(dir).is_relative()) {
+    std::error_code ec;
+    const fs::path base = fs::absolute(fs::path(path), ec).parent_path();
+    dir = (base / dir).lexically_normal().string();
+  }
+  std::error_code ec;
+  if (!dir.empty() && fs::is_directory(dir, ec)) {
+    form.directory = dir;
+    app_.workingDirectory = dir;
+  } else {
+    // The directory list cannot show a directory that is not there.
+    app_.workingDirectory = s.workingDirectory;
+  }
+
+  // Values the choices cannot show are replaced by the defaults, and the
+  // user is told so.
+  if (s.ellipsoidIndex > 2) {
+    prompts.Message("项目文件中的椭球选择 " + std::to_string(s.ellipsoidIndex) +
+                    " 超出范围，已改为WGS-84椭球。");
+    s.ellipsoidIndex = 0;
+  }
+  if (s.datumCoordType > 1) {
+    prompts.Message("项目文件中的坐标类型 " + std::to_string(s.datumCoordType) +
+                    " 超出范围，已改为地心坐标。");
+    s.datumCoordType = 0;
+  }
+
+  form.vectorFileName = s.vectorFileName;
+  try {
+    FillPointBoxes();
+  } catch (const KoralError&) {
+    // An unreadable vector file is reported once, by the confirmation below.
+  }
+  ShowSettings(s);
+  caption = path;
+  hasFileName = false;
+  ConfirmSettings();
+  return true;
+}
+
+}  // namespace koral

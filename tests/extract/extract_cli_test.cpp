@@ -1,0 +1,173 @@
+// koral-cli extract as a user runs it: the file it writes, what it prints,
+// its exit codes.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/gbk.h"
+#include "core/text_file.h"
+#include "vectors/vector_file.h"
+
+namespace koral {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Fixture(const std::string& name) {
+  return std::string(KORAL_SOURCE_DIR) + "/tests/extract/data/" + name;
+}
+
+struct CliRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class ExtractCli : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ =
+        fs::temp_directory_path() / ("koral-extract-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    out_ = (dir_ / "out.vct").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  CliRun Koral(const std::string& args) {
+    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+    const std::string cmd =
+        std::string(KORAL_CLI) + " extract " + args + " >" + out.string() + " 2>" + err.string();
+    const int status = std::system(cmd.c_str());
+    CliRun r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    return r;
+  }
+
+  std::size_t FilesInDir() const {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const auto name = e.path().filename();
+      if (name != "stdout" && name != "stderr") ++n;
+    }
+    return n;
+  }
+
+  fs::path dir_;
+  std::string out_;
+};
+
+TEST_F(ExtractCli, PinnacleWritesTheVectorFileWithTheGivenSession) {
+  const std::string report = Fixture("p_two_blocks.txt");
+  const CliRun r = Koral("--pinnacle " + report + " --session " + report + "=S1 -o " + out_);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "提取由Pinnacle报表中的基线向量数据......\n根据3个点计算:\n"
+            "平均经度:   30-40-14.92平均经度:  104-31-5.92 平均大地高 :  503.7037m\n"
+            "提取的基线向量数据已保存到:" +
+                out_ + "\n");
+  const std::string bytes = Slurp(out_);
+  EXPECT_TRUE(bytes.ends_with("  S1\r\n"));
+  const auto records = ReadVectorLines(ReadTextLines(out_));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].vector.session, "S1");
+  EXPECT_EQ(records[1].vector.to, "C003");
+  EXPECT_EQ(FilesInDir(), 1u);
+}
+
+TEST_F(ExtractCli, ReportsWithoutSessionGetA) {
+  const CliRun r = Koral("--pinnacle " + Fixture("p_one_block.txt") + " -o " + out_);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const auto records = ReadVectorLines(ReadTextLines(out_));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].vector.session, "A");
+}
+
+TEST_F(ExtractCli, RedLinesAreMarkedAndChecksCanBeTurnedOff) {
+  const std::string partial = Fixture("p_partial.txt");
+  CliRun r = Koral("--pinnacle " + partial + " -o " + out_);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "\n! 基线向量数据中有超指标数据！\n! Vector: A001 -> B002\n")) << r.out;
+  r = Koral("--pinnacle " + partial + " --no-fixed-check -o " + out_);
+  EXPECT_FALSE(Has(r.out, "! ")) << r.out;
+
+  const std::string precision = Fixture("p_precision.txt");
+  r = Koral("--pinnacle " + precision + " -o " + out_);
+  EXPECT_TRUE(Has(r.out, "! 基线向量数据中有超指标数据！")) << r.out;
+  r = Koral("--pinnacle " + precision + " -a 5 -b 1 -o " + out_);
+  EXPECT_FALSE(Has(r.out, "! ")) << r.out;
+  r = Koral("--pinnacle " + precision + " --no-sigma-check -o " + out_);
+  EXPECT_FALSE(Has(r.out, "! ")) << r.out;
+}
+
+TEST_F(ExtractCli, OFileWritesGbkWithTheClosingBlankLine) {
+  const CliRun r =
+      Koral("--ofile " + Fixture("o_basic.txt") + " " + Fixture("o_chinese.txt") + " -o " + out_);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(r.out.starts_with("提取O-file数据...\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\nOK!\n")) << r.out;
+  const std::string bytes = Slurp(out_);
+  EXPECT_TRUE(Has(bytes, *Utf8ToGbk("\r\n南山 北岭 1234.5678 ")));
+  EXPECT_TRUE(bytes.ends_with(" 101\r\n \r\n"));
+  EXPECT_EQ(ReadVectorLines(ReadTextLines(out_)).size(), 2u);
+}
+
+TEST_F(ExtractCli, FailedExtractionWritesNothing) {
+  const std::string bad = Fixture("p_bad_sigma.txt");
+  CliRun r = Koral("--pinnacle " + Fixture("p_one_block.txt") + " " + bad + " -o " + out_);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Has(r.out, "! 文件 " + bad + " 第8行: '4.O' is not a valid floating point value\n"))
+      << r.out;
+  EXPECT_TRUE(r.out.ends_with("\n提取基线数据出错！\n")) << r.out;
+  EXPECT_EQ(FilesInDir(), 0u);
+
+  r = Koral("--ofile " + Fixture("o_truncated_heights.txt") + " -o " + out_);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.out.ends_with("\n提取基线数据出错！\n")) << r.out;
+  EXPECT_EQ(FilesInDir(), 0u);
+}
+
+TEST_F(ExtractCli, UsageErrors) {
+  const std::string report = Fixture("p_one_block.txt");
+  const std::string cases[] = {
+      report + " -o " + out_,                                           // no report type
+      "--pinnacle -o " + out_,                                          // no report
+      "--pinnacle " + report,                                           // no output
+      "--ofile --pinnacle " + report + " -o " + out_,                   // two types
+      "--ofile " + report + " --no-rdop-check -o " + out_,              // a Pinnacle option
+      "--pinnacle " + report + " --session other=1 -o " + out_,         // not among the reports
+      "--pinnacle " + report + " --session " + report + " -o " + out_,  // no label
+      "--pinnacle " + report + " --frobnicate -o " + out_,
+      "--pinnacle " + report + " -o",
+  };
+  for (const std::string& args : cases) {
+    const CliRun r = Koral(args);
+    EXPECT_EQ(r.exitCode, 2) << args;
+    EXPECT_TRUE(Has(r.err, "usage: koral-cli extract")) << args;
+    EXPECT_EQ(FilesInDir(), 0u) << args;
+  }
+  const CliRun help = Koral("--help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(Has(help.out, "start with \"! \"")) << help.out;
+}
+
+}  // namespace
+}  // namespace koral

@@ -1,0 +1,240 @@
+#include "project/table.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/gbk.h"
+#include "project/working_tables.h"
+#include "vectors/vector_file.h"
+
+namespace koral {
+namespace {
+
+Table OpenTable(TableId id) {
+  Table t(SchemaOf(id));
+  t.Open("");
+  return t;
+}
+
+struct DisplayCase {
+  TableId table;
+  const char* field;
+  double value;
+  const char* shown;
+};
+
+TEST(TableDisplay, ShowsFloatsByTheFieldsPattern) {
+  const DisplayCase cases[] = {
+      {TableId::ADOvector, "Vdx", 0.5, ".5"},
+      {TableId::ADOvector, "Vdy", -0.5, "-.5"},
+      {TableId::ADOvector, "Vdz", 12.3456789, "12.34568"},
+      {TableId::ADOvector, "Vdx", 0.0, "0"},
+      {TableId::ADOvector, "Vdx", -0.000001, "0"},
+      {TableId::ADOvector, "Vdx", 3.0, "3"},
+      {TableId::ADOvector, "Vdx", 1234.000004, "1234"},
+      {TableId::ADOgauscoor, "x", 12.34567, "12.3457"},
+      {TableId::ADOgauscoor, "y", 38512345.678949, "38512345.6789"},
+      {TableId::ADOgauscoor, "Mx", 0.00123456789, "0.00123457"},
+      {TableId::ADOgauscoor, "My", 1234567.0, "1.23457E+6"},
+      {TableId::ADOgauscoor, "My", 0.0100000001, "0.01"},
+      {TableId::ADOgausda, "距离误差", 0.0123456, "0.012346"},
+      {TableId::ADOconstructda, "方位误差", 1.99999, "2"},
+      {TableId::ADOconstructcoor, "Mp", 0.1 + 0.2, "0.3"},
+      {TableId::ADOvector, "DX", 1523.4418, "1523.4418"},
+      {TableId::ADOvector, "Dxx", 2.5E-6, "2.5E-6"},
+      {TableId::ADODistazim, "distance", 1234.56789, "1234.5679"},
+  };
+  for (const DisplayCase& c : cases) {
+    Table t = OpenTable(c.table);
+    const std::size_t row = t.AppendRow();
+    t.SetNumber(row, c.field, c.value);
+    EXPECT_EQ(t.DisplayText(row, t.FieldIndex(c.field)), c.shown)
+        << t.Name() << "." << c.field << " " << c.value;
+  }
+}
+
+TEST(TableDisplay, FifteenSignificantDigitsAgreeWithTheVectorFileForm) {
+  for (double x : {0.0, 1.0, -2.5e-6, 1e-5, 9.99999e-6, 123456789012345.0, 1e15, 0.1 + 0.2,
+                   -1334998.9, 6.02214076e23, 5e-324}) {
+    EXPECT_EQ(FormatSignificant(x, 15), FormatGeneral15(x)) << x;
+  }
+}
+
+TEST(TableText, TextsAreCutToTheFieldSizeInGbkBytes) {
+  const std::string ascii25 = "ABCDEFGHIJKLMNOPQRSTUVWXY";
+  const std::string chinese11 = "测量控制点甲乙丙丁戊己";  // 22 bytes
+  const std::string oddChinese = "A测量控制点甲乙丙丁戊";  // 21 bytes
+  int fields = 0;
+  for (TableId id : kAllTables) {
+    Table t = OpenTable(id);
+    const std::size_t row = t.AppendRow();
+    for (std::size_t f = 0; f < t.FieldCount(); ++f) {
+      if (t.Fields()[f].type != FieldType::Text || t.Fields()[f].size != 20) continue;
+      ++fields;
+      t.SetText(row, f, ascii25);
+      EXPECT_EQ(t.Text(row, f), "ABCDEFGHIJKLMNOPQRST") << t.Name() << "." << t.Fields()[f].name;
+      t.SetText(row, f, chinese11);
+      EXPECT_EQ(t.Text(row, f), "测量控制点甲乙丙丁戊");
+      t.SetText(row, f, oddChinese);
+      EXPECT_EQ(t.Text(row, f), "A测量控制点甲乙丙丁");
+      EXPECT_EQ(GbkByteLength(t.Text(row, f)), 19u);
+    }
+  }
+  // Every point-name column of the eight tables, the pick-list texts too.
+  EXPECT_EQ(fields, 19);
+
+  Table v = OpenTable(TableId::ADOvector);
+  const std::size_t row = v.AppendRow();
+  v.SetText(row, "观测时段", "123456");
+  v.SetText(row, "数据状态", "*x");
+  EXPECT_EQ(v.Text(row, "观测时段"), "12345");
+  EXPECT_EQ(v.Text(row, "数据状态"), "*");
+  v.SetText(row, "数据状态", "删");
+  EXPECT_EQ(v.Text(row, "数据状态"), "");
+}
+
+struct BadValueCase {
+  TableId table;
+  const char* field;
+  const char* text;
+  const char* message;
+};
+
+TEST(TableText, ANumberFieldRefusesATextThatIsNotANumber) {
+  const BadValueCase cases[] = {
+      {TableId::ADOvector, "DX", "oops",
+       "'oops' is not a valid floating point value for field 'DX'"},
+      {TableId::ADOvector, "Dyz", "1,5",
+       "'1,5' is not a valid floating point value for field 'Dyz'"},
+      {TableId::ADOvector, "DZ", "1e", "'1e' is not a valid floating point value for field 'DZ'"},
+      {TableId::ADOconstructcoor, "序号", "1.5",
+       "'1.5' is not a valid integer value for field '序号'"},
+  };
+  for (const BadValueCase& c : cases) {
+    Table t = OpenTable(c.table);
+    const std::size_t row = t.AppendRow();
+    t.SetNumber(row, c.field, 7);
+    try {
+      t.SetText(row, c.field, c.text);
+      ADD_FAILURE() << c.text;
+    } catch (const ConversionError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_EQ(t.Number(row, c.field), 7) << "a refused value leaves the cell as it was";
+  }
+}
+
+TEST(TableCells, EmptyCellsAndConversions) {
+  Table t = OpenTable(TableId::ADOconstructcoor);
+  const std::size_t row = t.AppendRow();
+  const std::size_t x = t.FieldIndex("x"), n = t.FieldIndex("序号"), name = t.FieldIndex("点名");
+  EXPECT_TRUE(t.IsEmpty(row, x));
+  EXPECT_EQ(t.Text(row, x), "");
+  EXPECT_EQ(t.Number(row, x), 0);
+  EXPECT_EQ(t.NumberOrEmpty(row, x), std::nullopt);
+  EXPECT_EQ(t.DisplayText(row, x), "");
+
+  t.SetText(row, x, " 1.5 ");
+  EXPECT_EQ(t.Number(row, x), 1.5);
+  t.SetText(row, x, "  ");
+  EXPECT_TRUE(t.IsEmpty(row, x));
+  t.SetText(row, x, "3456789.12345");
+  EXPECT_EQ(t.Text(row, x), "3456789.12345");
+
+  t.SetNumber(row, n, 2.5);
+  EXPECT_EQ(t.Integer(row, n), 3);
+  EXPECT_THROW(t.SetNumber(row, n, 3e9), RangeError);
+  t.SetNumber(row, name, 0.25);
+  EXPECT_EQ(t.Text(row, name), "0.25");
+  EXPECT_EQ(t.Number(row, name), 0.25);
+  t.SetText(row, name, "GP01");
+  EXPECT_THROW(t.Number(row, name), ConversionError);
+  t.SetEmpty(row, name);
+  EXPECT_TRUE(t.IsEmpty(row, name));
+}
+
+TEST(TableRows, ClosedTablesAndUnknownFields) {
+  Table t(SchemaOf(TableId::ADOvector));
+  EXPECT_FALSE(t.IsOpen());
+  EXPECT_EQ(t.RowCount(), 0u);
+  EXPECT_THROW(t.AppendRow(), TableClosedError);
+  EXPECT_THROW(t.FindRow({{0, "A"}}), TableClosedError);
+  t.Open("/x/~1.TMP");
+  EXPECT_EQ(t.FileName(), "/x/~1.TMP");
+  try {
+    t.FieldIndex("Vdw");
+    ADD_FAILURE();
+  } catch (const KoralError& e) {
+    EXPECT_STREQ(e.what(), "ADOvector: Field 'Vdw' not found");
+  }
+  EXPECT_EQ(t.FindField("Vdx"), 7u);
+}
+
+TEST(TableRows, FindByFieldsDeleteAndReopen) {
+  Table t = OpenTable(TableId::ADOvector);
+  const std::size_t from = t.FieldIndex("起点"), to = t.FieldIndex("终点"),
+                    session = t.FieldIndex("观测时段");
+  const char* rows[][3] = {
+      {"A1", "B1", "1"}, {"a1", "b1", "2"}, {"A1", "B1", "2"}, {"a1", "b1", "2"}};
+  for (const auto& r : rows) {
+    const std::size_t row = t.AppendRow();
+    t.SetText(row, from, r[0]);
+    t.SetText(row, to, r[1]);
+    t.SetText(row, session, r[2]);
+  }
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* session;
+    TextMatch match;
+    std::optional<std::size_t> row;
+  };
+  const Case cases[] = {
+      {"A1", "B1", "2", TextMatch::Exact, 2},
+      {"A1", "B1", "2", TextMatch::IgnoreAsciiCase, 1},
+      {"a1", "B1", "1", TextMatch::IgnoreAsciiCase, 0},
+      {"a1", "B1", "1", TextMatch::Exact, std::nullopt},
+      {"A1", "B1", "3", TextMatch::IgnoreAsciiCase, std::nullopt},
+  };
+  const RowKeyIndex exact(t, {from, to, session}, TextMatch::Exact);
+  const RowKeyIndex anyCase(t, {from, to, session}, TextMatch::IgnoreAsciiCase);
+  for (const Case& c : cases) {
+    EXPECT_EQ(t.FindRow({{from, c.from}, {to, c.to}, {session, c.session}}, c.match), c.row)
+        << c.from << c.to << c.session;
+    const RowKeyIndex& index = c.match == TextMatch::Exact ? exact : anyCase;
+    EXPECT_EQ(index.Find({c.from, c.to, c.session}), c.row);
+  }
+  EXPECT_EQ(t.FindRow({{from, "a1"}, {session, "2"}}, TextMatch::Exact, 2), 3u);
+
+  t.DeleteRow(1);
+  ASSERT_EQ(t.RowCount(), 3u);
+  EXPECT_EQ(t.Text(1, from), "A1");
+  EXPECT_EQ(t.Text(2, from), "a1");
+  t.Open("");
+  EXPECT_EQ(t.RowCount(), 0u);
+}
+
+TEST(WorkingTables, GridColumnsAndTitles) {
+  auto columns = [](TableId id) {
+    std::vector<std::string> out;
+    for (const GridColumn& c : SchemaOf(id).columns) {
+      out.push_back((c.hidden ? "(" : "") + c.title + (c.hidden ? ")" : "") +
+                    (c.centred ? "^" : ""));
+    }
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(columns(TableId::ADOgauscoor), (V{"点名", "x", "Mx^", "My^", "y", "点类型", "备注"}));
+  EXPECT_EQ(columns(TableId::ADOconstructcoor),
+            (V{"(序号)", "点名", "x", "Mx^", "y", "My^", "Mp^", "点类型", "备注"}));
+  EXPECT_EQ(columns(TableId::ADODistazim), (V{"后视", "测站", "前视", "距离", "角度"}));
+  const auto vector = columns(TableId::ADOvector);
+  ASSERT_EQ(vector.size(), 16u);
+  EXPECT_EQ(vector[6], "删除状态^");
+  EXPECT_EQ(SchemaOf(TableId::ADOconstructcoor).columns[7].pickList.size(), 5u);
+}
+
+}  // namespace
+}  // namespace koral
