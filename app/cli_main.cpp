@@ -32,6 +32,12 @@ constexpr Command kCommands[] = {
      "  project --new FILE.KRL [--set FIELD=VALUE...]\n"
      "                          write a new project from the defaults and the given fields",
      RunProject},
+    {"adjust",
+     "adjust PROJECT.KRL [--vectors FILE] [--datum NAME] [--branch-points continue|stop]\n"
+     "       [--out DIR]       adjust the project and list the results; with --out, every\n"
+     "                          working table filled is written as DIR/<table>.csv (UTF-8);\n"
+     "                          exit 0 completed, 1 stopped, 2 bad input or failure",
+     RunAdjust},
 };
 
 void PrintHelp() {

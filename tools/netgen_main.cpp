@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <numbers>
 #include <optional>
 #include <string>
 
 #include "core/error.h"
+#include "project/project_file.h"
 #include "core/text.h"
 #include "core/text_file.h"
 #include "tools/netgen.h"
@@ -23,8 +25,9 @@ using koral::KoralError;
 constexpr const char* kUsage =
     "Usage: koral-netgen --points N --seed S [--blunders K] [--repeat-fraction F]\n"
     "                    [--receivers MIN-MAX] [--origin LAT,LON] -o OUT.vct\n\n"
-    "Writes OUT.vct (the baselines) and OUT.datum.txt (the datum: the first point with\n"
-    "its true coordinates). Defaults: no blunders, repeat fraction 0.1, receivers 3-4,\n"
+    "Writes OUT.vct (the baselines), OUT.datum.txt (the datum: the first point with\n"
+    "its true coordinates) and OUT.KRL (a project adjusting OUT.vct from that datum,\n"
+    "every other setting at its default). Defaults: no blunders, repeat fraction 0.1, receivers 3-4,\n"
     "origin 30.6,104.0 (degrees). Files are GBK with CR LF.\n";
 
 std::uint64_t ParseSeed(const std::string& text) {
@@ -146,7 +149,8 @@ void PrintSummary(const koral::GeneratedNetwork& net, const std::string& vct,
                 << "XYZ"[b.component] << "/" << koral::FormatFixedTrimmed(b.size, 3);
     }
   }
-  std::cout << "\nwrote " << vct << " and " << datum << "\n"
+  std::cout << "\nwrote " << vct << ", " << datum << " and "
+            << std::filesystem::path(vct).replace_extension(".KRL").string() << "\n"
             << "generated in " << koral::FormatFixedTrimmed(milliseconds, 1) << " ms\n";
 }
 
@@ -169,10 +173,19 @@ int main(int argc, char** argv) {
     const std::string datumPath = koral::DatumFilePath(o.out);
     koral::WriteTextLines(o.out, net.lines);
     koral::WriteTextLines(datumPath, koral::DatumFileLines(net));
-    // The matching project file (OUT.KRL) belongs here once the project
-    // library writes project files: working directory and vector file from
-    // o.out, datum point net.datumName with geocentric coordinates net.datum
-    // (coordinate type 0), everything else at its defaults.
+    // The matching project: the vector file beside it (the working directory
+    // "." is the project's own folder), the datum with its true geocentric
+    // coordinates, everything else at its defaults.
+    koral::ProjectSettings project = koral::DefaultProjectSettings(".");
+    project.vectorFileName = std::filesystem::path(o.out).filename().string();
+    project.datumPoint = net.datumName;
+    project.datumCoordType = 0;
+    project.datumX = net.datum.x;
+    project.datumY = net.datum.y;
+    project.datumZ = net.datum.z;
+    const std::string projectPath =
+        std::filesystem::path(o.out).replace_extension(".KRL").string();
+    koral::WriteFileAtomic(projectPath, koral::EncodeProjectFile(project));
 
     PrintSummary(net, o.out, datumPath,
                  std::chrono::duration<double, std::milli>(end - start).count());

@@ -131,3 +131,97 @@ TEST_F(Cli, VectorsOnMissingAndEmptyFiles) {
 
 }  // namespace
 }  // namespace koral
+
+namespace koral {
+namespace {
+
+class CliAdjust : public Cli {
+ protected:
+  // A project in the test folder adjusting `vct` (written there) from GP01.
+  std::string Project(const std::string& vct, const std::string& extra = "") {
+    Write("net.vct", vct);
+    const std::string krl = (dir_ / "net.KRL").string();
+    fs::remove(krl);
+    const CliRun r = Koral("project --new " + krl +
+                           " --set workingDirectory=. --set vectorFileName=net.vct"
+                           " --set datumPoint=GP01 --set datumX=-1334998.9"
+                           " --set datumY=5328512.4 --set datumZ=3231580 " +
+                           extra);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return krl;
+  }
+};
+
+const std::string kTriangle =
+    "GP01 GP02 -1492.6728 -831.5053 725.0380 2.2E-06 3.4E-06 2.9E-06 -9E-07 6E-07 -1.3E-06 1\r\n"
+    "GP02 GP03 -1428.0869 433.1661 -1254.0658 2.2E-06 3.4E-06 2.9E-06 -9E-07 6E-07 -1.3E-06 1\r\n"
+    "GP03 GP01 2920.7605 398.3392 529.0287 2.2E-06 3.4E-06 2.9E-06 -9E-07 6E-07 -1.3E-06 1\r\n";
+
+TEST_F(CliAdjust, SampleProjectCompletesAndWritesTables) {
+  const fs::path out = dir_ / "tables";
+  const CliRun r = Koral("adjust " + std::string(KORAL_SOURCE_DIR) +
+                         "/data/samples/sample.KRL --out " + out.string());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("单位权中误差(Unit Weight): Mo="), std::string::npos);
+  EXPECT_NE(r.out.find("{---------转换到自定义坐标-------------}"), std::string::npos);
+  for (const char* t : {"ADOvector", "ADOwgs84", "ADOblh", "ADOgauscoor", "ADOgausda",
+                        "ADOconstructcoor", "ADOconstructda"}) {
+    EXPECT_TRUE(fs::exists(out / (std::string(t) + ".csv"))) << t;
+  }
+  const std::string wgs = Slurp(out / "ADOwgs84.csv");
+  EXPECT_EQ(wgs.substr(0, wgs.find("\r\n")), "点名,X,Y,Z");
+  EXPECT_NE(wgs.find("GP01,-1334998.9,5328512.4,3231580"), std::string::npos) << wgs;
+}
+
+TEST_F(CliAdjust, ExitCodesTellCompletedStoppedAndFailed) {
+  struct Case {
+    const char* name;
+    std::string vct;
+    std::string extraArgs;
+    int exitCode;
+    std::string inOut;  // expected on stdout
+    std::string inErr;  // expected on stderr
+  };
+  const std::string chain =
+      "GP01 GP02 -1492.6728 -831.5053 725.0380 2.2E-06 3.4E-06 2.9E-06 0 0 0 1\r\n"
+      "GP02 GP03 -1428.0869 433.1661 -1254.0658 2.2E-06 3.4E-06 2.9E-06 0 0 0 1\r\n";
+  std::string zeroCov = kTriangle;
+  zeroCov.replace(zeroCov.find("2.2E-06 3.4E-06 2.9E-06 -9E-07 6E-07 -1.3E-06 1\r\nGP03"),
+                  47, "0 0 0 0 0 0 1");
+  const Case cases[] = {
+      {"triangle", kTriangle, "", 0, "平差中未发现粗差!", ""},
+      {"chain, stop", chain, "--branch-points stop", 1, "有支点存在:", "是否继续平差处理? 否"},
+      {"chain, continue", chain, "", 2, "", "是否继续平差处理? 是"},
+      {"zero covariance", zeroCov, "", 1, "协方差阵数据有误!在协方差文件1行！", ""},
+      {"unknown datum", kTriangle, "--datum ZZ", 2, "", "ZZ"},
+      {"bad number", kTriangle + "GP03 GP02 1 2 x 1 1 1 0 0 0 2\r\n", "", 2, "",
+       "第4行"},
+  };
+  for (const Case& c : cases) {
+    const std::string krl = Project(c.vct);
+    const CliRun r = Koral("adjust " + krl + " " + c.extraArgs);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find(c.inOut), std::string::npos) << c.name << "\n" << r.out;
+    EXPECT_NE(r.err.find(c.inErr), std::string::npos) << c.name << "\n" << r.err;
+  }
+}
+
+TEST_F(CliAdjust, DatumAtOriginStopsConstruction) {
+  const std::string krl = Project(kTriangle, "--set datumX=0 --set datumY=0 --set datumZ=0");
+  const CliRun r = Koral("adjust " + krl);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("构网失败!\n还有2个点不能计算出坐标:\n"), std::string::npos) << r.out;
+}
+
+TEST_F(CliAdjust, UsageErrors) {
+  for (const char* args : {"adjust", "adjust a.KRL --branch-points maybe", "adjust a.KRL b.KRL",
+                           "adjust a.KRL --out"}) {
+    EXPECT_EQ(Koral(args).exitCode, 2) << args;
+  }
+  const CliRun r = Koral("adjust " + (dir_ / "missing.KRL").string());
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("missing.KRL"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace koral

@@ -1,0 +1,102 @@
+#include "adjust/workbook_adjustment.h"
+
+#include "core/text.h"
+
+namespace koral {
+
+namespace {
+
+class WorkbookTables final : public AdjustmentTables {
+ public:
+  explicit WorkbookTables(Workbook& workbook)
+      : workbook_(workbook), vectors_(workbook.GetTable(TableId::ADOvector)) {
+    fVdx_ = vectors_.FieldIndex("Vdx");
+    fVdy_ = vectors_.FieldIndex("Vdy");
+    fVdz_ = vectors_.FieldIndex("Vdz");
+  }
+
+  void ClearResiduals() override {
+    for (std::size_t row = 0; row < vectors_.RowCount(); ++row) {
+      vectors_.SetEmpty(row, fVdx_);
+      vectors_.SetEmpty(row, fVdy_);
+      vectors_.SetEmpty(row, fVdz_);
+    }
+  }
+
+  bool StoreResidual(const tvectordata& v, double vdx, double vdy, double vdz) override {
+    // One lookup per vector: index the key fields once.
+    if (!index_) {
+      index_.emplace(vectors_,
+                     std::vector<std::size_t>{vectors_.FieldIndex("起点"),
+                                              vectors_.FieldIndex("终点"),
+                                              vectors_.FieldIndex("观测时段")},
+                     TextMatch::IgnoreAsciiCase);
+    }
+    const auto row = index_->Find({v.from, v.to, v.session});
+    if (!row) return false;
+    vectors_.SetNumber(*row, fVdx_, vdx);
+    vectors_.SetNumber(*row, fVdy_, vdy);
+    vectors_.SetNumber(*row, fVdz_, vdz);
+    return true;
+  }
+
+  void ResetWgs84() override {
+    Table& t = workbook_.EnsureTable(TableId::ADOwgs84);
+    wgs84_ = &t;
+    fName_ = t.FieldIndex("点名");
+    fX_ = t.FieldIndex("X");
+    fY_ = t.FieldIndex("Y");
+    fZ_ = t.FieldIndex("Z");
+  }
+
+  void AppendWgs84(const std::string& name, double x, double y, double z) override {
+    const std::size_t row = wgs84_->AppendRow();
+    wgs84_->SetText(row, fName_, name);
+    wgs84_->SetNumber(row, fX_, x);
+    wgs84_->SetNumber(row, fY_, y);
+    wgs84_->SetNumber(row, fZ_, z);
+  }
+
+ private:
+  Workbook& workbook_;
+  Table& vectors_;
+  std::size_t fVdx_, fVdy_, fVdz_;
+  std::optional<RowKeyIndex> index_;
+  Table* wgs84_ = nullptr;
+  std::size_t fName_ = 0, fX_ = 0, fY_ = 0, fZ_ = 0;
+};
+
+}  // namespace
+
+AdjustmentSettings AdjustmentSettingsOf(const Workbook& workbook) {
+  const WorkbookForm& form = workbook.form;
+  AdjustmentSettings s;
+  s.datum.point = Trim(form.datumPoint);
+  s.datum.coordType = form.datumCoordType;
+  s.datum.x = form.datumX;
+  s.datum.y = form.datumY;
+  s.datum.z = form.datumZ;
+  s.ellipsoidIndex = form.ellipsoidIndex;
+  s.rejectOutliers = form.rejectOutliers;
+  s.rejectMultipleText = form.rejectMultiple;
+  s.fixedErrorMm = workbook.capturedA;
+  s.scaleErrorPpm = workbook.capturedB;
+  s.gradeText = GradeLetter(form);
+  s.fixedErrorText = form.fixedErrorMm;
+  s.scaleErrorText = form.scaleErrorPpm;
+  return s;
+}
+
+RunOutcome RunAdjustment(Workbook& workbook, Prompts& prompts,
+                         std::optional<AdjustmentResult>& result) {
+  const AdjustmentSettings settings = AdjustmentSettingsOf(workbook);
+  workbook.BuildVectorsInUse();
+  WorkbookTables tables(workbook);
+  AdjustmentResult run;
+  const RunOutcome outcome = RunAdjustment(workbook.vectorsInUse, workbook.pointList, settings,
+                                           workbook.App().infoPane, prompts, tables, run);
+  if (outcome == RunOutcome::Completed) result = std::move(run);
+  return outcome;
+}
+
+}  // namespace koral

@@ -1,0 +1,114 @@
+// The whole adjustment run on generated networks: reading the vector file,
+// confirming the settings, the run with its rejections and final
+// covariance, the coordinate results and every listing line.
+//
+//   build/bench/koral-bench --benchmark_filter=Run/2000
+//
+// Peak memory is the process's high-water mark (ru_maxrss); run one size
+// per process for a clean figure.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "adjust/workbook_adjustment.h"
+#include "core/text_file.h"
+#include "dense_oracle.h"
+#include "memory_tables.h"
+#include "results/coordinate_results.h"
+#include "tools/netgen.h"
+
+namespace koral {
+namespace {
+
+namespace fs = std::filesystem;
+
+NetworkParams Params(int points) {
+  NetworkParams p;
+  p.points = points;
+  p.seed = 20261220;
+  p.blunders = std::max(1, points / 500);
+  return p;
+}
+
+double PeakRssMb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+struct Files {
+  fs::path dir;
+  GeneratedNetwork net;
+  explicit Files(int points) : net(GenerateNetwork(Params(points))) {
+    dir = fs::temp_directory_path() / ("koral-bench-" + std::to_string(::getpid()) + "-" +
+                                       std::to_string(points));
+    fs::create_directories(dir);
+    WriteTextLines((dir / "net.vct").string(), net.lines);
+  }
+  ~Files() { fs::remove_all(dir); }
+};
+
+void Run(benchmark::State& state) {
+  const int points = static_cast<int>(state.range(0));
+  const Files files(points);
+  std::size_t rejected = 0;
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    AppState app(files.dir.string());
+    Workbook wb(app);
+    wb.form.directory = files.dir.string();
+    wb.form.vectorFileName = "net.vct";
+    wb.form.datumPoint = files.net.datumName;
+    wb.form.datumX = FormatFixedTrimmed(files.net.datum.x, 4);
+    wb.form.datumY = FormatFixedTrimmed(files.net.datum.y, 4);
+    wb.form.datumZ = FormatFixedTrimmed(files.net.datum.z, 4);
+    if (!wb.ConfirmSettings()) state.SkipWithError("confirm failed");
+    ScriptedPrompts prompts;
+    prompts.SetDefaultYesNo(true);
+    std::optional<AdjustmentResult> result;
+    if (RunAdjustment(wb, prompts, result) != RunOutcome::Completed) {
+      state.SkipWithError("run stopped");
+      break;
+    }
+    CoordinateResults coords;
+    ComputeCoordinateResults(wb, *result, coords, nullptr);
+    rejected = 0;
+    for (char f : result->rejected) rejected += f ? 1 : 0;
+    lines = app.infoPane.Lines().size();
+    benchmark::DoNotOptimize(lines);
+  }
+  state.counters["vectors"] = static_cast<double>(files.net.vectors.size());
+  state.counters["rejected"] = static_cast<double>(rejected);
+  state.counters["report_lines"] = static_cast<double>(lines);
+  state.counters["peak_rss_MB"] = PeakRssMb();
+}
+BENCHMARK(Run)->Arg(100)->Arg(500)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void DenseOracle(benchmark::State& state) {
+  const GeneratedNetwork net = GenerateNetwork(Params(static_cast<int>(state.range(0))));
+  AdjustmentSettings settings;
+  settings.datum = {net.datumName, 0, FormatFixedTrimmed(net.datum.x, 4),
+                    FormatFixedTrimmed(net.datum.y, 4), FormatFixedTrimmed(net.datum.z, 4)};
+  for (auto _ : state) {
+    RichLog pane;
+    ScriptedPrompts prompts;
+    prompts.SetDefaultYesNo(true);
+    testing_support::MemoryTables tables(net.vectors);
+    std::vector<std::string> points;
+    for (const GeneratedPoint& p : net.points) points.push_back(p.name);
+    testing_support::DenseResult out;
+    testing_support::DenseRunAdjustment(net.vectors, points, settings, pane, prompts, tables, out);
+    benchmark::DoNotOptimize(out.result.unitWeightError);
+  }
+  state.counters["peak_rss_MB"] = PeakRssMb();
+}
+BENCHMARK(DenseOracle)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace koral
+
+BENCHMARK_MAIN();

@@ -1,0 +1,125 @@
+// The run on a workbook: vectors from its table, results into its tables.
+
+#include "adjust/workbook_adjustment.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/text_file.h"
+#include "memory_tables.h"
+
+namespace koral {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WorkbookRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("koral-adjust-" + std::to_string(::getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    app_ = std::make_unique<AppState>(dir_.string());
+    app_->workingDirectory = dir_.string();
+    wb_ = std::make_unique<Workbook>(*app_);
+    wb_->form.directory = dir_.string();
+  }
+  void TearDown() override {
+    wb_.reset();
+    fs::remove_all(dir_);
+  }
+
+  void Load(const std::vector<std::string>& lines) {
+    WriteTextLines((dir_ / "net.vct").string(), lines);
+    wb_->form.vectorFileName = "net.vct";
+    ASSERT_TRUE(wb_->ConfirmSettings());
+  }
+
+  fs::path dir_;
+  std::unique_ptr<AppState> app_;
+  std::unique_ptr<Workbook> wb_;
+};
+
+// A quadrilateral with diagonals around the datum A; the AC diagonal is
+// observed twice (two records with the same ends and session).
+const std::vector<std::string> kNet = {
+    "A B 1000.0021 400.0011 -499.9987 9E-6 9E-6 9E-6 2E-6 -1E-6 1E-6 1",
+    "B C -400.0013 1099.9989 -800.0024 9E-6 9E-6 9E-6 2E-6 -1E-6 1E-6 1",
+    "C D -1199.9978 -700.0016 600.0019 9E-6 9E-6 9E-6 2E-6 -1E-6 1E-6 2",
+    "D A 599.9992 -299.9981 699.9990 9E-6 9E-6 9E-6 2E-6 -1E-6 1E-6 2",
+    "A C 600.0033 1499.9967 -1300.0021 9E-6 9E-6 9E-6 2E-6 -1E-6 1E-6 3",
+    "a c 600.0041 1499.9979 -1300.0008 9E-6 9E-6 9E-6 2E-6 -1E-6 1E-6 3",
+    "B D -1600.0007 400.0024 -200.0031 9E-6 9E-6 9E-6 2E-6 -1E-6 1E-6 3 *",
+};
+
+TEST_F(WorkbookRun, ResidualsAndCoordinatesReachTheTables) {
+  Load(kNet);
+  wb_->form.datumPoint = "A";
+  wb_->form.datumX = "-1334998.9";
+  wb_->form.datumY = "5328512.4";
+  wb_->form.datumZ = "3231580";
+  ScriptedPrompts prompts;
+  std::optional<AdjustmentResult> result;
+  ASSERT_EQ(RunAdjustment(*wb_, prompts, result), RunOutcome::Completed);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(wb_->pointList.back(), "A");
+  EXPECT_EQ(result->vectors.size(), 6u);  // the row marked "*" is left out
+
+  const Table& v = wb_->GetTable(TableId::ADOvector);
+  // Both AC records match the first; the later vector's residuals win there.
+  EXPECT_FALSE(v.IsEmpty(4, "Vdx"));
+  EXPECT_TRUE(v.IsEmpty(5, "Vdx"));
+  EXPECT_TRUE(v.IsEmpty(6, "Vdx"));
+  const Table& w = wb_->GetTable(TableId::ADOwgs84);
+  ASSERT_EQ(w.RowCount(), 4u);
+  EXPECT_EQ(w.Text(3, "点名"), "A");
+  EXPECT_EQ(w.Number(3, "X"), -1334998.9);
+
+  // A second run posts the same report and fills the same tables.
+  const std::vector<LogLine> first = app_->infoPane.Lines();
+  app_->infoPane.Clear();
+  std::optional<AdjustmentResult> again;
+  ASSERT_EQ(RunAdjustment(*wb_, prompts, again), RunOutcome::Completed);
+  EXPECT_EQ(app_->infoPane.Lines(), first);
+  EXPECT_EQ(w.RowCount(), 4u);
+}
+
+TEST_F(WorkbookRun, HandEditsOfTheVectorTableCount) {
+  Load(kNet);
+  wb_->form.datumPoint = "A";
+  wb_->form.datumX = "-1334998.9";
+  wb_->form.datumY = "5328512.4";
+  wb_->form.datumZ = "3231580";
+  Table& v = wb_->GetTable(TableId::ADOvector);
+  v.SetText(0, "数据状态", "*");
+  ScriptedPrompts prompts;
+  prompts.SetDefaultYesNo(true);
+  std::optional<AdjustmentResult> result;
+  ASSERT_EQ(RunAdjustment(*wb_, prompts, result), RunOutcome::Completed);
+  EXPECT_EQ(result->vectors.size(), 5u);
+  EXPECT_TRUE(v.IsEmpty(0, "Vdx"));
+}
+
+TEST_F(WorkbookRun, StoppedRunKeepsTheEarlierResult) {
+  Load(kNet);
+  wb_->form.datumPoint = "A";
+  wb_->form.datumX = "-1334998.9";
+  wb_->form.datumY = "5328512.4";
+  wb_->form.datumZ = "3231580";
+  ScriptedPrompts prompts;
+  std::optional<AdjustmentResult> result;
+  ASSERT_EQ(RunAdjustment(*wb_, prompts, result), RunOutcome::Completed);
+  wb_->form.datumX = "0";  // nothing can be carried now
+  ASSERT_EQ(RunAdjustment(*wb_, prompts, result), RunOutcome::Stopped);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(wb_->GetTable(TableId::ADOwgs84).RowCount(), 4u);
+  EXPECT_EQ(app_->infoPane.Lines().back().text, "C");
+  // An unknown datum is a failure of the command, not a stop.
+  wb_->form.datumPoint = "Q";
+  EXPECT_THROW(RunAdjustment(*wb_, prompts, result), KoralError);
+}
+
+}  // namespace
+}  // namespace koral
