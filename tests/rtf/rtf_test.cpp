@@ -1,0 +1,205 @@
+#include "core/rtf.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include <unistd.h>
+
+#include "core/error.h"
+#include "core/gbk.h"
+#include "core/text_file.h"
+
+namespace koral {
+namespace {
+
+std::vector<LogLine> RoundTrip(const std::vector<LogLine>& lines) {
+  return ReadRtf(WriteRtf(lines), "log.rtf");
+}
+
+TEST(Rtf, WrittenLinesReadBackWithTheirColoursAndText) {
+  const std::vector<LogLine> lines = {
+      {kBlack, "平差中未发现粗差!"},
+      {kRed, "文件不存在: C:\\data\\{a}.vct"},
+      {kGreen, "\tX=  -2148744.3216   Y=4426641.2217"},
+      {kMagenta, ""},
+      {kRed, " leading blank and trailing blank "},
+      {kBlack, "12345 digits right after the colour"},
+      {0x123456, "outside GBK: 😀 한"},
+      {kGreen, "Latin: café, and the euro €"},
+      {kBlack, "two\nrows in one line"},
+      {kBlack, "control \x01 byte"},
+  };
+  EXPECT_EQ(RoundTrip(lines), lines);
+  EXPECT_TRUE(RoundTrip({}).empty());
+  EXPECT_EQ(RoundTrip({{kRed, ""}, {kRed, ""}}), (std::vector<LogLine>{{kRed, ""}, {kRed, ""}}));
+}
+
+TEST(Rtf, WritesWhatChineseWordProcessorsExpect) {
+  const std::string rtf = WriteRtf({{kRed, "中"}, {kBlack, "a"}, {kRed, "b"}}, RtfFont{"宋体", 34});
+  EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi\\ansicpg936", 0), 0u);
+  // The font name in GBK bytes, marked as a GB2312 font.
+  EXPECT_NE(rtf.find("{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}"), std::string::npos);
+  // One table entry per colour, in order of first use, after the auto entry.
+  EXPECT_NE(rtf.find("{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue0;}"),
+            std::string::npos);
+  EXPECT_NE(rtf.find("\\uc2"), std::string::npos);
+  EXPECT_NE(rtf.find("\\fs34"), std::string::npos);
+  // Unicode first, then the two GBK bytes for readers without Unicode.
+  EXPECT_NE(rtf.find("\\cf1 \\u20013\\'d6\\'d0\\par"), std::string::npos);
+  EXPECT_NE(rtf.find("\\cf2 a\\par"), std::string::npos);
+  EXPECT_NE(rtf.find("\\cf1 b\\par"), std::string::npos);
+  // Nothing but ASCII in the file.
+  for (char c : rtf) EXPECT_LT(static_cast<unsigned char>(c), 0x80u);
+}
+
+struct ForeignCase {
+  const char* name;
+  std::string rtf;
+  std::vector<LogLine> lines;
+};
+
+class RtfForeign : public ::testing::TestWithParam<ForeignCase> {};
+
+TEST_P(RtfForeign, Reads) {
+  EXPECT_EQ(ReadRtf(GetParam().rtf, "x.rtf"), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OtherWriters, RtfForeign,
+    ::testing::Values(
+        ForeignCase{"GbkEscapesWithoutUnicode",
+                    "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fnil\\fcharset134 "
+                    "\\'cb\\'ce\\'cc\\'e5;}}\\f0 \\'d6\\'d0\\'ce\\'c4\\par}",
+                    {{kBlack, "中文"}}},
+        ForeignCase{"CodePageOfEachFont",
+                    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fcharset134 x;}{\\f1\\fcharset0 Arial;}}"
+                    "\\f0\\'d6\\'d0\\f1 caf\\'e9\\par}",
+                    {{kBlack, "中café"}}},
+        ForeignCase{
+            "RawGbkBytes", "{\\rtf1\\ansi\\ansicpg936 \xD6\xD0\xCE\xC4\\par}", {{kBlack, "中文"}}},
+        ForeignCase{
+            "UnicodeWithOneFallback", "{\\rtf1\\uc1\\u20013?\\u25991?\\par}", {{kBlack, "中文"}}},
+        ForeignCase{
+            "UnicodeWithoutFallback", "{\\rtf1\\uc0\\u-10179\\u-8704 !\\par}", {{kBlack, "😀!"}}},
+        ForeignCase{
+            "FallbackEndsWithTheGroup", "{\\rtf1\\uc3{\\u20013?}ab\\par}", {{kBlack, "中ab"}}},
+        ForeignCase{"DestinationsPassedOver",
+                    "{\\rtf1{\\*\\generator Foo 1.0;}{\\info{\\title T}{\\author A}}"
+                    "{\\stylesheet{\\s0 Normal;}}{\\*\\themedata 0a0b}hello\\par}",
+                    {{kBlack, "hello"}}},
+        ForeignCase{"ColoursByGroupAndPlain",
+                    "{\\rtf1{\\colortbl;\\red255\\green0\\blue0;\\red0\\green128\\blue0;}"
+                    "\\cf1 red\\par{\\cf2 green}\\par back\\par\\plain plain\\par}",
+                    {{kRed, "red"}, {kGreen, "green"}, {kRed, "back"}, {kBlack, "plain"}}},
+        ForeignCase{"ColourOfTheFirstCharacter",
+                    "{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}a\\cf1 b\\par\\cf1\\par}",
+                    {{kBlack, "ab"}, {kRed, ""}}},
+        ForeignCase{
+            "ColourIndexPastTheTable", "{\\rtf1{\\colortbl;}\\cf9 x\\par}", {{kBlack, "x"}}},
+        ForeignCase{"LastParagraphWithoutPar",
+                    "{\\rtf1 first\\par last}",
+                    {{kBlack, "first"}, {kBlack, "last"}}},
+        ForeignCase{"SymbolsAndRawLineEnds",
+                    "{\\rtf1 a\r\nb\\tab c\\line d\\~e \\{\\}\\\\\\'5c\\-\\par}",
+                    {{kBlack, "ab\tc\nd\u00A0e {}\\\\"}}},
+        ForeignCase{"BackslashLineEndIsAParagraph",
+                    "{\\rtf1 a\\\r\nb\\\nc}",
+                    {{kBlack, "a"}, {kBlack, "b"}, {kBlack, "c"}}},
+        ForeignCase{"BinaryDataSkipped", "{\\rtf1{\\pict\\bin3 {}x}ok\\par}", {{kBlack, "ok"}}},
+        ForeignCase{"TextAfterTheDocumentIgnored",
+                    "\xEF\xBB\xBF  {\\rtf1 x\\par}trailing{",
+                    {{kBlack, "x"}}},
+        ForeignCase{"InvalidGbkPairMarked",
+                    "{\\rtf1\\ansicpg936 \\'ff\\'ffok\\par}",
+                    {{kBlack, "\uFFFD\uFFFDok"}}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct BadCase {
+  const char* name;
+  std::string rtf;
+  int line;
+};
+
+class RtfBad : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(RtfBad, NamesTheFileAndLine) {
+  try {
+    ReadRtf(GetParam().rtf, "bad.rtf");
+    FAIL() << "read without error";
+  } catch (const FileError& e) {
+    const std::string expected = "bad.rtf 第" + std::to_string(GetParam().line) + "行";
+    EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Malformed, RtfBad,
+                         ::testing::Values(BadCase{"NotRtf", "plain text\r\n", 1},
+                                           BadCase{"Empty", "", 1},
+                                           BadCase{"Unclosed", "{\\rtf1 abc\r\n\\par\r\n", 3},
+                                           BadCase{"BadHex", "{\\rtf1\r\n\\'zz}", 2},
+                                           BadCase{"ShortHex", "{\\rtf1 \\'a", 1},
+                                           BadCase{"BinaryPastTheEnd", "{\\rtf1 \\bin99 ab}", 1},
+                                           BadCase{"TrailingBackslash", "{\\rtf1\n\n\\", 3}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Outside input: whatever the bytes, the reader ends with lines or with a
+// FileError, never with anything else and never by hanging.
+TEST(Rtf, DamagedDocumentsEndInLinesOrFileError) {
+  const std::string good = WriteRtf({{kRed, "基线 A-B 超限"}, {kGreen, "平差中未发现粗差!"}});
+  auto survives = [](const std::string& bytes) {
+    try {
+      ReadRtf(bytes, "damaged.rtf");
+    } catch (const FileError&) {
+    }
+  };
+  for (std::size_t n = 0; n <= good.size(); ++n) survives(good.substr(0, n));
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes = good;
+    for (int k = 0; k < 3; ++k) {
+      bytes[random() % bytes.size()] = static_cast<char>(random() % 256);
+    }
+    survives(bytes);
+  }
+  survives(std::string(100000, '{'));
+  survives("{\\rtf1 \\u-99999999999999999999\\uc99999999999 \\cf-5 x}");
+}
+
+class RtfFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("koral_rtf_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(RtfFiles, OpensRichTextAndPlainGbkText) {
+  const std::vector<LogLine> lines = {{kRed, "红色的行"}, {kGreen, "green"}};
+  WriteRtfFile(Path("log.rtf"), lines);
+  EXPECT_EQ(ReadLogFile(Path("log.rtf")), lines);
+
+  WriteTextLines(Path("log.txt"), {"第一行", "", "third"});
+  EXPECT_EQ(ReadLogFile(Path("log.txt")),
+            (std::vector<LogLine>{{kBlack, "第一行"}, {kBlack, ""}, {kBlack, "third"}}));
+}
+
+TEST_F(RtfFiles, UnreadablePlainTextNamesItsLine) {
+  WriteFileAtomic(Path("bad.txt"), "ok\r\n\xFF\xFF\r\n");
+  try {
+    ReadLogFile(Path("bad.txt"));
+    FAIL();
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string(e.what()).find("第2行"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(ReadLogFile(Path("missing.rtf")), FileError);
+}
+
+}  // namespace
+}  // namespace koral

@@ -1,0 +1,142 @@
+#include "ui/info_pane.h"
+
+#include <QFile>
+#include <QMenu>
+#include <QTextBlock>
+
+#include "core/rtf.h"
+#include "form_fixture.h"
+
+namespace koral {
+namespace {
+
+class InfoPaneTest : public FormTest {
+ protected:
+  RichLog& Log() { return form_->InfoLog(); }
+  InfoPane* Pane() { return form_->Pane(); }
+  QStringList Shown() {
+    QStringList texts;
+    for (QTextBlock b = Pane()->document()->begin(); b.isValid(); b = b.next()) texts << b.text();
+    return texts;
+  }
+  // The colour the pane shows line i in.
+  QColor ShownColour(int i) {
+    const QTextBlock block = Pane()->document()->findBlockByNumber(i);
+    if (block.begin() == block.end()) return block.charFormat().foreground().color();
+    return block.begin().fragment().charFormat().foreground().color();
+  }
+};
+
+TEST_F(InfoPaneTest, ShowsEachLineInItsColourAndAPlainAppendKeepsTheColour) {
+  PostLine(kRed, "基线 A-B 超限", true, Log());
+  AppendPlain(Log(), "plain after red");
+  PostLine(kBlack, "black", false, Log());
+  PostLine(kGreen, "", false, Log());
+  PostLine(kMagenta, "重复基线", false, Log());
+  EXPECT_EQ(Shown(), (QStringList{"基线 A-B 超限", "plain after red", "black", "", "重复基线"}));
+  EXPECT_EQ(ShownColour(0), QColor(255, 0, 0));
+  EXPECT_EQ(ShownColour(1), QColor(255, 0, 0));
+  EXPECT_EQ(ShownColour(2), QColor(0, 0, 0));
+  EXPECT_EQ(ShownColour(3), QColor(0, 128, 0));
+  EXPECT_EQ(ShownColour(4), QColor(255, 0, 255));
+  EXPECT_EQ(Log().BeepCount(), 1);
+}
+
+TEST_F(InfoPaneTest, ClearingEmptiesItAndTheNextLineIsTheFirst) {
+  PostLine(kRed, "old", false, Log());
+  Pane()->ClearPane();
+  EXPECT_TRUE(Log().Lines().empty());
+  EXPECT_EQ(Shown(), QStringList{""});
+  PostLine(kBlack, "new", false, Log());
+  EXPECT_EQ(Shown(), QStringList{"new"});
+  EXPECT_EQ(ShownColour(0), QColor(0, 0, 0));
+}
+
+TEST_F(InfoPaneTest, ALineWithABreakStaysOneLine) {
+  PostLine(kBlack, "two\nrows", false, Log());
+  PostLine(kBlack, "next", false, Log());
+  EXPECT_EQ(Pane()->document()->blockCount(), 2);
+}
+
+TEST_F(InfoPaneTest, PopupMenuHasItsCommandsAndHints) {
+  QStringList items;
+  for (QAction* a : Pane()->PopupMenu()->actions()) items << a->text() + "|" + a->statusTip();
+  EXPECT_EQ(items,
+            (QStringList{"打开&O|打开rtf文件", "保存&S|保存信息提示栏中的内容到文件",
+                         "清除&R|清除信息提示栏中的内容", "增大字号|增大信息提示栏中的文字字号",
+                         "减小字号|减小信息提示栏中的文字字号", "打印|打印信息提示栏中的内容"}));
+}
+
+TEST_F(InfoPaneTest, FontGrowsAndShrinksByAPoint) {
+  const double start = Pane()->FontPoints();
+  Pane()->LargerFont();
+  EXPECT_NEAR(Pane()->FontPoints(), start + 1, 0.01);
+  Pane()->SmallerFont();
+  Pane()->SmallerFont();
+  EXPECT_NEAR(Pane()->FontPoints(), start - 1, 0.01);
+  for (int i = 0; i < 100; ++i) Pane()->SmallerFont();
+  EXPECT_GE(Pane()->FontPoints(), 1.0);
+}
+
+TEST_F(InfoPaneTest, SavesRichTextWithoutAskingAndOpensItBack) {
+  PostLine(kGreen, "平差中未发现粗差!", false, Log());
+  PostLine(kRed, "闭合差超限", true, Log());
+  AppendPlain(Log(), "W=12.3mm");
+  const std::vector<LogLine> saved = Log().Lines();
+  WriteGbk(Path("log.rtf"), "an older file");
+  dialogs_->File(Path("log.rtf"));
+  Pane()->SaveFile();
+  EXPECT_EQ(dialogs_->shown.back().state.title, "保存");
+  EXPECT_TRUE(dialogs_->questions.empty());  // replaced without a question
+  const std::string rtf = Bytes(Path("log.rtf"));
+  EXPECT_TRUE(LooksLikeRtf(rtf));
+  EXPECT_EQ(ReadRtf(rtf, "log.rtf"), saved);
+
+  Pane()->ClearPane();
+  dialogs_->File(Path("log.rtf"));
+  Pane()->OpenFile();
+  EXPECT_EQ(Log().Lines(), saved);
+  EXPECT_EQ(Shown(), (QStringList{"平差中未发现粗差!", "闭合差超限", "W=12.3mm"}));
+  EXPECT_EQ(ShownColour(0), QColor(0, 128, 0));
+  EXPECT_EQ(ShownColour(2), QColor(255, 0, 0));
+  // The colour of the last line opened is the one that goes on.
+  AppendPlain(Log(), "more");
+  EXPECT_EQ(ShownColour(3), QColor(255, 0, 0));
+}
+
+TEST_F(InfoPaneTest, OpensPlainGbkTextInBlackAndReportsWhatItCannotRead) {
+  PostLine(kRed, "kept", false, Log());
+  WriteGbk(Path("plain.txt"), "第一行\r\nsecond\r\n");
+  dialogs_->File(Path("plain.txt"));
+  Pane()->OpenFile();
+  EXPECT_EQ(Log().Lines(), (std::vector<LogLine>{{kBlack, "第一行"}, {kBlack, "second"}}));
+
+  WriteFileAtomic(Path("broken.rtf").toStdString(), "{\\rtf1 text\r\n\\'zz}");
+  dialogs_->File(Path("broken.rtf"));
+  Pane()->OpenFile();
+  ASSERT_EQ(dialogs_->messages.size(), 1u);
+  EXPECT_TRUE(dialogs_->messages[0].contains(QStringLiteral("第2行")));
+  EXPECT_EQ(Log().Lines().size(), 2u);  // as it was
+}
+
+TEST_F(InfoPaneTest, PrintsToPdfUnderItsJobName) {
+  PostLine(kRed, "打印测试", false, Log());
+  Pane()->PrintPane();  // cancelled
+  EXPECT_EQ(dialogs_->printDialogs, 1);
+  dialogs_->pdfPath = Path("pane.pdf");
+  Pane()->PrintPane();
+  EXPECT_EQ(form_->Printer().docName(), "KORAL后处理信息");
+  QFile pdf(Path("pane.pdf"));
+  ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(pdf.read(5) == "%PDF-");
+}
+
+TEST(RichLogView, LeavesTheLogWhenDestroyed) {
+  RichLog log;
+  { RichLogView view(log); }
+  PostLine(kRed, "after the view", true, log);
+  EXPECT_EQ(log.Lines().size(), 1u);
+}
+
+}  // namespace
+}  // namespace koral

@@ -1,0 +1,118 @@
+#pragma once
+// The modal dialogs of the desktop: the file dialogs that the main window
+// owns and lends to every window, message boxes, the input box and the
+// printer dialogs. Windows never open a dialog themselves: they go through a
+// DialogRunner, which tests replace so that nothing waits on a user.
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/prompts.h"
+
+class QPrinter;
+
+namespace koral {
+
+enum class FileDialogMode { Open, OpenMany, Save };
+
+// What a file dialog shows. The filter is in the "description|pattern|..."
+// form the windows are written with.
+struct FileDialogState {
+  QString title;
+  QString initialDir;
+  QString fileName;
+  QString defaultExt;
+  QString filter;
+};
+
+class DialogRunner {
+ public:
+  virtual ~DialogRunner() = default;
+
+  // The chosen paths; none when the user cancelled.
+  virtual QStringList RunFileDialog(FileDialogMode mode, const FileDialogState& state) = 0;
+  virtual void ShowMessage(const QString& caption, const QString& text) = 0;
+  virtual bool AskYesNo(const QString& caption, const QString& question) = 0;
+  virtual std::optional<QString> AskText(const QString& caption, const QString& prompt,
+                                         const QString& initial) = 0;
+  // True when the user confirmed; the printer then holds the choices.
+  virtual bool RunPrintDialog(QPrinter& printer) = 0;
+  virtual bool RunPrinterSetup(QPrinter& printer) = 0;
+};
+
+// The real dialogs, modal to the parent window.
+class QtDialogRunner : public DialogRunner {
+ public:
+  explicit QtDialogRunner(QWidget* parent) : parent_(parent) {}
+
+  QStringList RunFileDialog(FileDialogMode mode, const FileDialogState& state) override;
+  void ShowMessage(const QString& caption, const QString& text) override;
+  bool AskYesNo(const QString& caption, const QString& question) override;
+  std::optional<QString> AskText(const QString& caption, const QString& prompt,
+                                 const QString& initial) override;
+  bool RunPrintDialog(QPrinter& printer) override;
+  bool RunPrinterSetup(QPrinter& printer) override;
+
+ private:
+  QPointer<QWidget> parent_;
+};
+
+// The name filters of a "description|pattern|..." filter in Qt's form. A
+// pattern "*.*" becomes "*", so that files without an extension show too.
+QStringList QtNameFilters(const QString& filter);
+
+// The caption of message boxes that name no caption of their own.
+extern const char* const kMessageCaption;
+
+// A file dialog kept across its uses: a request sets only the fields it
+// gives, and what it sets stays in force for later callers; a chosen file
+// becomes the proposed name of the next use. The checks of a save dialog
+// (existing folder, read-only and existing files, files to be created) run
+// here, in the dialog's own texts, and send the user back to the dialog.
+class SharedFileDialog {
+ public:
+  SharedFileDialog(DialogRunner& runner, FileDialogMode mode, FileDialogState initial)
+      : runner_(runner), mode_(mode), state_(std::move(initial)) {}
+
+  std::optional<std::string> Execute(const FileDialogRequest& request);
+  // Several files at once, for an open dialog.
+  std::vector<std::string> ExecuteMany(const FileDialogRequest& request);
+
+  const FileDialogState& State() const { return state_; }
+
+ private:
+  void Apply(const FileDialogRequest& request);
+  // The path as it will be written, or nothing when the user must choose again.
+  std::optional<QString> CheckSavePath(QString path, const FileDialogRequest& request);
+
+  DialogRunner& runner_;
+  FileDialogMode mode_;
+  FileDialogState state_;
+};
+
+// Prompts answered by the desktop's dialogs: the main window's shared open
+// and save dialogs, message boxes and the input box.
+class QtPrompts : public Prompts {
+ public:
+  QtPrompts(DialogRunner& runner, SharedFileDialog& open, SharedFileDialog& save)
+      : runner_(runner), open_(open), save_(save) {}
+
+  bool AskYesNo(const std::string& caption, const std::string& question) override;
+  std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
+                                       const std::string& initial) override;
+  std::optional<std::string> FileToOpen(const FileDialogRequest& request) override;
+  std::optional<std::string> FileToSave(const FileDialogRequest& request) override;
+  void Message(const std::string& text) override;
+
+ private:
+  DialogRunner& runner_;
+  SharedFileDialog& open_;
+  SharedFileDialog& save_;
+};
+
+}  // namespace koral

@@ -1,0 +1,444 @@
+#include "ui/main_form.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPainter>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <algorithm>
+
+#include "ui/hints.h"
+#include "ui/info_pane.h"
+#include "ui/mdi_child.h"
+
+namespace koral {
+
+namespace {
+
+constexpr int kPaneHeight = 88;
+constexpr int kCompactPaneHeight = 50;
+constexpr int kStatusBarHeight = 19;
+constexpr int kSplitterWidth = 4;
+
+const char* const kOpenFilter = "All files (*.*)|*.*";
+const char* const kSaveTitle = "KORAL保存文件";
+const char* const kSaveFilter = "*.KRL GPS项目文件|*.KRL|*.vct  基线向量|*.vct|*.* 所有文件|*.*";
+
+QString U(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
+
+// A menu command that also stands on the tool bar under a short caption.
+void SetButtonCaption(QAction* action, const QString& caption) {
+  action->setIconText(caption);
+  action->setToolTip(caption);
+}
+
+}  // namespace
+
+QIcon ApplicationIcon() {
+  QIcon icon;
+  for (int size : {16, 32, 64}) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 32.0, size / 32.0);
+    // Three control points joined by their baselines.
+    const QPointF points[] = {{5, 27}, {27, 25}, {15, 5}};
+    p.setPen(QPen(QColor(0x1E, 0x5A, 0xA8), 2.4));
+    p.drawPolygon(points, 3);
+    p.setPen(QPen(QColor(0x1E, 0x5A, 0xA8), 1.2));
+    p.setBrush(QColor(0xD0, 0x20, 0x20));
+    for (const QPointF& point : points) p.drawEllipse(point, 3.6, 3.6);
+    p.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
+TMainForm::TMainForm(std::unique_ptr<DialogRunner> dialogs, QWidget* parent)
+    : QMainWindow(parent),
+      dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtDialogRunner>(this)),
+      infoLog_(std::make_unique<RichLog>()),
+      openDialog_(std::make_unique<SharedFileDialog>(
+          *dialogs_, FileDialogMode::Open, FileDialogState{{}, {}, {}, {}, U(kOpenFilter)})),
+      saveDialog_(std::make_unique<SharedFileDialog>(
+          *dialogs_, FileDialogMode::Save,
+          FileDialogState{U(kSaveTitle), {}, {}, {}, U(kSaveFilter)})),
+      prompts_(std::make_unique<QtPrompts>(*dialogs_, *openDialog_, *saveDialog_)),
+      printer_(QPrinter::HighResolution),
+      mdiArea_(new QMdiArea),
+      splitter_(new QSplitter(Qt::Vertical)),
+      pane_(new InfoPane(*infoLog_, *dialogs_, printer_)) {
+  setWindowTitle(U("GPS后处理软件"));
+  setWindowIcon(ApplicationIcon());
+  setObjectName(QStringLiteral("MainForm"));
+
+  mdiArea_->setBackground(QColor(0xAB, 0xAB, 0xAB));
+  mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  splitter_->addWidget(mdiArea_);
+  splitter_->addWidget(pane_);
+  splitter_->setHandleWidth(kSplitterWidth);
+  splitter_->setChildrenCollapsible(false);
+  // The pane keeps its height when the window grows; the children's area
+  // takes the rest.
+  splitter_->setStretchFactor(0, 1);
+  splitter_->setStretchFactor(1, 0);
+  pane_->setMinimumHeight(30);
+  setCentralWidget(splitter_);
+
+  CreateMenus();
+  CreateToolBar();
+  CreateStatusBar();
+  CreateChildCommands();
+  connect(mdiArea_, &QMdiArea::subWindowActivated, this, &TMainForm::OnChildActivated);
+
+  resize(720, 420);
+  splitter_->setSizes({420, kPaneHeight});
+}
+
+TMainForm::~TMainForm() {
+  // The children and the pane refer to the log, the dialogs and the prompts,
+  // which are members: they go first.
+  disconnect(mdiArea_, nullptr, this, nullptr);
+  DeleteChildren();
+  delete pane_;
+}
+
+void TMainForm::DeleteChildren() {
+  // Deleted, not closed: closing the application asks no child anything.
+  for (QMdiSubWindow* sub : mdiArea_->subWindowList()) delete sub;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  DeleteChildren();
+  event->accept();
+}
+
+// ---------------------------------------------------------------- menus and bars
+
+void TMainForm::CreateMenus() {
+  fileMenu_ = menuBar()->addMenu(U("&F文件"));
+  newMenu_ = fileMenu_->addMenu(U("新建"));
+  openMenu_ = fileMenu_->addMenu(U("打开"));
+  fileMenu_->addSeparator();
+  saveItem_ = fileMenu_->addAction(U("&S保存"), QKeySequence(Qt::CTRL | Qt::Key_S), this,
+                                   &TMainForm::SaveActive);
+  saveAsItem_ = fileMenu_->addAction(U("&A另存为..."), this, &TMainForm::SaveActiveAs);
+  fileMenu_->addSeparator();
+  fileMenu_->addAction(U("&P打印设置"), this, [this] { dialogs_->RunPrinterSetup(printer_); });
+  fileMenu_->addSeparator();
+  fileMenu_->addAction(U("&x退出"), this, &QWidget::close);
+
+  editMenu_ = menuBar()->addMenu(U("&E编辑"));
+  cutItem_ = editMenu_->addAction(U("&t剪切"), QKeySequence(Qt::CTRL | Qt::Key_X), this,
+                                  [this] { EditCommand("cut"); });
+  copyItem_ = editMenu_->addAction(U("&C复制"), QKeySequence(Qt::CTRL | Qt::Key_C), this,
+                                   [this] { EditCommand("copy"); });
+  pasteItem_ = editMenu_->addAction(U("&P粘贴"), QKeySequence(Qt::CTRL | Qt::Key_V), this,
+                                    [this] { EditCommand("paste"); });
+  SetButtonCaption(cutItem_, U("剪切"));
+  SetButtonCaption(copyItem_, U("复制"));
+  SetButtonCaption(pasteItem_, U("粘贴"));
+
+  toolsMenu_ = menuBar()->addMenu(U("&T工具"));
+  windowMenu_ = menuBar()->addMenu(U("&W窗口"));
+  cascadeItem_ = new QAction(U("&C层叠"), this);
+  connect(cascadeItem_, &QAction::triggered, mdiArea_, &QMdiArea::cascadeSubWindows);
+  tileHorizontalItem_ = new QAction(U("&H水平"), this);
+  connect(tileHorizontalItem_, &QAction::triggered, this, &TMainForm::TileHorizontally);
+  tileVerticalItem_ = new QAction(U("&V垂直"), this);
+  connect(tileVerticalItem_, &QAction::triggered, this, &TMainForm::TileVertically);
+  auto* minimize = new QAction(U("&M最小化"), this);
+  connect(minimize, &QAction::triggered, this, &TMainForm::MinimizeAll);
+  auto* arrange = new QAction(U("&A重排"), this);
+  connect(arrange, &QAction::triggered, this, &TMainForm::ArrangeIcons);
+  SetButtonCaption(cascadeItem_, U("层叠"));
+  SetButtonCaption(tileHorizontalItem_, U("水平"));
+  SetButtonCaption(tileVerticalItem_, U("垂直"));
+  windowCommands_ = {cascadeItem_, tileHorizontalItem_, tileVerticalItem_, minimize, arrange};
+  connect(windowMenu_, &QMenu::aboutToShow, this, &TMainForm::FillWindowMenu);
+  FillWindowMenu();
+
+  // Menus without commands stay out of sight until a window adds some.
+  for (QMenu* menu : {newMenu_, openMenu_, toolsMenu_}) menu->menuAction()->setVisible(false);
+}
+
+void TMainForm::CreateToolBar() {
+  toolBar_ = addToolBar(U("工具栏"));
+  toolBar_->setObjectName(QStringLiteral("ToolBar1"));
+  toolBar_->setMovable(false);
+  toolBar_->setFloatable(false);
+  toolBar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  toolBar_->toggleViewAction()->setVisible(false);
+  setContextMenuPolicy(Qt::NoContextMenu);
+
+  saveButton_ = new QAction(U("保存"), this);
+  connect(saveButton_, &QAction::triggered, this, &TMainForm::SaveActive);
+  toolBar_->addAction(saveButton_);
+  toolBar_->addSeparator();
+  toolBar_->addActions({cutItem_, copyItem_, pasteItem_});
+  toolBar_->addSeparator();
+  toolBar_->addActions({cascadeItem_, tileHorizontalItem_, tileVerticalItem_});
+  toolBar_->addSeparator();
+  adjustButton_ = new QAction(U("组网平差"), this);
+  SetHint(adjustButton_, U("组网平差|平差前务必确认设置"));
+  adjustButton_->setEnabled(false);
+  connect(adjustButton_, &QAction::triggered, this, [this] {
+    ChildWindow* child = ActiveChild();
+    if (child && child->RunsAdjustment()) child->RunAdjustment();
+  });
+  toolBar_->addAction(adjustButton_);
+}
+
+void TMainForm::CreateStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setFixedHeight(kStatusBarHeight);
+  bar->setSizeGripEnabled(false);
+  // A status tip hides the label while it shows; when none shows the label
+  // says the application is ready.
+  readyLabel_ = new QLabel(U("就绪"));
+  readyLabel_->setContentsMargins(4, 0, 0, 0);
+  bar->addWidget(readyLabel_, 1);
+  bar->installEventFilter(this);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == statusBar() && event->type() == QEvent::MouseButtonDblClick) {
+    CompactPane();
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::CompactPane() {
+  const int total = splitter_->height();
+  splitter_->setSizes(
+      {std::max(0, total - kCompactPaneHeight - splitter_->handleWidth()), kCompactPaneHeight});
+}
+
+QMenu* TMainForm::MenuOf(Menu menu) const {
+  switch (menu) {
+    case Menu::File:
+      return fileMenu_;
+    case Menu::FileNew:
+      return newMenu_;
+    case Menu::FileOpen:
+      return openMenu_;
+    case Menu::Edit:
+      return editMenu_;
+    case Menu::Tools:
+      return toolsMenu_;
+    case Menu::Window:
+      return windowMenu_;
+  }
+  return nullptr;
+}
+
+QAction* TMainForm::AddCommand(Menu menu, const QString& caption, const QKeySequence& shortcut,
+                               std::function<void()> run) {
+  QMenu* target = MenuOf(menu);
+  QAction* action = target->addAction(caption);
+  action->setShortcut(shortcut);
+  connect(action, &QAction::triggered, this, std::move(run));
+  target->menuAction()->setVisible(true);
+  return action;
+}
+
+// Every kind of child window adds its commands here, in menu order. A
+// command appears only together with the window it opens.
+void TMainForm::CreateChildCommands() {
+  AddCommand(Menu::FileNew, U("文本文件"), {}, [this] { NewTextFile(); });
+  AddCommand(Menu::FileOpen, U("文本文件"), QKeySequence(Qt::CTRL | Qt::Key_O),
+             [this] { OpenTextFile(); });
+}
+
+void TMainForm::EditCommand(const char* method) {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus) return;
+  if (focus->metaObject()->indexOfMethod(QByteArray(method) + "()") < 0) return;
+  QMetaObject::invokeMethod(focus, method);
+}
+
+// ---------------------------------------------------------------- children
+
+QMdiSubWindow* TMainForm::AddChild(ChildWindow* child) {
+  const QSize size = child->size();
+  const bool sized = child->testAttribute(Qt::WA_Resized);
+  const auto earlier = static_cast<int>(mdiArea_->subWindowList().size());
+  QMdiSubWindow* sub = mdiArea_->addSubWindow(child);
+  sub->setAttribute(Qt::WA_DeleteOnClose);
+  sub->setWindowIcon(windowIcon());
+  connect(child, &ChildWindow::saveButtonWanted, saveButton_, &QAction::setEnabled);
+  connect(child, &ChildWindow::adjustButtonWanted, adjustButton_, &QAction::setEnabled);
+
+  // New windows cascade down from the top left, each one title bar lower,
+  // and start again at the top when the next would not fit.
+  const QSize area = mdiArea_->viewport()->size();
+  QSize outer = sized ? size + (sub->size() - sub->contentsRect().size()) : sub->sizeHint();
+  outer = outer.expandedTo(sub->minimumSizeHint());
+  sub->resize(outer);
+  const int step = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub) + 2;
+  const int room = std::min(area.width() - outer.width(), area.height() - outer.height());
+  // A window larger than the area still steps down through its upper half.
+  const int fit =
+      room >= 0 ? room / step + 1 : std::max(1, std::min(area.width(), area.height()) / (2 * step));
+  const int k = earlier % fit;
+  sub->move(k * step, k * step);
+
+  sub->show();
+  mdiArea_->setActiveSubWindow(sub);
+  return sub;
+}
+
+QMdiSubWindow* TMainForm::FindChildByCaption(const QString& caption) const {
+  for (QMdiSubWindow* sub : mdiArea_->subWindowList()) {
+    if (sub->widget() && sub->widget()->windowTitle() == caption) return sub;
+  }
+  return nullptr;
+}
+
+ChildWindow* TMainForm::ActiveChild() const {
+  // The current window stays current while the application is in the
+  // background or a dialog is up.
+  QMdiSubWindow* sub = mdiArea_->currentSubWindow();
+  return sub ? qobject_cast<ChildWindow*>(sub->widget()) : nullptr;
+}
+
+void TMainForm::OnChildActivated() {
+  ChildWindow* child = ActiveChild();
+  if (child == activeChild_) return;
+  activeChild_ = child;
+  MergeMenus(child);
+  adjustButton_->setEnabled(child && child->RunsAdjustment());
+}
+
+void TMainForm::MergeMenus(ChildWindow* child) {
+  for (const QPointer<QAction>& action : mergedMenus_) {
+    if (action) menuBar()->removeAction(action);
+  }
+  mergedMenus_.clear();
+  if (!child) return;
+  for (const MergedMenu& merged : child->MergedMenus()) {
+    QAction* before =
+        merged.slot == MenuSlot::AfterEdit ? toolsMenu_->menuAction() : windowMenu_->menuAction();
+    menuBar()->insertAction(before, merged.menu->menuAction());
+    mergedMenus_.append(merged.menu->menuAction());
+  }
+}
+
+void TMainForm::FillWindowMenu() {
+  windowMenu_->clear();
+  windowMenu_->addActions(windowCommands_);
+  const QList<QMdiSubWindow*> windows = mdiArea_->subWindowList();
+  if (!windows.isEmpty()) windowMenu_->addSeparator();
+  QMdiSubWindow* current = mdiArea_->currentSubWindow();
+  for (qsizetype i = 0; i < windows.size(); ++i) {
+    QMdiSubWindow* sub = windows[i];
+    QAction* item =
+        windowMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(sub->windowTitle()));
+    item->setCheckable(true);
+    item->setChecked(sub == current);
+    connect(item, &QAction::triggered, this, [this, target = QPointer<QMdiSubWindow>(sub)] {
+      if (target) mdiArea_->setActiveSubWindow(target);
+    });
+  }
+}
+
+// ---------------------------------------------------------------- commands
+
+void TMainForm::NewTextFile() {
+  OpenTextFile(QString::number(TakeDocumentNumber()));
+}
+
+void TMainForm::OpenTextFile() {
+  if (const auto path = prompts_->FileToOpen({})) OpenTextFile(QString::fromStdString(*path));
+}
+
+void TMainForm::OpenTextFile(const QString& path) {
+  if (std::unique_ptr<TMDIChild> child = TMDIChild::Open(path, *prompts_)) {
+    AddChild(child.release());
+  }
+}
+
+void TMainForm::SaveActive() {
+  if (ChildWindow* child = ActiveChild()) child->Save();
+}
+
+void TMainForm::SaveActiveAs() {
+  if (ChildWindow* child = ActiveChild()) child->SaveAs();
+}
+
+void TMainForm::TileHorizontally() {
+  Tile(false);
+}
+
+void TMainForm::TileVertically() {
+  Tile(true);
+}
+
+void TMainForm::Tile(bool sideBySide) {
+  QList<QMdiSubWindow*> windows;
+  bool iconsShown = false;
+  int iconHeight = 0;
+  for (QMdiSubWindow* sub : mdiArea_->subWindowList()) {
+    if (sub->isMinimized()) {
+      iconsShown = true;
+      iconHeight = std::max(iconHeight, sub->height());
+    } else if (!sub->isHidden()) {
+      windows.append(sub);
+    }
+  }
+  if (windows.isEmpty()) return;
+  QRect area = mdiArea_->viewport()->rect();
+  // Minimized windows keep their row along the bottom.
+  if (iconsShown) area.setHeight(std::max(area.height() - iconHeight, 1));
+  const auto n = static_cast<int>(windows.size());
+  for (int i = 0; i < n; ++i) {
+    QMdiSubWindow* sub = windows[i];
+    if (sub->isMaximized()) sub->showNormal();
+    if (sideBySide) {
+      const int x0 = area.width() * i / n;
+      const int x1 = area.width() * (i + 1) / n;
+      sub->setGeometry(area.left() + x0, area.top(), x1 - x0, area.height());
+    } else {
+      const int y0 = area.height() * i / n;
+      const int y1 = area.height() * (i + 1) / n;
+      sub->setGeometry(area.left(), area.top() + y0, area.width(), y1 - y0);
+    }
+  }
+}
+
+void TMainForm::MinimizeAll() {
+  for (QMdiSubWindow* sub : mdiArea_->subWindowList()) sub->showMinimized();
+  ArrangeIcons();
+}
+
+void TMainForm::ArrangeIcons() {
+  const QRect area = mdiArea_->viewport()->rect();
+  int x = 0;
+  int bottom = area.bottom() + 1;
+  int rowHeight = 0;
+  for (QMdiSubWindow* sub : mdiArea_->subWindowList()) {
+    if (!sub->isMinimized()) continue;
+    const QSize size = sub->size();
+    if (x > 0 && x + size.width() > area.width()) {
+      x = 0;
+      bottom -= rowHeight;
+      rowHeight = 0;
+    }
+    sub->move(x, bottom - size.height());
+    x += size.width();
+    rowHeight = std::max(rowHeight, size.height());
+  }
+}
+
+}  // namespace koral

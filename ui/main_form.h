@@ -1,0 +1,138 @@
+#pragma once
+// The main window: the area of the child windows, the information pane
+// below it, the menus, the tool bar and the status bar. It owns what the
+// windows share: the pane's log, the open and save dialogs, the printer and
+// the new-document counter.
+//
+// A kind of child window joins the application in CreateChildCommands: its
+// commands go into the menus (and the tool bar) there, and AddChild shows a
+// new window of it; a child whose menus join the menu bar, or that answers
+// Save, Save As or the adjustment, does so through ChildWindow.
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QPointer>
+#include <QPrinter>
+#include <functional>
+#include <memory>
+
+#include "core/rich_log.h"
+#include "ui/child_window.h"
+#include "ui/dialogs.h"
+
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QSplitter;
+class QToolBar;
+
+namespace koral {
+
+class InfoPane;
+
+// The application's icon: three control points and their baselines.
+QIcon ApplicationIcon();
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+ public:
+  // Without a runner the real dialogs are used.
+  explicit TMainForm(std::unique_ptr<DialogRunner> dialogs = nullptr, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  RichLog& InfoLog() { return *infoLog_; }
+  InfoPane* Pane() const { return pane_; }
+  Prompts& SharedPrompts() { return *prompts_; }
+  SharedFileDialog& OpenDialog() { return *openDialog_; }
+  SharedFileDialog& SaveDialog() { return *saveDialog_; }
+  DialogRunner& Dialogs() { return *dialogs_; }
+  QPrinter& Printer() { return printer_; }
+
+  // The new-document counter, shared by every kind of new document: the
+  // number for the next one, counted on.
+  int TakeDocumentNumber() { return documentCounter_++; }
+
+  enum class Menu { File, FileNew, FileOpen, Edit, Tools, Window };
+  QMenu* MenuOf(Menu menu) const;
+  QToolBar* ToolBar() const { return toolBar_; }
+  // Adds a command at the end of a menu; a menu with commands shows.
+  QAction* AddCommand(Menu menu, const QString& caption, const QKeySequence& shortcut,
+                      std::function<void()> run);
+  QAction* SaveButton() const { return saveButton_; }
+  QAction* AdjustButton() const { return adjustButton_; }
+
+  QMdiArea* ChildArea() const { return mdiArea_; }
+  QMdiSubWindow* AddChild(ChildWindow* child);
+  QMdiSubWindow* FindChildByCaption(const QString& caption) const;
+  ChildWindow* ActiveChild() const;
+
+  // Commands of the menus and buttons.
+  void NewTextFile();
+  void OpenTextFile();
+  void OpenTextFile(const QString& path);
+  void SaveActive();
+  void SaveActiveAs();
+  void TileHorizontally();
+  void TileVertically();
+  void MinimizeAll();
+  void ArrangeIcons();
+  // The pane 50 pixels high, directly above the status bar.
+  void CompactPane();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateMenus();
+  void CreateToolBar();
+  void CreateStatusBar();
+  void CreateChildCommands();
+  void OnChildActivated();
+  void MergeMenus(ChildWindow* child);
+  void FillWindowMenu();
+  void EditCommand(const char* method);
+  void Tile(bool sideBySide);
+  void DeleteChildren();
+
+  std::unique_ptr<DialogRunner> dialogs_;
+  std::unique_ptr<RichLog> infoLog_;
+  std::unique_ptr<SharedFileDialog> openDialog_;
+  std::unique_ptr<SharedFileDialog> saveDialog_;
+  std::unique_ptr<QtPrompts> prompts_;
+  QPrinter printer_;
+  int documentCounter_ = 1;
+
+  QMdiArea* mdiArea_;
+  QSplitter* splitter_;
+  InfoPane* pane_;
+  QToolBar* toolBar_ = nullptr;
+  QLabel* readyLabel_ = nullptr;
+
+  QMenu* fileMenu_ = nullptr;
+  QMenu* newMenu_ = nullptr;
+  QMenu* openMenu_ = nullptr;
+  QMenu* editMenu_ = nullptr;
+  QMenu* toolsMenu_ = nullptr;
+  QMenu* windowMenu_ = nullptr;
+  QList<QAction*> windowCommands_;
+
+  QAction* saveItem_ = nullptr;
+  QAction* saveAsItem_ = nullptr;
+  QAction* cutItem_ = nullptr;
+  QAction* copyItem_ = nullptr;
+  QAction* pasteItem_ = nullptr;
+  QAction* cascadeItem_ = nullptr;
+  QAction* tileHorizontalItem_ = nullptr;
+  QAction* tileVerticalItem_ = nullptr;
+  // The tool bar's save button is enabled and disabled apart from the menu
+  // item, which always works.
+  QAction* saveButton_ = nullptr;
+  QAction* adjustButton_ = nullptr;
+
+  QPointer<ChildWindow> activeChild_;
+  QList<QPointer<QAction>> mergedMenus_;
+};
+
+}  // namespace koral
