@@ -2,7 +2,7 @@
 // confirming the settings, the run with its rejections and final
 // covariance, the coordinate results and every listing line.
 //
-//   build/bench/koral-bench --benchmark_filter=Run/2000
+//   build/bench/koral-bench --benchmark_filter='Run/points:2000/results:1'
 //
 // Peak memory is the process's high-water mark (ru_maxrss); run one size
 // per process for a clean figure.
@@ -52,8 +52,11 @@ struct Files {
   ~Files() { fs::remove_all(dir); }
 };
 
+// range(1) = 0 stops after the adjustment run, 1 adds the coordinate
+// results, so that the two stages can be told apart.
 void Run(benchmark::State& state) {
   const int points = static_cast<int>(state.range(0));
+  const bool withResults = state.range(1) != 0;
   const Files files(points);
   std::size_t rejected = 0;
   std::size_t lines = 0;
@@ -74,8 +77,10 @@ void Run(benchmark::State& state) {
       state.SkipWithError("run stopped");
       break;
     }
-    CoordinateResults coords;
-    ComputeCoordinateResults(wb, *result, coords, nullptr);
+    if (withResults) {
+      CoordinateResults coords;
+      ComputeCoordinateResults(wb, *result, coords, nullptr);
+    }
     rejected = 0;
     for (char f : result->rejected) rejected += f ? 1 : 0;
     lines = app.infoPane.Lines().size();
@@ -86,7 +91,10 @@ void Run(benchmark::State& state) {
   state.counters["report_lines"] = static_cast<double>(lines);
   state.counters["peak_rss_MB"] = PeakRssMb();
 }
-BENCHMARK(Run)->Arg(100)->Arg(500)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Run)
+    ->ArgNames({"points", "results"})
+    ->ArgsProduct({{100, 500, 2000, 10000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 void DenseOracle(benchmark::State& state) {
   const GeneratedNetwork net = GenerateNetwork(Params(static_cast<int>(state.range(0))));
