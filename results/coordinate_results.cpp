@@ -37,38 +37,10 @@ void ListSides(const AdjustmentResult& run, const std::vector<PlanePoint>& pts,
   for (const auto& [fromName, toName] : RunSides(run)) {
     const std::size_t f = static_cast<std::size_t>(index.Find(fromName));
     const std::size_t t = static_cast<std::size_t>(index.Find(toName));
-    double dx = pts[t].x - pts[f].x;
-    double dy = pts[t].y - pts[f].y;
-    const double s = std::sqrt(dx * dx + dy * dy);
-    // Derivatives of S and of the azimuth by (x_f, y_f, x_t, y_t).
-    const double g[2][4] = {{-dx / s, -dy / s, dx / s, dy / s},
-                            {dy / (s * s), -dx / (s * s), -dy / (s * s), dx / (s * s)}};
-    const Block2 ff = cov.Block(f, f), ft = cov.Block(f, t), tf = cov.Block(t, f),
-                 tt = cov.Block(t, t);
-    double c[4][4];
-    for (int r = 0; r < 2; ++r) {
-      for (int q = 0; q < 2; ++q) {
-        c[r][q] = ff.m[r][q];
-        c[r][q + 2] = ft.m[r][q];
-        c[r + 2][q] = tf.m[r][q];
-        c[r + 2][q + 2] = tt.m[r][q];
-      }
-    }
-    double var[2];
-    for (int r = 0; r < 2; ++r) {
-      double gc[4];
-      for (int q = 0; q < 4; ++q) {
-        double sum = 0;
-        for (int l = 0; l < 4; ++l) sum += g[r][l] * c[l][q];
-        gc[q] = sum;
-      }
-      double sum = 0;
-      for (int q = 0; q < 4; ++q) sum += gc[q] * g[r][q];
-      var[r] = sum;
-    }
-    AzimuthAndDistance(dx, dy);
-    const double distance = dy;
-    const std::string azimuth = DegreesToDashedDms(NormalizeDegrees(dx * kRadToDeg));
+    const SideValue side = SidePrecision(pts, cov, f, t);
+    const double distance = side.distance;
+    const double var[2] = {side.distanceVariance, side.azimuthVariance};
+    const std::string azimuth = DegreesToDashedDms(NormalizeDegrees(side.azimuth * kRadToDeg));
 
     const std::size_t row = table.AppendRow();
     table.SetText(row, fFrom, fromName);
@@ -104,6 +76,46 @@ std::string PlaneLine(std::size_t i, const std::string& name, const PlanePoint& 
 }
 
 }  // namespace
+
+SideValue SidePrecision(const std::vector<PlanePoint>& pts, const PlaneCovariance& cov,
+                        std::size_t f, std::size_t t) {
+  double dx = pts[t].x - pts[f].x;
+  double dy = pts[t].y - pts[f].y;
+  const double s = std::sqrt(dx * dx + dy * dy);
+  // Derivatives of S and of the azimuth by (x_f, y_f, x_t, y_t).
+  const double g[2][4] = {{-dx / s, -dy / s, dx / s, dy / s},
+                          {dy / (s * s), -dx / (s * s), -dy / (s * s), dx / (s * s)}};
+  const Block2 ff = cov.Block(f, f), ft = cov.Block(f, t), tf = cov.Block(t, f),
+               tt = cov.Block(t, t);
+  double c[4][4];
+  for (int r = 0; r < 2; ++r) {
+    for (int q = 0; q < 2; ++q) {
+      c[r][q] = ff.m[r][q];
+      c[r][q + 2] = ft.m[r][q];
+      c[r + 2][q] = tf.m[r][q];
+      c[r + 2][q + 2] = tt.m[r][q];
+    }
+  }
+  double var[2];
+  for (int r = 0; r < 2; ++r) {
+    double gc[4];
+    for (int q = 0; q < 4; ++q) {
+      double sum = 0;
+      for (int l = 0; l < 4; ++l) sum += g[r][l] * c[l][q];
+      gc[q] = sum;
+    }
+    double sum = 0;
+    for (int q = 0; q < 4; ++q) sum += gc[q] * g[r][q];
+    var[r] = sum;
+  }
+  SideValue side;
+  AzimuthAndDistance(dx, dy);
+  side.azimuth = dx;
+  side.distance = dy;
+  side.distanceVariance = var[0];
+  side.azimuthVariance = var[1];
+  return side;
+}
 
 SideList RunSides(const AdjustmentResult& run) {
   SideList sides;

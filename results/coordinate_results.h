@@ -88,6 +88,18 @@ void IndependentResults(const AdjustmentResult& run, const PlaneStage& gauss,
 void ComputeCoordinateResults(const AdjustmentResult& run, const ResultsContext& ctx,
                               CoordinateResults& out);
 
+// Distance and azimuth of the side from point f to point t with their
+// variances (m², rad²), propagated with the derivatives of S and of the
+// azimuth by the four plane coordinates.
+struct SideValue {
+  double distance = 0;
+  double azimuth = 0;  // radians, 0 up to 2 pi
+  double distanceVariance = 0;
+  double azimuthVariance = 0;
+};
+SideValue SidePrecision(const std::vector<PlanePoint>& points, const PlaneCovariance& cov,
+                        std::size_t f, std::size_t t);
+
 // The sides of a run: its accepted vectors, in table order.
 SideList RunSides(const AdjustmentResult& run);
 

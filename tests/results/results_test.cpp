@@ -306,5 +306,67 @@ TEST(CoordinateResults, SameReferenceSidePointsLeaveNoIndependentResults) {
   EXPECT_THROW(ComputeCoordinateResults(fx.run, fx.Context(), out), KoralError);
 }
 
+// A plane covariance given block by block, for the side propagation.
+class GivenCovariance final : public PlaneCovariance {
+ public:
+  explicit GivenCovariance(std::map<std::pair<std::size_t, std::size_t>, Block2> blocks)
+      : blocks_(std::move(blocks)) {}
+  std::size_t PointCount() const override { return 2; }
+  Block2 Block(std::size_t i, std::size_t j) const override {
+    if (auto it = blocks_.find({i, j}); it != blocks_.end()) return it->second;
+    Block2 b = blocks_.at({j, i});
+    std::swap(b.m[0][1], b.m[1][0]);
+    return b;
+  }
+
+ private:
+  std::map<std::pair<std::size_t, std::size_t>, Block2> blocks_;
+};
+
+TEST(SidePrecision, AgreesWithNumericalPropagationUnderCorrelation) {
+  // Strong x-y correlation within and across the two points: a sign error in
+  // the derivatives of x would show at once.
+  const GivenCovariance cov({{{0, 0}, Block2{{{{4e-6, 3e-6}, {3e-6, 5e-6}}}}},
+                             {{1, 1}, Block2{{{{6e-6, -2.5e-6}, {-2.5e-6, 3e-6}}}}},
+                             {{0, 1}, Block2{{{{1e-6, 0.8e-6}, {-0.6e-6, 0.5e-6}}}}}});
+  const std::vector<PlanePoint> pts = {{1000.0, 2000.0}, {1600.0, 2800.0}};
+  const SideValue side = SidePrecision(pts, cov, 0, 1);
+  EXPECT_NEAR(side.distance, 1000.0, 1e-9);
+
+  // Numerical derivatives of S and of the azimuth by x_f, y_f, x_t, y_t.
+  auto values = [](double xf, double yf, double xt, double yt) {
+    return std::pair{std::hypot(xt - xf, yt - yf), std::atan2(yt - yf, xt - xf)};
+  };
+  double gs[4], ga[4];
+  for (int k = 0; k < 4; ++k) {
+    double p[4] = {pts[0].x, pts[0].y, pts[1].x, pts[1].y};
+    const double h = 1e-4;
+    p[k] += h;
+    const auto up = values(p[0], p[1], p[2], p[3]);
+    p[k] -= 2 * h;
+    const auto down = values(p[0], p[1], p[2], p[3]);
+    gs[k] = (up.first - down.first) / (2 * h);
+    ga[k] = (up.second - down.second) / (2 * h);
+  }
+  double c[4][4];
+  for (std::size_t i = 0; i < 2; ++i) {
+    for (std::size_t j = 0; j < 2; ++j) {
+      const Block2 b = cov.Block(i, j);
+      for (int r = 0; r < 2; ++r) {
+        for (int q = 0; q < 2; ++q) c[2 * i + r][2 * j + q] = b.m[r][q];
+      }
+    }
+  }
+  double vs = 0, va = 0;
+  for (int r = 0; r < 4; ++r) {
+    for (int q = 0; q < 4; ++q) {
+      vs += gs[r] * c[r][q] * gs[q];
+      va += ga[r] * c[r][q] * ga[q];
+    }
+  }
+  EXPECT_NEAR(side.distanceVariance, vs, 1e-6 * vs);
+  EXPECT_NEAR(side.azimuthVariance, va, 1e-6 * va);
+}
+
 }  // namespace
 }  // namespace koral
