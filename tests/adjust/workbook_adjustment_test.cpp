@@ -31,10 +31,15 @@ class WorkbookRun : public testing::Test {
     fs::remove_all(dir_);
   }
 
+  // Confirms the vector file with the datum A at its place.
   void Load(const std::vector<std::string>& lines) {
     WriteTextLines((dir_ / "net.vct").string(), lines);
     wb_->form.vectorFileName = "net.vct";
     ASSERT_TRUE(wb_->ConfirmSettings());
+    wb_->form.datumPoint = "A";
+    wb_->form.datumX = "-1334998.9";
+    wb_->form.datumY = "5328512.4";
+    wb_->form.datumZ = "3231580";
   }
 
   fs::path dir_;
@@ -56,10 +61,6 @@ const std::vector<std::string> kNet = {
 
 TEST_F(WorkbookRun, ResidualsAndCoordinatesReachTheTables) {
   Load(kNet);
-  wb_->form.datumPoint = "A";
-  wb_->form.datumX = "-1334998.9";
-  wb_->form.datumY = "5328512.4";
-  wb_->form.datumZ = "3231580";
   ScriptedPrompts prompts;
   std::optional<AdjustmentResult> result;
   ASSERT_EQ(RunAdjustment(*wb_, prompts, result), RunOutcome::Completed);
@@ -88,10 +89,6 @@ TEST_F(WorkbookRun, ResidualsAndCoordinatesReachTheTables) {
 
 TEST_F(WorkbookRun, HandEditsOfTheVectorTableCount) {
   Load(kNet);
-  wb_->form.datumPoint = "A";
-  wb_->form.datumX = "-1334998.9";
-  wb_->form.datumY = "5328512.4";
-  wb_->form.datumZ = "3231580";
   Table& v = wb_->GetTable(TableId::ADOvector);
   v.SetText(0, "数据状态", "*");
   ScriptedPrompts prompts;
@@ -104,10 +101,6 @@ TEST_F(WorkbookRun, HandEditsOfTheVectorTableCount) {
 
 TEST_F(WorkbookRun, StoppedRunKeepsTheEarlierResult) {
   Load(kNet);
-  wb_->form.datumPoint = "A";
-  wb_->form.datumX = "-1334998.9";
-  wb_->form.datumY = "5328512.4";
-  wb_->form.datumZ = "3231580";
   ScriptedPrompts prompts;
   std::optional<AdjustmentResult> result;
   ASSERT_EQ(RunAdjustment(*wb_, prompts, result), RunOutcome::Completed);
