@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "core/text.h"
 #include "core/text_file.h"
 #include "memory_tables.h"
 
@@ -112,6 +113,51 @@ TEST_F(WorkbookRun, StoppedRunKeepsTheEarlierResult) {
   // An unknown datum is a failure of the command, not a stop.
   wb_->form.datumPoint = "Q";
   EXPECT_THROW(RunAdjustment(*wb_, prompts, result), KoralError);
+}
+
+}  // namespace
+}  // namespace koral
+
+namespace koral {
+namespace {
+
+// The two public networks, each from its datum as given beside it.
+TEST_F(WorkbookRun, RealNetworksAdjust) {
+  struct Case {
+    const char* net;
+    std::size_t points;
+    std::size_t rejected;
+  };
+  for (const Case c : {Case{"gnss-network", 43, 1}, Case{"urban-network", 19, 2}}) {
+    const std::string dir = std::string(KORAL_SOURCE_DIR) + "/../shared/data/realnets/" + c.net;
+    std::vector<std::string> datum;
+    for (const std::string& line : ReadTextLines(dir + "/" + c.net + ".datum.txt")) {
+      if (!line.starts_with("#")) datum = SplitFields(line, " ");
+    }
+    ASSERT_EQ(datum.size(), 4u) << c.net;
+    AppState app(dir_.string());
+    app.workingDirectory = dir_.string();
+    Workbook wb(app);
+    wb.form.directory = dir;
+    wb.form.vectorFileName = std::string(c.net) + ".vct";
+    ASSERT_TRUE(wb.ConfirmSettings());
+    wb.form.datumPoint = datum[0];
+    wb.form.datumX = datum[1];
+    wb.form.datumY = datum[2];
+    wb.form.datumZ = datum[3];
+    ScriptedPrompts prompts;
+    prompts.SetDefaultYesNo(true);
+    std::optional<AdjustmentResult> result;
+    ASSERT_EQ(RunAdjustment(wb, prompts, result), RunOutcome::Completed) << c.net;
+    EXPECT_EQ(result->pointList.size(), c.points);
+    std::size_t rejected = 0;
+    for (char f : result->rejected) rejected += f ? 1 : 0;
+    EXPECT_EQ(rejected, c.rejected) << c.net;
+    // Formal covariances of real processing: the unit-weight error near 1.
+    EXPECT_GT(result->unitWeightError, 0.8) << c.net;
+    EXPECT_LT(result->unitWeightError, 1.3) << c.net;
+    EXPECT_EQ(wb.GetTable(TableId::ADOwgs84).RowCount(), c.points);
+  }
 }
 
 }  // namespace
