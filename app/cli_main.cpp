@@ -33,9 +33,19 @@ constexpr Command kCommands[] = {
      "                          write a new project from the defaults and the given fields",
      RunProject},
     {"adjust",
-     "adjust PROJECT.KRL [--vectors FILE] [--datum NAME] [--branch-points continue|stop]\n"
-     "       [--out DIR]       adjust the project and list the results; with --out, every\n"
-     "                          working table filled is written as DIR/<table>.csv (UTF-8);\n"
+     "adjust PROJECT.KRL [--vectors FILE] [--datum NAME] [--loops FILE]\n"
+     "       [--branch-points continue|stop] [--out DIR] [--encoding utf8|gbk]\n"
+     "       [--tunnel ENTRY,BACKSIGHT,EXIT,BACKSIGHT --breakthrough X,Y --face-azimuth D.MMSS]\n"
+     "       [--angles FILE]\n"
+     "                          the whole adjustment command: repeated baselines, loops,\n"
+     "                          the run and the coordinate results; with --out, every working\n"
+     "                          table filled as DIR/<table>.csv (UTF-8) and the information\n"
+     "                          pane and the two workbook logs as DIR/report.txt,\n"
+     "                          DIR/repeated.txt, DIR/loops.txt (UTF-8 unless --encoding gbk);\n"
+     "                          --tunnel estimates the breakthrough error after the run;\n"
+     "                          --angles FILE (lines \"BACKSIGHT STATION FORESIGHT\", or commas\n"
+     "                          with blank names carried over from the row above) lists the\n"
+     "                          station angles and distances, also as DIR/angles.txt;\n"
      "                          exit 0 completed, 1 stopped, 2 bad input or failure",
      RunAdjust},
 };

@@ -37,6 +37,9 @@ class Prompts {
   virtual std::optional<std::string> FileToOpen(const FileDialogRequest& request) = 0;
   virtual std::optional<std::string> FileToSave(const FileDialogRequest& request) = 0;
   virtual void Message(const std::string& text) = 0;
+  // The file name the open dialog holds now (the last one chosen through
+  // it), empty when it never had one; some messages name it after a cancel.
+  virtual std::string OpenDialogFileName() const { return {}; }
 };
 
 // Answers from a script given in advance, in order, and records every

@@ -5,7 +5,7 @@ namespace koral {
 using F = WorkbookForm;
 using B = FormControl::Binding;
 
-const std::array<FormControl, 44> kWorkbookControls{{
+const std::array<FormControl, 46> kWorkbookControls{{
     {"DirectoryListBox1", B::Text, &F::directory, "选择路径："},
     {"ComboBox1", B::Text, &F::vectorFileName, "基线数据文件名："},
     {"ComboBox11", B::ItemIndex, &F::ellipsoidIndex, "椭球选择："},
@@ -44,6 +44,8 @@ const std::array<FormControl, 44> kWorkbookControls{{
     {"Edit6", B::Text, &F::breakthroughY, "贯通点坐标： Y="},
     {"Edit18", B::Text, &F::tunnelAzimuth, "隧道贯通面方位(度.分秒):"},
     {"CheckBox7", B::Checked, &F::tunnelToInfoPane, "在信息栏提示中输出结果"},
+    {"Label41", B::Text, &F::tunnelMy, "在贯通面上产生的误差： My="},
+    {"Label42", B::Text, &F::tunnelMx, "在垂直于贯通面方向上产生的误差： Mx="},
     {"ListBox1", B::Items, &F::loopPointItems, "双击选定点名"},
     {"Memo1", B::Lines, &F::loopLines, "闭合环列表"},
     {"Edit7", B::Text, &F::syncLoopFactor, "同步环限差： K="},

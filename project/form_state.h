@@ -64,6 +64,8 @@ struct WorkbookForm {
   std::string breakthroughY;
   std::string tunnelAzimuth = "0";
   bool tunnelToInfoPane = false;
+  std::string tunnelMy;  // the result in the breakthrough face, "My=" (blank at start)
+  std::string tunnelMx;  // the result across the face, "Mx=" (blank at start)
 
   // Page "闭合环".
   std::vector<std::string> loopPointItems;  // the point list box, sorted
@@ -102,7 +104,7 @@ struct FormControl {
 // point boxes also share pointBoxItems as their items. Of the point boxes,
 // ComboBox3 to ComboBox6 are editable and ComboBox10, ComboBox9, ComboBox8,
 // ComboBox2 are drop-down lists.
-extern const std::array<FormControl, 44> kWorkbookControls;
+extern const std::array<FormControl, 46> kWorkbookControls;
 
 // Nothing when the name is not one of kWorkbookControls (exact spelling).
 const FormControl* FindFormControl(std::string_view control);

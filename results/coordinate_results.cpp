@@ -324,7 +324,6 @@ void IndependentResults(const AdjustmentResult& run, const PlaneStage& gauss,
   }
 
   Table& coor = ctx.ensureTable(TableId::ADOconstructcoor);
-  out.tunnelEnabled = true;
   PostLine(kBlack, "", false, pane);
   PostLine(kBlack, "{---------转换到自定义坐标-------------}", false, pane);
   PostLine(kBlack, "自定义坐标系的参考基点" + form.customRefPoint + "的坐标:", false, pane);
@@ -358,7 +357,10 @@ void IndependentResults(const AdjustmentResult& run, const PlaneStage& gauss,
   PostLine(kRed, "", true, pane);
   PostLine(kBlack, "     {---------独立边长方位--------}", false, pane);
   ListSides(run, ind.points, *ind.covariance, sides, pane);
+  // The tunnel command is enabled with the results it reads, so that a
+  // stage that fails half-way never leaves it on an earlier run's.
   out.independent = std::move(ind);
+  out.tunnelEnabled = true;
 }
 
 void ComputeCoordinateResults(const AdjustmentResult& run, const ResultsContext& ctx,

@@ -225,3 +225,53 @@ TEST_F(CliAdjust, UsageErrors) {
 
 }  // namespace
 }  // namespace koral
+
+namespace koral {
+namespace {
+
+TEST_F(CliAdjust, TunnelAnglesLoopsAndLogFiles) {
+  const std::string sample = std::string(KORAL_SOURCE_DIR) + "/data/samples/sample.KRL";
+  const std::string angles = Write("angles.txt", "GP01 GP02 GP03\r\n,,GP04\r\nGP05\r\n");
+  const std::string loops = Write("loops.txt", *Utf8ToGbk("1 GP01 1|GP02 1|GP03 1|GP01\r\n"));
+  const fs::path out = dir_ / "out";
+  const CliRun r = Koral("adjust " + sample + " --tunnel GP01,GP02,GP04,GP03" +
+                         " --breakthrough 10240,52305 --face-azimuth 174.0321 --angles " +
+                         angles + " --loops " + loops + " --out " + out.string() +
+                         " --encoding gbk");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("在贯通面上产生的误差：My="), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("贯通点误差椭圆：长半轴E="), std::string::npos);
+  // Carried-over rows keep their blank backsight and station.
+  EXPECT_NE(r.out.find("  后视    测站   前视   距离    角度"), std::string::npos);
+  const std::string anglesText = *GbkToUtf8(Slurp(out / "angles.txt"));
+  EXPECT_NE(anglesText.find("GP01  GP02  GP03  "), std::string::npos) << anglesText;
+  EXPECT_NE(anglesText.find("\r\n    GP04  "), std::string::npos) << anglesText;
+  // The given loop comes first, before the loops the search found.
+  const std::string loopLog = *GbkToUtf8(Slurp(out / "loops.txt"));
+  EXPECT_NE(loopLog.find("GP01"), std::string::npos);
+  EXPECT_TRUE(fs::exists(out / "repeated.txt"));
+  EXPECT_TRUE(GbkToUtf8(Slurp(out / "report.txt")).has_value());
+}
+
+TEST_F(CliAdjust, TunnelAndAngleArgumentsAreChecked) {
+  const std::string sample = std::string(KORAL_SOURCE_DIR) + "/data/samples/sample.KRL";
+  for (const std::string& args : {
+           std::string(" --tunnel GP01,GP02,GP04"),  // three names
+           std::string(" --tunnel GP01,GP02,GP04,GP03"),  // without point and face
+           std::string(" --tunnel A,B,C,D --breakthrough 1,x --face-azimuth 10"),
+           std::string(" --encoding latin1"),
+       }) {
+    EXPECT_EQ(Koral("adjust " + sample + args).exitCode, 2) << args;
+  }
+  const std::string bad = Write("angles.txt", "A B C D\r\n");
+  const CliRun r = Koral("adjust " + sample + " --angles " + bad);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("第1行"), std::string::npos) << r.err;
+  // A route point that is not in the network.
+  const CliRun t = Koral("adjust " + sample +
+                         " --tunnel GP01,GP02,GP04,NOPE --breakthrough 1,2 --face-azimuth 90");
+  EXPECT_EQ(t.exitCode, 2);
+}
+
+}  // namespace
+}  // namespace koral

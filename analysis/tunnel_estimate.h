@@ -1,0 +1,101 @@
+#pragma once
+// The breakthrough error of a tunnel driven from both portals: how far the
+// two headings, each set out from a control point A (entry) or C (exit)
+// oriented on its backsight B or D, are expected to miss each other at the
+// design breakthrough point P because of the errors of the network alone.
+//
+// The covariance Q of the independent plane coordinates of A, B, C, D
+// (8 x 8, assembled from the 2 x 2 blocks of the adjustment's covariance)
+// is carried through the linearised set-outs F (2 x 8, the design angle and
+// distance of each set-out taken as exact): M = F Q F^T is the covariance of
+// the discrepancy at P, m^2, x north and y east. The error in the direction
+// of azimuth t is the square root of M11 cos^2 t + M22 sin^2 t + M12 sin 2t;
+// the error ellipse has the square roots of the eigenvalues of M as its
+// semi-axes.
+
+#include <optional>
+#include <string>
+
+#include "core/error.h"
+#include "core/rich_log.h"
+#include "project/workbook.h"
+#include "results/coordinate_results.h"
+#include "results/plane_covariance.h"
+
+namespace koral {
+
+// The design route, by point name (letter case ignored).
+struct TunnelRoute {
+  std::string entry;           // A, the entry portal point
+  std::string entryBacksight;  // B
+  std::string exit;            // C, the exit portal point
+  std::string exitBacksight;   // D
+};
+
+struct ErrorEllipse {
+  double semiMajor = 0;     // m
+  double semiMinor = 0;     // m
+  double majorAzimuth = 0;  // degrees from north, clockwise, 0 up to 180
+};
+
+struct TunnelEstimate {
+  Block2 m;       // covariance of the discrepancy at P, m^2
+  double my = 0;  // in the breakthrough face, m
+  double mx = 0;  // perpendicular to the face, m
+  ErrorEllipse ellipse;
+};
+
+// A portal that coincides with its backsight gives no orientation.
+class TunnelGeometryError : public KoralError {
+ public:
+  using KoralError::KoralError;
+};
+
+inline constexpr const char* kTunnelNoIndependentCoordinates =
+    "最近一次平差没有计算独立坐标，不能进行贯通误差预计！";
+inline constexpr const char* kTunnelEntryOnBacksight =
+    "进投点与进口后视点重合，不能进行贯通误差预计！";
+inline constexpr const char* kTunnelExitOnBacksight =
+    "出投点与出口后视点重合，不能进行贯通误差预计！";
+
+// sqrt(v) of the variance v in the direction of the azimuth (radians), and
+// sqrt(-v) when rounding makes v negative.
+double DirectionalError(const Block2& m, double azimuth);
+
+// Semi-axes sqrt|lambda| of the eigenvalues of M; the major axis is the
+// direction of the largest directional error (0 for a circle).
+ErrorEllipse ErrorEllipseOf(const Block2& m);
+
+// Nothing when a point of the route is not in the coordinates' point list.
+// `faceAzimuth` in radians. Raises TunnelGeometryError (with one of the two
+// messages above) when a portal and its backsight have the same coordinates.
+std::optional<TunnelEstimate> EstimateBreakthrough(const IndependentCoordinates& coordinates,
+                                                   const TunnelRoute& route,
+                                                   PlanePoint breakthrough, double faceAzimuth);
+
+enum class TunnelOutcome {
+  Computed,                  // labels written, lines posted when asked
+  PointNotFound,             // silent: a route point is not one of the last run
+  NoIndependentCoordinates,  // refused: the last run made no independent system
+  PortalOnBacksight,         // refused: a portal coincides with its backsight
+};
+
+struct TunnelResult {
+  TunnelOutcome outcome = TunnelOutcome::PointNotFound;
+  std::optional<TunnelEstimate> estimate;  // for Computed
+};
+
+// Button2Click (button "贯差预计", menu item "隧道贯通误差估算", a new choice
+// in any of the four point lists). Reads the route, the breakthrough point
+// (Edit5, Edit6) and the face azimuth (Edit18, d.mmss) from the form as
+// they stand; a text that is not a number reads as 0. On success writes
+// "My" and "Mx" (FormatFixedTrimmed with 4 decimals and "m") into
+// form.tunnelMy and form.tunnelMx and, when form.tunnelToInfoPane is set,
+// posts the result lines to `pane` in black, the error ellipse last. The
+// two refusals post their message in red with a beep and leave the labels
+// as they were. Only the independent coordinates of the last run are used:
+// `last.independent` when `last.tunnelEnabled` says that run made them.
+TunnelResult EstimateTunnelBreakthrough(Workbook& workbook, const CoordinateResults& last,
+                                        RichLog& pane);
+
+}  // namespace koral

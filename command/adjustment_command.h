@@ -1,0 +1,51 @@
+#pragma once
+// The workbook's main command, "组网平差": the repeated-baseline check, the
+// loop search and closures, the adjustment run and the coordinate results in
+// one go, then the angle/distance table made ready for the new point list.
+// Any failure that a stage does not handle itself ends the command with one
+// message; whatever was posted or written before it stays.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "adjust/adjustment.h"
+#include "core/prompts.h"
+#include "project/workbook.h"
+#include "results/coordinate_results.h"
+
+namespace koral {
+
+inline constexpr const char* kAdjustmentCommandFailure =
+    "组网平差处理过程中断，请检查设置数据是否正确！";
+
+// What a workbook keeps from its last adjustment command beyond its tables.
+struct WorkbookResults {
+  // The result of the last completed run; the tunnel estimate reads the
+  // independent coordinates below, never this.
+  std::optional<AdjustmentResult> adjustment;
+  CoordinateResults coordinates;
+  // Offered in the first three columns ("后视", "测站", "前视") of the
+  // angle/distance grid: the point list of the last command.
+  std::vector<std::string> stationPickList;
+};
+
+enum class CommandOutcome {
+  Completed,  // the run completed and every result was produced
+  Stopped,    // the run stopped in order (its own lines say why)
+  Failed,     // the command ended with its failure message
+};
+
+struct CommandReport {
+  CommandOutcome outcome = CommandOutcome::Completed;
+  // For Failed: what went wrong, for logs and the command-line tool; the
+  // user is shown kAdjustmentCommandFailure.
+  std::string failureDetail;
+};
+
+// N37Click: menu item "组网平差 (F8)", key F8, the toolbar button, and the
+// second half of "平差&J".
+CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results, Prompts& prompts,
+                                   NetworkDiagramSink* diagrams);
+
+}  // namespace koral

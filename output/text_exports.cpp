@@ -1,0 +1,85 @@
+#include "output/text_exports.h"
+
+#include "analysis/station_angles.h"
+#include "core/text.h"
+#include "core/text_file.h"
+
+namespace koral {
+
+namespace {
+
+const Table& OpenTable(const Workbook& workbook, TableId id) {
+  const Table& table = workbook.GetTable(id);
+  if (!table.IsOpen()) throw TableClosedError();
+  return table;
+}
+
+std::optional<std::string> SaveLines(Workbook& workbook, Prompts& prompts, RichLog& pane,
+                                     const char* title, const std::vector<std::string>& lines,
+                                     const std::string& posted) {
+  FileDialogRequest request;
+  request.title = title;
+  if (!Trim(workbook.App().workingDirectory).empty()) {
+    request.initialDir = workbook.App().workingDirectory;
+  }
+  // The shared dialog may still hold the project file type from its last
+  // use; a text export typed without an extension should not become one.
+  request.filter = kTextExportFilter;
+  request.defaultExt = kTextExportExtension;
+  auto path = prompts.FileToSave(request);
+  if (!path) return std::nullopt;
+  WriteTextLines(*path, lines);
+  PostLine(kGreen, posted + *path, false, pane);
+  return path;
+}
+
+void ToPane(const std::vector<std::string>& lines, RichLog& pane) {
+  for (const std::string& line : lines) AppendPlain(pane, line);
+}
+
+}  // namespace
+
+std::vector<std::string> IndependentCoordinatesText(const Table& constructcoor) {
+  std::vector<std::string> lines{"     点名    点类型     x   ±Mx       y  ±My      备注"};
+  const std::size_t name = constructcoor.FieldIndex("点名"),
+                    type = constructcoor.FieldIndex("点类型"), x = constructcoor.FieldIndex("x"),
+                    mx = constructcoor.FieldIndex("Mx"), y = constructcoor.FieldIndex("y"),
+                    my = constructcoor.FieldIndex("My"), remark = constructcoor.FieldIndex("备注");
+  for (std::size_t row = 0; row < constructcoor.RowCount(); ++row) {
+    const auto t = [&](std::size_t f) { return constructcoor.Text(row, f); };
+    lines.push_back(t(name) + "    " + t(type) + "    " + t(x) + "    ±" + t(mx) + "    " + t(y) +
+                    "    ±" + t(my) + "    " + t(remark) + "    ");
+  }
+  return lines;
+}
+
+bool CanExportIndependentCoordinates(const Workbook& workbook) {
+  return workbook.GetTable(TableId::ADOconstructcoor).IsOpen();
+}
+
+bool CanExportStationAngles(const Workbook& workbook) {
+  return workbook.GetTable(TableId::ADODistazim).IsOpen();
+}
+
+std::optional<std::string> SaveIndependentCoordinates(Workbook& workbook, Prompts& prompts,
+                                                      RichLog& pane) {
+  const auto lines = IndependentCoordinatesText(OpenTable(workbook, TableId::ADOconstructcoor));
+  return SaveLines(workbook, prompts, pane, "保存导出的独立坐标文件", lines,
+                   "独立坐标已保存到文件");
+}
+
+void IndependentCoordinatesToPane(const Workbook& workbook, RichLog& pane) {
+  ToPane(IndependentCoordinatesText(OpenTable(workbook, TableId::ADOconstructcoor)), pane);
+}
+
+std::optional<std::string> SaveStationAngles(Workbook& workbook, Prompts& prompts, RichLog& pane) {
+  const auto lines = StationAnglesText(OpenTable(workbook, TableId::ADODistazim));
+  return SaveLines(workbook, prompts, pane, "保存计算出的距离角度结果", lines,
+                   "计算的角度距离已保存到文件");
+}
+
+void StationAnglesToPane(const Workbook& workbook, RichLog& pane) {
+  ToPane(StationAnglesText(OpenTable(workbook, TableId::ADODistazim)), pane);
+}
+
+}  // namespace koral

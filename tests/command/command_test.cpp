@@ -1,0 +1,174 @@
+#include "command/adjustment_command.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "adjust/workbook_adjustment.h"
+#include "checks/loops.h"
+#include "checks/repeated_baselines.h"
+#include "core/text.h"
+#include "core/text_file.h"
+#include "tools/netgen.h"
+
+namespace koral {
+inline void PrintTo(const LogLine& line, std::ostream* os) {
+  *os << "{0x" << std::hex << line.colour << std::dec << ", \"" << line.text << "\"}";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Command : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("koral-command-" + std::to_string(::getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    NetworkParams params;
+    params.points = 40;
+    params.seed = 11;
+    params.blunders = 2;
+    net_ = GenerateNetwork(params);
+    WriteTextLines((dir_ / "net.vct").string(), net_.lines);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A workbook on the generated network, settings confirmed.
+  std::unique_ptr<Workbook> Open(AppState& app) {
+    auto wb = std::make_unique<Workbook>(app);
+    wb->form.directory = dir_.string();
+    wb->form.vectorFileName = "net.vct";
+    wb->form.datumPoint = net_.datumName;
+    wb->form.datumX = FormatFixedTrimmed(net_.datum.x, 4);
+    wb->form.datumY = FormatFixedTrimmed(net_.datum.y, 4);
+    wb->form.datumZ = FormatFixedTrimmed(net_.datum.z, 4);
+    wb->form.convertToCustom = true;
+    wb->form.customRefPoint = net_.points[1].name;
+    wb->form.customAzimuthFrom = net_.points[1].name;
+    wb->form.customAzimuthTo = net_.points[2].name;
+    EXPECT_TRUE(wb->ConfirmSettings());
+    return wb;
+  }
+
+  fs::path dir_;
+  GeneratedNetwork net_;
+};
+
+TEST_F(Command, ReportEqualsTheStepsOneByOne) {
+  AppState appA(dir_.string()), appB(dir_.string());
+  auto a = Open(appA);
+  auto b = Open(appB);
+  ScriptedPrompts pa, pb;
+  pa.SetDefaultYesNo(true);
+  pb.SetDefaultYesNo(true);
+
+  WorkbookResults results;
+  ASSERT_EQ(RunAdjustmentCommand(*a, results, pa, nullptr).outcome, CommandOutcome::Completed);
+
+  CheckRepeatedBaselines(*b);
+  b->BuildVectorsInUse();
+  b->BuildPointList();
+  ResetLoopBuilder(*b);
+  SearchSynchronousLoops(*b);
+  ComputeLoopClosures(*b);
+  std::optional<AdjustmentResult> run;
+  ASSERT_EQ(RunAdjustment(*b, pb, run), RunOutcome::Completed);
+  CoordinateResults coords;
+  ComputeCoordinateResults(*b, *run, coords, nullptr);
+
+  EXPECT_EQ(appA.infoPane.Lines(), appB.infoPane.Lines());
+  EXPECT_EQ(a->repeatedLog.Lines(), b->repeatedLog.Lines());
+  EXPECT_EQ(a->loopLog.Lines(), b->loopLog.Lines());
+  std::size_t rejected = 0;
+  for (char f : results.adjustment->rejected) rejected += f ? 1 : 0;
+  EXPECT_GE(rejected, 2u);
+  EXPECT_TRUE(results.coordinates.independent.has_value());
+  EXPECT_EQ(results.stationPickList, a->pointList);
+  EXPECT_EQ(results.stationPickList.back(), net_.datumName);
+  EXPECT_TRUE(a->GetTable(TableId::ADODistazim).IsOpen());
+}
+
+TEST_F(Command, LoopListGrowsByTheSameLoopsAtEveryCommand) {
+  AppState app(dir_.string());
+  auto wb = Open(app);
+  ScriptedPrompts prompts;
+  prompts.SetDefaultYesNo(true);
+  WorkbookResults results;
+  RunAdjustmentCommand(*wb, results, prompts, nullptr);
+  const std::vector<std::string> once = wb->form.loopLines;
+  ASSERT_FALSE(once.empty());
+  RunAdjustmentCommand(*wb, results, prompts, nullptr);
+  ASSERT_EQ(wb->form.loopLines.size(), 2 * once.size());
+  EXPECT_TRUE(std::equal(once.begin(), once.end(), wb->form.loopLines.begin() + once.size()));
+}
+
+TEST_F(Command, FailureEndsWithTheOneMessage) {
+  AppState app(dir_.string());
+  auto wb = Open(app);
+  wb->form.datumPoint = "NOSUCH";
+  ScriptedPrompts prompts;
+  WorkbookResults results;
+  const int beeps = app.infoPane.BeepCount();
+  const CommandReport r = RunAdjustmentCommand(*wb, results, prompts, nullptr);
+  EXPECT_EQ(r.outcome, CommandOutcome::Failed);
+  EXPECT_NE(r.failureDetail.find("NOSUCH"), std::string::npos);
+  EXPECT_EQ(prompts.Messages(), std::vector<std::string>{kAdjustmentCommandFailure});
+  EXPECT_GT(app.infoPane.BeepCount(), beeps);
+  for (const LogLine& l : app.infoPane.Lines()) EXPECT_NE(l.text, " KORAL开始处理数据...");
+  // The angle/distance table is not prepared after a failure.
+  EXPECT_FALSE(wb->GetTable(TableId::ADODistazim).IsOpen());
+  EXPECT_FALSE(results.adjustment.has_value());
+}
+
+TEST_F(Command, StoppedRunStillPreparesTheAngleTable) {
+  AppState app(dir_.string());
+  auto wb = Open(app);
+  wb->form.datumX = "0";  // construction fails
+  ScriptedPrompts prompts;
+  WorkbookResults results;
+  EXPECT_EQ(RunAdjustmentCommand(*wb, results, prompts, nullptr).outcome,
+            CommandOutcome::Stopped);
+  EXPECT_TRUE(prompts.Messages().empty());
+  EXPECT_TRUE(wb->GetTable(TableId::ADODistazim).IsOpen());
+  EXPECT_EQ(results.stationPickList.back(), net_.datumName);
+}
+
+// The command-line tool writes the same report as the steps give in process.
+TEST_F(Command, CommandLineReportMatchesTheSteps) {
+  {
+    AppState app(dir_.string());
+    auto wb = Open(app);
+    ASSERT_TRUE(wb->SaveProject((dir_ / "net.KRL").string())) << wb->LastSaveError();
+  }
+  AppState app(dir_.string());
+  Workbook wb(app);
+  ScriptedPrompts prompts;
+  prompts.SetDefaultYesNo(true);
+  ASSERT_TRUE(wb.LoadProject((dir_ / "net.KRL").string(), prompts));
+  WorkbookResults results;
+  ASSERT_EQ(RunAdjustmentCommand(wb, results, prompts, nullptr).outcome,
+            CommandOutcome::Completed);
+
+  const fs::path out = dir_ / "out";
+  const std::string cmd = std::string(KORAL_CLI) + " adjust " + (dir_ / "net.KRL").string() +
+                          " --out " + out.string() + " >/dev/null 2>&1";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  auto lines = [&](const char* name) {
+    std::ifstream in(out / name, std::ios::binary);
+    return SplitLines(std::string((std::istreambuf_iterator<char>(in)), {}));
+  };
+  EXPECT_EQ(lines("report.txt"), app.infoPane.Texts());
+  EXPECT_EQ(lines("repeated.txt"), wb.repeatedLog.Texts());
+  EXPECT_EQ(lines("loops.txt"), wb.loopLog.Texts());
+  EXPECT_GT(app.infoPane.Lines().size(), 100u);
+}
+
+}  // namespace
+}  // namespace koral
