@@ -66,7 +66,7 @@ QIcon ApplicationIcon() {
 TMainForm::TMainForm(std::unique_ptr<DialogRunner> dialogs, QWidget* parent)
     : QMainWindow(parent),
       dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtDialogRunner>(this)),
-      infoLog_(std::make_unique<RichLog>()),
+      app_(std::make_unique<AppState>(QCoreApplication::applicationDirPath().toStdString())),
       openDialog_(std::make_unique<SharedFileDialog>(
           *dialogs_, FileDialogMode::Open, FileDialogState{{}, {}, {}, {}, U(kOpenFilter)})),
       saveDialog_(std::make_unique<SharedFileDialog>(
@@ -76,7 +76,7 @@ TMainForm::TMainForm(std::unique_ptr<DialogRunner> dialogs, QWidget* parent)
       printer_(QPrinter::HighResolution),
       mdiArea_(new QMdiArea),
       splitter_(new QSplitter(Qt::Vertical)),
-      pane_(new InfoPane(*infoLog_, *dialogs_, printer_)) {
+      pane_(new InfoPane(app_->infoPane, *dialogs_, printer_)) {
   setWindowTitle(U("GPS后处理软件"));
   setWindowIcon(ApplicationIcon());
   setObjectName(QStringLiteral("MainForm"));

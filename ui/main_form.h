@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "core/rich_log.h"
+#include "project/workbook.h"
 #include "ui/child_window.h"
 #include "ui/dialogs.h"
 
@@ -41,7 +42,10 @@ class TMainForm : public QMainWindow {
   explicit TMainForm(std::unique_ptr<DialogRunner> dialogs = nullptr, QWidget* parent = nullptr);
   ~TMainForm() override;
 
-  RichLog& InfoLog() { return *infoLog_; }
+  // What every window shares: the information pane's log, the global
+  // working directory, the new-document counter.
+  AppState& App() { return *app_; }
+  RichLog& InfoLog() { return app_->infoPane; }
   InfoPane* Pane() const { return pane_; }
   Prompts& SharedPrompts() { return *prompts_; }
   SharedFileDialog& OpenDialog() { return *openDialog_; }
@@ -51,7 +55,7 @@ class TMainForm : public QMainWindow {
 
   // The new-document counter, shared by every kind of new document: the
   // number for the next one, counted on.
-  int TakeDocumentNumber() { return documentCounter_++; }
+  int TakeDocumentNumber() { return app_->newDocumentCounter++; }
 
   enum class Menu { File, FileNew, FileOpen, Edit, Tools, Window };
   QMenu* MenuOf(Menu menu) const;
@@ -97,12 +101,11 @@ class TMainForm : public QMainWindow {
   void DeleteChildren();
 
   std::unique_ptr<DialogRunner> dialogs_;
-  std::unique_ptr<RichLog> infoLog_;
+  std::unique_ptr<AppState> app_;
   std::unique_ptr<SharedFileDialog> openDialog_;
   std::unique_ptr<SharedFileDialog> saveDialog_;
   std::unique_ptr<QtPrompts> prompts_;
   QPrinter printer_;
-  int documentCounter_ = 1;
 
   QMdiArea* mdiArea_;
   QSplitter* splitter_;
