@@ -7,6 +7,7 @@
 #include "adjust/solver.h"
 #include "dense_oracle.h"
 #include "memory_tables.h"
+#include "support/log_print.h"
 
 namespace koral {
 namespace {

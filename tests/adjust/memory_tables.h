@@ -3,19 +3,11 @@
 
 #include <array>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "adjust/adjustment.h"
 #include "core/text.h"
-
-namespace koral {
-// Readable failure messages for log lines.
-inline void PrintTo(const LogLine& line, std::ostream* os) {
-  *os << "{0x" << std::hex << line.colour << std::dec << ", \"" << line.text << "\"}";
-}
-}  // namespace koral
 
 namespace koral::testing_support {
 

@@ -7,6 +7,7 @@
 #include "adjust/adjustment.h"
 #include "dense_oracle.h"
 #include "memory_tables.h"
+#include "support/log_print.h"
 #include "tools/netgen.h"
 
 namespace koral {

@@ -4,48 +4,29 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "core/text.h"
 #include "core/text_file.h"
 #include "memory_tables.h"
+#include "support/log_print.h"
+#include "support/scratch_workbook.h"
 
 namespace koral {
 namespace {
 
-namespace fs = std::filesystem;
-
 class WorkbookRun : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("koral-adjust-" + std::to_string(::getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    app_ = std::make_unique<AppState>(dir_.string());
-    app_->workingDirectory = dir_.string();
-    wb_ = std::make_unique<Workbook>(*app_);
-    wb_->form.directory = dir_.string();
-  }
-  void TearDown() override {
-    wb_.reset();
-    fs::remove_all(dir_);
-  }
-
   // Confirms the vector file with the datum A at its place.
   void Load(const std::vector<std::string>& lines) {
-    WriteTextLines((dir_ / "net.vct").string(), lines);
-    wb_->form.vectorFileName = "net.vct";
-    ASSERT_TRUE(wb_->ConfirmSettings());
-    wb_->form.datumPoint = "A";
-    wb_->form.datumX = "-1334998.9";
-    wb_->form.datumY = "5328512.4";
-    wb_->form.datumZ = "3231580";
+    ASSERT_TRUE(sw.ConfirmVectors("net.vct", lines));
+    wb_.form.datumPoint = "A";
+    wb_.form.datumX = "-1334998.9";
+    wb_.form.datumY = "5328512.4";
+    wb_.form.datumZ = "3231580";
   }
 
-  fs::path dir_;
-  std::unique_ptr<AppState> app_;
-  std::unique_ptr<Workbook> wb_;
+  testing_support::ScratchWorkbook sw;
+  AppState& app_ = sw.app;
+  Workbook& wb_ = sw.wb;
 };
 
 // A quadrilateral with diagonals around the datum A; the AC diagonal is
@@ -64,38 +45,38 @@ TEST_F(WorkbookRun, ResidualsAndCoordinatesReachTheTables) {
   Load(kNet);
   ScriptedPrompts prompts;
   std::optional<AdjustmentResult> result;
-  ASSERT_EQ(RunAdjustment(*wb_, prompts, result), RunOutcome::Completed);
+  ASSERT_EQ(RunAdjustment(wb_, prompts, result), RunOutcome::Completed);
   ASSERT_TRUE(result);
-  EXPECT_EQ(wb_->pointList.back(), "A");
+  EXPECT_EQ(wb_.pointList.back(), "A");
   EXPECT_EQ(result->vectors.size(), 6u);  // the row marked "*" is left out
 
-  const Table& v = wb_->GetTable(TableId::ADOvector);
+  const Table& v = wb_.GetTable(TableId::ADOvector);
   // Both AC records match the first; the later vector's residuals win there.
   EXPECT_FALSE(v.IsEmpty(4, "Vdx"));
   EXPECT_TRUE(v.IsEmpty(5, "Vdx"));
   EXPECT_TRUE(v.IsEmpty(6, "Vdx"));
-  const Table& w = wb_->GetTable(TableId::ADOwgs84);
+  const Table& w = wb_.GetTable(TableId::ADOwgs84);
   ASSERT_EQ(w.RowCount(), 4u);
   EXPECT_EQ(w.Text(3, "点名"), "A");
   EXPECT_EQ(w.Number(3, "X"), -1334998.9);
 
   // A second run posts the same report and fills the same tables.
-  const std::vector<LogLine> first = app_->infoPane.Lines();
-  app_->infoPane.Clear();
+  const std::vector<LogLine> first = app_.infoPane.Lines();
+  app_.infoPane.Clear();
   std::optional<AdjustmentResult> again;
-  ASSERT_EQ(RunAdjustment(*wb_, prompts, again), RunOutcome::Completed);
-  EXPECT_EQ(app_->infoPane.Lines(), first);
+  ASSERT_EQ(RunAdjustment(wb_, prompts, again), RunOutcome::Completed);
+  EXPECT_EQ(app_.infoPane.Lines(), first);
   EXPECT_EQ(w.RowCount(), 4u);
 }
 
 TEST_F(WorkbookRun, HandEditsOfTheVectorTableCount) {
   Load(kNet);
-  Table& v = wb_->GetTable(TableId::ADOvector);
+  Table& v = wb_.GetTable(TableId::ADOvector);
   v.SetText(0, "数据状态", "*");
   ScriptedPrompts prompts;
   prompts.SetDefaultYesNo(true);
   std::optional<AdjustmentResult> result;
-  ASSERT_EQ(RunAdjustment(*wb_, prompts, result), RunOutcome::Completed);
+  ASSERT_EQ(RunAdjustment(wb_, prompts, result), RunOutcome::Completed);
   EXPECT_EQ(result->vectors.size(), 5u);
   EXPECT_TRUE(v.IsEmpty(0, "Vdx"));
 }
@@ -104,15 +85,15 @@ TEST_F(WorkbookRun, StoppedRunKeepsTheEarlierResult) {
   Load(kNet);
   ScriptedPrompts prompts;
   std::optional<AdjustmentResult> result;
-  ASSERT_EQ(RunAdjustment(*wb_, prompts, result), RunOutcome::Completed);
-  wb_->form.datumX = "0";  // nothing can be carried now
-  ASSERT_EQ(RunAdjustment(*wb_, prompts, result), RunOutcome::Stopped);
+  ASSERT_EQ(RunAdjustment(wb_, prompts, result), RunOutcome::Completed);
+  wb_.form.datumX = "0";  // nothing can be carried now
+  ASSERT_EQ(RunAdjustment(wb_, prompts, result), RunOutcome::Stopped);
   ASSERT_TRUE(result);
-  EXPECT_EQ(wb_->GetTable(TableId::ADOwgs84).RowCount(), 4u);
-  EXPECT_EQ(app_->infoPane.Lines().back().text, "C");
+  EXPECT_EQ(wb_.GetTable(TableId::ADOwgs84).RowCount(), 4u);
+  EXPECT_EQ(app_.infoPane.Lines().back().text, "C");
   // An unknown datum is a failure of the command, not a stop.
-  wb_->form.datumPoint = "Q";
-  EXPECT_THROW(RunAdjustment(*wb_, prompts, result), KoralError);
+  wb_.form.datumPoint = "Q";
+  EXPECT_THROW(RunAdjustment(wb_, prompts, result), KoralError);
 }
 
 }  // namespace
@@ -135,11 +116,13 @@ TEST_F(WorkbookRun, RealNetworksAdjust) {
       if (!line.starts_with("#")) datum = SplitFields(line, " ");
     }
     ASSERT_EQ(datum.size(), 4u) << c.net;
-    AppState app(dir_.string());
-    app.workingDirectory = dir_.string();
+    AppState app(sw.folder.Path());
+    app.workingDirectory = sw.folder.Path();
     Workbook wb(app);
-    wb.form.directory = dir;
-    wb.form.vectorFileName = std::string(c.net) + ".vct";
+    // The shared data is read where it lies; the workbook works, and keeps
+    // its temporary tables, in a folder of its own.
+    wb.form.directory = sw.folder.Path();
+    wb.form.vectorFileName = dir + "/" + c.net + ".vct";
     ASSERT_TRUE(wb.ConfirmSettings());
     wb.form.datumPoint = datum[0];
     wb.form.datumX = datum[1];

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scratch_workbook.h"
+#include "support/scratch_workbook.h"
 
 namespace koral {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "core/angles.h"
 #include "core/matrix.h"
-#include "scratch_workbook.h"
+#include "support/scratch_workbook.h"
 
 namespace koral {
 namespace {

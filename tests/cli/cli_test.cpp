@@ -1,86 +1,42 @@
 // koral-cli as a user runs it: exit codes, what reaches stdout and stderr.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "core/gbk.h"
+#include "support/run_cli.h"
+#include "support/temp_dir.h"
 
 namespace koral {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing_support::CliRun;
+using testing_support::RunCli;
+using testing_support::TempDir;
 
 class Cli : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("koral-cli-" + std::to_string(::getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  CliRun Koral(const std::string& args) {
-    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-    const std::string cmd = std::string(KORAL_CLI) + " " + args + " >" + out.string() + " 2>" +
-                            err.string();
-    const int status = std::system(cmd.c_str());
-    CliRun r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    return r;
-  }
-
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
-  }
-
-  // Files other than the captured output.
-  std::size_t FilesInDir() {
-    std::size_t n = 0;
-    for (const auto& e : fs::directory_iterator(dir_)) {
-      const auto name = e.path().filename();
-      if (name != "stdout" && name != "stderr") ++n;
-    }
-    return n;
-  }
-
-  fs::path dir_;
+  TempDir dir;
 };
 
 TEST_F(Cli, HelpAndUnknownCommand) {
-  CliRun r = Koral("--help");
+  CliRun r = RunCli("--help");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("vectors"), std::string::npos);
-  r = Koral("frobnicate");
+  r = RunCli("frobnicate");
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("frobnicate"), std::string::npos);
 }
 
 TEST_F(Cli, VectorsListsTheSample) {
-  const CliRun r = Koral(std::string(KORAL_SOURCE_DIR) + "/data/samples/sample.vct");
+  const CliRun r = RunCli(std::string(KORAL_SOURCE_DIR) + "/data/samples/sample.vct");
   // Without the subcommand word the file name is an unknown command.
   EXPECT_EQ(r.exitCode, 2);
-  const CliRun v = Koral("vectors " + std::string(KORAL_SOURCE_DIR) + "/data/samples/sample.vct");
+  const CliRun v = RunCli("vectors " + std::string(KORAL_SOURCE_DIR) + "/data/samples/sample.vct");
   ASSERT_EQ(v.exitCode, 0) << v.err;
   EXPECT_NE(v.out.find("基线 10 条, 采用 9 条, 剔除 1 条; 点 5 个; 时段 4 个"), std::string::npos)
       << v.out;
@@ -90,8 +46,8 @@ TEST_F(Cli, VectorsListsTheSample) {
 
 TEST_F(Cli, VectorsReadsGbkAndPrintsUtf8) {
   const std::string line = "隧道口 出口 1 2 3 1E-6 1E-6 1E-6 0 0 0 1\r\n";
-  const std::string path = Write("gbk.vct", *Utf8ToGbk(line));
-  const CliRun r = Koral("vectors " + path);
+  const std::string path = dir.Write("gbk.vct", *Utf8ToGbk(line));
+  const CliRun r = RunCli("vectors " + path);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("点名 (2): 隧道口 出口"), std::string::npos) << r.out;
 }
@@ -107,25 +63,25 @@ TEST_F(Cli, VectorsReportsTheBadLineAndWritesNothing) {
       {"A B 1 2 3 1 1 1 0 0 0 1\r\nA \xFF\xFF 1 2 3 1 1 1 0 0 0 1\r\n", "第2行不是有效的GBK文本"},
   };
   for (const Case& c : cases) {
-    const std::string path = Write("bad.vct", c.bytes);
-    const std::size_t before = FilesInDir();
-    const CliRun r = Koral("vectors " + path);
+    const std::string path = dir.Write("bad.vct", c.bytes);
+    const std::size_t before = dir.Entries().size();
+    const CliRun r = RunCli("vectors " + path);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(FilesInDir(), before);
+    EXPECT_EQ(dir.Entries().size(), before);
   }
 }
 
 TEST_F(Cli, VectorsOnMissingAndEmptyFiles) {
-  CliRun r = Koral("vectors " + (dir_ / "none.vct").string());
+  CliRun r = RunCli("vectors " + dir.File("none.vct"));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("none.vct"), std::string::npos);
-  r = Koral("vectors " + Write("empty.vct", ""));
+  r = RunCli("vectors " + dir.Write("empty.vct", ""));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("基线 0 条"), std::string::npos);
-  r = Koral("vectors");
+  r = RunCli("vectors");
   EXPECT_EQ(r.exitCode, 2);
 }
 
@@ -139,14 +95,14 @@ class CliAdjust : public Cli {
  protected:
   // A project in the test folder adjusting `vct` (written there) from GP01.
   std::string Project(const std::string& vct, const std::string& extra = "") {
-    Write("net.vct", vct);
-    const std::string krl = (dir_ / "net.KRL").string();
+    dir.Write("net.vct", vct);
+    const std::string krl = dir.File("net.KRL");
     fs::remove(krl);
-    const CliRun r = Koral("project --new " + krl +
-                           " --set workingDirectory=. --set vectorFileName=net.vct"
-                           " --set datumPoint=GP01 --set datumX=-1334998.9"
-                           " --set datumY=5328512.4 --set datumZ=3231580 " +
-                           extra);
+    const CliRun r = RunCli("project --new " + krl +
+                            " --set workingDirectory=. --set vectorFileName=net.vct"
+                            " --set datumPoint=GP01 --set datumX=-1334998.9"
+                            " --set datumY=5328512.4 --set datumZ=3231580 " +
+                            extra);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return krl;
   }
@@ -158,9 +114,9 @@ const std::string kTriangle =
     "GP03 GP01 2920.7605 398.3392 529.0287 2.2E-06 3.4E-06 2.9E-06 -9E-07 6E-07 -1.3E-06 1\r\n";
 
 TEST_F(CliAdjust, SampleProjectCompletesAndWritesTables) {
-  const fs::path out = dir_ / "tables";
-  const CliRun r = Koral("adjust " + std::string(KORAL_SOURCE_DIR) +
-                         "/data/samples/sample.KRL --out " + out.string());
+  const fs::path out = dir.File("tables");
+  const CliRun r = RunCli("adjust " + std::string(KORAL_SOURCE_DIR) +
+                          "/data/samples/sample.KRL --out " + out.string());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("单位权中误差(Unit Weight): Mo="), std::string::npos);
   EXPECT_NE(r.out.find("{---------转换到自定义坐标-------------}"), std::string::npos);
@@ -168,7 +124,7 @@ TEST_F(CliAdjust, SampleProjectCompletesAndWritesTables) {
                         "ADOconstructcoor", "ADOconstructda"}) {
     EXPECT_TRUE(fs::exists(out / (std::string(t) + ".csv"))) << t;
   }
-  const std::string wgs = Slurp(out / "ADOwgs84.csv");
+  const std::string wgs = TempDir::Read(out / "ADOwgs84.csv");
   EXPECT_EQ(wgs.substr(0, wgs.find("\r\n")), "点名,X,Y,Z");
   EXPECT_NE(wgs.find("GP01,-1334998.9,5328512.4,3231580"), std::string::npos) << wgs;
 }
@@ -186,20 +142,19 @@ TEST_F(CliAdjust, ExitCodesTellCompletedStoppedAndFailed) {
       "GP01 GP02 -1492.6728 -831.5053 725.0380 2.2E-06 3.4E-06 2.9E-06 0 0 0 1\r\n"
       "GP02 GP03 -1428.0869 433.1661 -1254.0658 2.2E-06 3.4E-06 2.9E-06 0 0 0 1\r\n";
   std::string zeroCov = kTriangle;
-  zeroCov.replace(zeroCov.find("2.2E-06 3.4E-06 2.9E-06 -9E-07 6E-07 -1.3E-06 1\r\nGP03"),
-                  47, "0 0 0 0 0 0 1");
+  zeroCov.replace(zeroCov.find("2.2E-06 3.4E-06 2.9E-06 -9E-07 6E-07 -1.3E-06 1\r\nGP03"), 47,
+                  "0 0 0 0 0 0 1");
   const Case cases[] = {
       {"triangle", kTriangle, "", 0, "平差中未发现粗差!", ""},
       {"chain, stop", chain, "--branch-points stop", 1, "有支点存在:", "是否继续平差处理? 否"},
       {"chain, continue", chain, "", 2, "", "是否继续平差处理? 是"},
       {"zero covariance", zeroCov, "", 1, "协方差阵数据有误!在协方差文件1行！", ""},
       {"unknown datum", kTriangle, "--datum ZZ", 2, "", "ZZ"},
-      {"bad number", kTriangle + "GP03 GP02 1 2 x 1 1 1 0 0 0 2\r\n", "", 2, "",
-       "第4行"},
+      {"bad number", kTriangle + "GP03 GP02 1 2 x 1 1 1 0 0 0 2\r\n", "", 2, "", "第4行"},
   };
   for (const Case& c : cases) {
     const std::string krl = Project(c.vct);
-    const CliRun r = Koral("adjust " + krl + " " + c.extraArgs);
+    const CliRun r = RunCli("adjust " + krl + " " + c.extraArgs);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.out << r.err;
     EXPECT_NE(r.out.find(c.inOut), std::string::npos) << c.name << "\n" << r.out;
     EXPECT_NE(r.err.find(c.inErr), std::string::npos) << c.name << "\n" << r.err;
@@ -208,7 +163,7 @@ TEST_F(CliAdjust, ExitCodesTellCompletedStoppedAndFailed) {
 
 TEST_F(CliAdjust, DatumAtOriginStopsConstruction) {
   const std::string krl = Project(kTriangle, "--set datumX=0 --set datumY=0 --set datumZ=0");
-  const CliRun r = Koral("adjust " + krl);
+  const CliRun r = RunCli("adjust " + krl);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.out.find("构网失败!\n还有2个点不能计算出坐标:\n"), std::string::npos) << r.out;
 }
@@ -216,9 +171,9 @@ TEST_F(CliAdjust, DatumAtOriginStopsConstruction) {
 TEST_F(CliAdjust, UsageErrors) {
   for (const char* args : {"adjust", "adjust a.KRL --branch-points maybe", "adjust a.KRL b.KRL",
                            "adjust a.KRL --out"}) {
-    EXPECT_EQ(Koral(args).exitCode, 2) << args;
+    EXPECT_EQ(RunCli(args).exitCode, 2) << args;
   }
-  const CliRun r = Koral("adjust " + (dir_ / "missing.KRL").string());
+  const CliRun r = RunCli("adjust " + dir.File("missing.KRL"));
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("missing.KRL"), std::string::npos);
 }
@@ -231,45 +186,44 @@ namespace {
 
 TEST_F(CliAdjust, TunnelAnglesLoopsAndLogFiles) {
   const std::string sample = std::string(KORAL_SOURCE_DIR) + "/data/samples/sample.KRL";
-  const std::string angles = Write("angles.txt", "GP01 GP02 GP03\r\n,,GP04\r\nGP05\r\n");
-  const std::string loops = Write("loops.txt", *Utf8ToGbk("1 GP01 1|GP02 1|GP03 1|GP01\r\n"));
-  const fs::path out = dir_ / "out";
-  const CliRun r = Koral("adjust " + sample + " --tunnel GP01,GP02,GP04,GP03" +
-                         " --breakthrough 10240,52305 --face-azimuth 174.0321 --angles " +
-                         angles + " --loops " + loops + " --out " + out.string() +
-                         " --encoding gbk");
+  const std::string angles = dir.Write("angles.txt", "GP01 GP02 GP03\r\n,,GP04\r\nGP05\r\n");
+  const std::string loops = dir.Write("loops.txt", *Utf8ToGbk("1 GP01 1|GP02 1|GP03 1|GP01\r\n"));
+  const fs::path out = dir.File("out");
+  const CliRun r = RunCli("adjust " + sample + " --tunnel GP01,GP02,GP04,GP03" +
+                          " --breakthrough 10240,52305 --face-azimuth 174.0321 --angles " + angles +
+                          " --loops " + loops + " --out " + out.string() + " --encoding gbk");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("在贯通面上产生的误差：My="), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("贯通点误差椭圆：长半轴E="), std::string::npos);
   // Carried-over rows keep their blank backsight and station.
   EXPECT_NE(r.out.find("  后视    测站   前视   距离    角度"), std::string::npos);
-  const std::string anglesText = *GbkToUtf8(Slurp(out / "angles.txt"));
+  const std::string anglesText = *GbkToUtf8(TempDir::Read(out / "angles.txt"));
   EXPECT_NE(anglesText.find("GP01  GP02  GP03  "), std::string::npos) << anglesText;
   EXPECT_NE(anglesText.find("\r\n    GP04  "), std::string::npos) << anglesText;
   // The given loop comes first, before the loops the search found.
-  const std::string loopLog = *GbkToUtf8(Slurp(out / "loops.txt"));
+  const std::string loopLog = *GbkToUtf8(TempDir::Read(out / "loops.txt"));
   EXPECT_NE(loopLog.find("GP01"), std::string::npos);
   EXPECT_TRUE(fs::exists(out / "repeated.txt"));
-  EXPECT_TRUE(GbkToUtf8(Slurp(out / "report.txt")).has_value());
+  EXPECT_TRUE(GbkToUtf8(TempDir::Read(out / "report.txt")).has_value());
 }
 
 TEST_F(CliAdjust, TunnelAndAngleArgumentsAreChecked) {
   const std::string sample = std::string(KORAL_SOURCE_DIR) + "/data/samples/sample.KRL";
   for (const std::string& args : {
-           std::string(" --tunnel GP01,GP02,GP04"),  // three names
+           std::string(" --tunnel GP01,GP02,GP04"),       // three names
            std::string(" --tunnel GP01,GP02,GP04,GP03"),  // without point and face
            std::string(" --tunnel A,B,C,D --breakthrough 1,x --face-azimuth 10"),
            std::string(" --encoding latin1"),
        }) {
-    EXPECT_EQ(Koral("adjust " + sample + args).exitCode, 2) << args;
+    EXPECT_EQ(RunCli("adjust " + sample + args).exitCode, 2) << args;
   }
-  const std::string bad = Write("angles.txt", "A B C D\r\n");
-  const CliRun r = Koral("adjust " + sample + " --angles " + bad);
+  const std::string bad = dir.Write("angles.txt", "A B C D\r\n");
+  const CliRun r = RunCli("adjust " + sample + " --angles " + bad);
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("第1行"), std::string::npos) << r.err;
   // A route point that is not in the network.
-  const CliRun t = Koral("adjust " + sample +
-                         " --tunnel GP01,GP02,GP04,NOPE --breakthrough 1,2 --face-azimuth 90");
+  const CliRun t = RunCli("adjust " + sample +
+                          " --tunnel GP01,GP02,GP04,NOPE --breakthrough 1,2 --face-azimuth 90");
   EXPECT_EQ(t.exitCode, 2);
 }
 

@@ -1,47 +1,43 @@
 #include "command/adjustment_command.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
+#include <memory>
 
 #include "adjust/workbook_adjustment.h"
 #include "checks/loops.h"
 #include "checks/repeated_baselines.h"
 #include "core/text.h"
 #include "core/text_file.h"
+#include "support/log_print.h"
+#include "support/run_cli.h"
+#include "support/temp_dir.h"
 #include "tools/netgen.h"
 
 namespace koral {
-inline void PrintTo(const LogLine& line, std::ostream* os) {
-  *os << "{0x" << std::hex << line.colour << std::dec << ", \"" << line.text << "\"}";
-}
-
 namespace {
 
 namespace fs = std::filesystem;
 
+using testing_support::CliRun;
+using testing_support::TempDir;
+
 class Command : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("koral-command-" + std::to_string(::getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
     NetworkParams params;
     params.points = 40;
     params.seed = 11;
     params.blunders = 2;
     net_ = GenerateNetwork(params);
-    WriteTextLines((dir_ / "net.vct").string(), net_.lines);
+    WriteTextLines(dir.File("net.vct"), net_.lines);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A workbook on the generated network, settings confirmed.
   std::unique_ptr<Workbook> Open(AppState& app) {
     auto wb = std::make_unique<Workbook>(app);
-    wb->form.directory = dir_.string();
+    wb->form.directory = dir.Path();
     wb->form.vectorFileName = "net.vct";
     wb->form.datumPoint = net_.datumName;
     wb->form.datumX = FormatFixedTrimmed(net_.datum.x, 4);
@@ -55,12 +51,12 @@ class Command : public testing::Test {
     return wb;
   }
 
-  fs::path dir_;
+  TempDir dir;
   GeneratedNetwork net_;
 };
 
 TEST_F(Command, ReportEqualsTheStepsOneByOne) {
-  AppState appA(dir_.string()), appB(dir_.string());
+  AppState appA(dir.Path()), appB(dir.Path());
   auto a = Open(appA);
   auto b = Open(appB);
   ScriptedPrompts pa, pb;
@@ -94,7 +90,7 @@ TEST_F(Command, ReportEqualsTheStepsOneByOne) {
 }
 
 TEST_F(Command, LoopListGrowsByTheSameLoopsAtEveryCommand) {
-  AppState app(dir_.string());
+  AppState app(dir.Path());
   auto wb = Open(app);
   ScriptedPrompts prompts;
   prompts.SetDefaultYesNo(true);
@@ -108,7 +104,7 @@ TEST_F(Command, LoopListGrowsByTheSameLoopsAtEveryCommand) {
 }
 
 TEST_F(Command, FailureEndsWithTheOneMessage) {
-  AppState app(dir_.string());
+  AppState app(dir.Path());
   auto wb = Open(app);
   wb->form.datumPoint = "NOSUCH";
   ScriptedPrompts prompts;
@@ -126,7 +122,7 @@ TEST_F(Command, FailureEndsWithTheOneMessage) {
 }
 
 TEST_F(Command, StoppedRunStillPreparesTheAngleTable) {
-  AppState app(dir_.string());
+  AppState app(dir.Path());
   auto wb = Open(app);
   wb->form.datumX = "0";  // construction fails
   ScriptedPrompts prompts;
@@ -141,29 +137,24 @@ TEST_F(Command, StoppedRunStillPreparesTheAngleTable) {
 // The command-line tool writes the same report as the steps give in process.
 TEST_F(Command, CommandLineReportMatchesTheSteps) {
   {
-    AppState app(dir_.string());
+    AppState app(dir.Path());
     auto wb = Open(app);
-    ASSERT_TRUE(wb->SaveProject((dir_ / "net.KRL").string())) << wb->LastSaveError();
+    ASSERT_TRUE(wb->SaveProject(dir.File("net.KRL"))) << wb->LastSaveError();
   }
-  AppState app(dir_.string());
+  AppState app(dir.Path());
   Workbook wb(app);
   ScriptedPrompts prompts;
   prompts.SetDefaultYesNo(true);
-  ASSERT_TRUE(wb.LoadProject((dir_ / "net.KRL").string(), prompts));
+  ASSERT_TRUE(wb.LoadProject(dir.File("net.KRL"), prompts));
   WorkbookResults results;
   ASSERT_EQ(RunAdjustmentCommand(wb, results, prompts, nullptr).outcome,
             CommandOutcome::Completed);
 
-  const fs::path out = dir_ / "out";
-  const std::string cmd = std::string(KORAL_CLI) + " adjust " + (dir_ / "net.KRL").string() +
-                          " --out " + out.string() + " >/dev/null 2>&1";
-  const int status = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
-  auto lines = [&](const char* name) {
-    std::ifstream in(out / name, std::ios::binary);
-    return SplitLines(std::string((std::istreambuf_iterator<char>(in)), {}));
-  };
+  const fs::path out = dir.File("out");
+  const CliRun run =
+      testing_support::RunCli("adjust " + dir.File("net.KRL") + " --out " + out.string());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  auto lines = [&](const char* name) { return SplitLines(TempDir::Read(out / name)); };
   EXPECT_EQ(lines("report.txt"), app.infoPane.Texts());
   EXPECT_EQ(lines("repeated.txt"), wb.repeatedLog.Texts());
   EXPECT_EQ(lines("loops.txt"), wb.loopLog.Texts());

@@ -15,7 +15,7 @@
 #include "core/gbk.h"
 #include "core/text_file.h"
 #include "shown.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace koral {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "core/error.h"
 #include "shown.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace koral {
 namespace {

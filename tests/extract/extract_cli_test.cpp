@@ -2,37 +2,23 @@
 // its exit codes.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "core/gbk.h"
 #include "core/text_file.h"
+#include "support/run_cli.h"
+#include "support/temp_dir.h"
 #include "vectors/vector_file.h"
 
 namespace koral {
 namespace {
 
-namespace fs = std::filesystem;
+using testing_support::CliRun;
+using testing_support::TempDir;
 
 std::string Fixture(const std::string& name) {
   return std::string(KORAL_SOURCE_DIR) + "/tests/extract/data/" + name;
-}
-
-struct CliRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool Has(const std::string& text, const std::string& part) {
@@ -41,38 +27,13 @@ bool Has(const std::string& text, const std::string& part) {
 
 class ExtractCli : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("koral-extract-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    out_ = (dir_ / "out.vct").string();
+  static CliRun Koral(const std::string& args) {
+    return testing_support::RunCli("extract " + args);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  std::size_t FilesInDir() const { return dir.Entries().size(); }
 
-  CliRun Koral(const std::string& args) {
-    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-    const std::string cmd =
-        std::string(KORAL_CLI) + " extract " + args + " >" + out.string() + " 2>" + err.string();
-    const int status = std::system(cmd.c_str());
-    CliRun r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    return r;
-  }
-
-  std::size_t FilesInDir() const {
-    std::size_t n = 0;
-    for (const auto& e : fs::directory_iterator(dir_)) {
-      const auto name = e.path().filename();
-      if (name != "stdout" && name != "stderr") ++n;
-    }
-    return n;
-  }
-
-  fs::path dir_;
-  std::string out_;
+  TempDir dir;
+  std::string out_ = dir.File("out.vct");
 };
 
 TEST_F(ExtractCli, PinnacleWritesTheVectorFileWithTheGivenSession) {
@@ -84,7 +45,7 @@ TEST_F(ExtractCli, PinnacleWritesTheVectorFileWithTheGivenSession) {
             "平均经度:   30-40-14.92平均经度:  104-31-5.92 平均大地高 :  503.7037m\n"
             "提取的基线向量数据已保存到:" +
                 out_ + "\n");
-  const std::string bytes = Slurp(out_);
+  const std::string bytes = TempDir::Read(out_);
   EXPECT_TRUE(bytes.ends_with("  S1\r\n"));
   const auto records = ReadVectorLines(ReadTextLines(out_));
   ASSERT_EQ(records.size(), 2u);
@@ -124,7 +85,7 @@ TEST_F(ExtractCli, OFileWritesGbkWithTheClosingBlankLine) {
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(r.out.starts_with("提取O-file数据...\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "\nOK!\n")) << r.out;
-  const std::string bytes = Slurp(out_);
+  const std::string bytes = TempDir::Read(out_);
   EXPECT_TRUE(Has(bytes, *Utf8ToGbk("\r\n南山 北岭 1234.5678 ")));
   EXPECT_TRUE(bytes.ends_with(" 101\r\n \r\n"));
   EXPECT_EQ(ReadVectorLines(ReadTextLines(out_)).size(), 2u);

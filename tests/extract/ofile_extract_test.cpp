@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/rich_log.h"
-#include "tests/extract/log_line_print.h"
+#include "support/log_print.h"
 #include "vectors/report_extract.h"
 #include "vectors/vector_file.h"
 

@@ -9,7 +9,7 @@
 #include "core/prompts.h"
 #include "core/rich_log.h"
 #include "core/text_file.h"
-#include "tests/extract/log_line_print.h"
+#include "support/log_print.h"
 #include "vectors/report_extract.h"
 #include "vectors/vector_file.h"
 

@@ -2,24 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 
 #include "core/gbk.h"
-#include "tests/analysis/scratch_workbook.h"
+#include "support/scratch_workbook.h"
 
 namespace koral {
 namespace {
 
 using testing_support::ScratchWorkbook;
+using testing_support::TempDir;
 using Names = std::vector<std::string>;
 
 const Names kBuiltIn = {"木桩", "砼铁心", "砼桩", "刻十", "刻石"};
-
-std::string WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path;
-}
 
 // The shared open dialog keeps the name of the last file chosen in it.
 class DialogWithName final : public ScriptedPrompts {
@@ -36,8 +31,7 @@ TEST(StakeTypes, ImportedLinesFollowTheBuiltInTypes) {
   RichLog& pane = sw.app.infoPane;
   Names pickList = DefaultStakeTypes();
   EXPECT_EQ(pickList, kBuiltIn);
-  const std::string file =
-      WriteBytes(sw.folder.File("types.txt"), Utf8ToGbkOrThrow("砼墩\r\n木桩\r\n"));
+  const std::string file = sw.folder.Write("types.txt", Utf8ToGbkOrThrow("砼墩\r\n木桩\r\n"));
 
   for (std::size_t round = 1; round <= 2; ++round) {
     ScriptedPrompts prompts;
@@ -71,7 +65,7 @@ TEST(StakeTypes, LinesAsTheFileHasThem) {
     ScratchWorkbook sw;
     Names pickList;
     ScriptedPrompts prompts;
-    prompts.OpenFile(WriteBytes(sw.folder.File("t.txt"), c.bytes));
+    prompts.OpenFile(sw.folder.Write("t.txt", c.bytes));
     EXPECT_TRUE(ImportStakeTypes(sw.wb, prompts, sw.app.infoPane, pickList)) << c.what;
     EXPECT_EQ(pickList, c.added) << c.what;
   }
@@ -93,24 +87,24 @@ TEST(StakeTypes, CancelledDialogSaysSoWithTheDialogsName) {
 TEST(StakeTypes, AnUnreadableFileAddsNothingAndNamesFileAndLine) {
   struct Case {
     const char* what;
-    std::function<std::string(const std::string& folder)> make;  // the path to choose
-    std::string reason;                                          // how the second line starts
-    std::string line;                                            // the line it names
+    std::function<std::string(const TempDir& folder)> make;  // the path to choose
+    std::string reason;                                      // how the second line starts
+    std::string line;                                        // the line it names
   };
   const Case cases[] = {
       {"not GBK on line 3",
-       [](const std::string& d) {
-         return WriteBytes(d + "/bad.txt", Utf8ToGbkOrThrow("木桩\r\n刻石\r\n") + "\x81\x20\r\nx");
+       [](const TempDir& d) {
+         return d.Write("bad.txt", Utf8ToGbkOrThrow("木桩\r\n刻石\r\n") + "\x81\x20\r\nx");
        },
        "文件 ", "第3行"},
-      {"no such file", [](const std::string& d) { return d + "/none.txt"; }, "无法打开文件 ", ""},
-      {"a folder", [](const std::string& d) { return d; }, "", ""},
+      {"no such file", [](const TempDir& d) { return d.File("none.txt"); }, "无法打开文件 ", ""},
+      {"a folder", [](const TempDir& d) { return d.Path(); }, "", ""},
   };
   for (const Case& c : cases) {
     ScratchWorkbook sw;
     RichLog& pane = sw.app.infoPane;
     Names pickList = DefaultStakeTypes();
-    const std::string path = c.make(sw.folder.Path());
+    const std::string path = c.make(sw.folder);
     ScriptedPrompts prompts;
     prompts.OpenFile(path);
     EXPECT_FALSE(ImportStakeTypes(sw.wb, prompts, pane, pickList)) << c.what;

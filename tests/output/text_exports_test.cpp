@@ -7,7 +7,7 @@
 
 #include "analysis/station_angles.h"
 #include "core/text_file.h"
-#include "tests/analysis/scratch_workbook.h"
+#include "support/scratch_workbook.h"
 
 namespace koral {
 namespace {

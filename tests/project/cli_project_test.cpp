@@ -1,44 +1,31 @@
 // koral-cli project, as a user runs it.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "project/project_file.h"
-#include "scratch_dir.h"
+#include "support/run_cli.h"
+#include "support/temp_dir.h"
 
 namespace koral {
 namespace {
 
-using testing_support::ScratchDir;
-
-struct CliRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using testing_support::CliRun;
+using testing_support::RunCli;
+using testing_support::TempDir;
 
 class ProjectCli : public testing::Test {
  protected:
-  CliRun Koral(const std::string& args) {
-    const std::string out = scratch.File("stdout"), err = scratch.File("stderr");
-    const std::string cmd = std::string(KORAL_CLI) + " " + args + " >" + out + " 2>" + err;
-    const int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ScratchDir::Read(out),
-            ScratchDir::Read(err)};
-  }
-  ScratchDir dir;
-  ScratchDir scratch;  // captured output, apart from the project files
+  TempDir dir;
 };
 
 TEST_F(ProjectCli, WritesANewProjectAndPrintsItBack) {
   const std::string path = dir.File("new.KRL");
-  const CliRun made = Koral("project --new " + path +
-                            " --set workingDirectory=. vectorFileName=net.vct datumPoint=A:GP01"
-                            " --set datumX=-1334998.9 useGivenMeridian=true fixedErrorMm=8"
-                            " tunnelExitPoint=测量控制点甲乙丙丁戊己");
+  const CliRun made = RunCli("project --new " + path +
+                             " --set workingDirectory=. vectorFileName=net.vct datumPoint=A:GP01"
+                             " --set datumX=-1334998.9 useGivenMeridian=true fixedErrorMm=8"
+                             " tunnelExitPoint=测量控制点甲乙丙丁戊己");
   ASSERT_EQ(made.exitCode, 0) << made.err;
   EXPECT_NE(made.err.find("tunnelExitPoint 超过 20 字节"), std::string::npos) << made.err;
 
@@ -50,9 +37,9 @@ TEST_F(ProjectCli, WritesANewProjectAndPrintsItBack) {
   expected.useGivenMeridian = true;
   expected.fixedErrorMm = 8;
   expected.tunnelExitPoint = "测量控制点甲乙丙丁戊";
-  EXPECT_EQ(ScratchDir::Read(path), EncodeProjectFile(expected));
+  EXPECT_EQ(TempDir::Read(path), EncodeProjectFile(expected));
 
-  const CliRun shown = Koral("project " + path);
+  const CliRun shown = RunCli("project " + path);
   ASSERT_EQ(shown.exitCode, 0) << shown.err;
   EXPECT_EQ(shown.out, made.out);
   EXPECT_EQ(shown.err, "");
@@ -85,16 +72,16 @@ TEST_F(ProjectCli, RefusesWhatItCannotWrite) {
       {"project", 2, "usage"},
   };
   for (const Case& c : cases) {
-    const CliRun r = Koral(c.args);
+    const CliRun r = RunCli(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
     EXPECT_TRUE(dir.Entries().empty()) << c.args;
   }
   dir.Write("p.KRL", "keep");
-  const CliRun r = Koral("project --new " + p);
+  const CliRun r = RunCli("project --new " + p);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("已存在"), std::string::npos);
-  EXPECT_EQ(ScratchDir::Read(p), "keep");
+  EXPECT_EQ(TempDir::Read(p), "keep");
 }
 
 TEST_F(ProjectCli, ReadsDamagedFilesAsTheWorkbookDoes) {
@@ -102,18 +89,18 @@ TEST_F(ProjectCli, ReadsDamagedFilesAsTheWorkbookDoes) {
   std::string old = bytes;
   old.replace(23, 4, "1.30");
   old[202] = 5;
-  CliRun r = Koral("project " + dir.Write("old.KRL", old));
+  CliRun r = RunCli("project " + dir.Write("old.KRL", old));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.err.find("KORAL的版本不兼容！ / KORAL file format Ver 1.30"), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("椭球选择 5 超出范围"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("\nellipsoidIndex=5\n"), std::string::npos);
 
-  r = Koral("project " + dir.Write("short.KRL", bytes.substr(0, 487)));
+  r = RunCli("project " + dir.Write("short.KRL", bytes.substr(0, 487)));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("只有 487 字节"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
-  r = Koral("project " + dir.File("none.KRL"));
+  r = RunCli("project " + dir.File("none.KRL"));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("none.KRL"), std::string::npos);
 }

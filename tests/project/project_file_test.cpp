@@ -6,12 +6,12 @@
 
 #include "core/error.h"
 #include "core/gbk.h"
-#include "scratch_dir.h"
+#include "support/temp_dir.h"
 
 namespace koral {
 namespace {
 
-using testing_support::ScratchDir;
+using testing_support::TempDir;
 
 // The file built from the table of offsets, without the encoder.
 class Layout {
@@ -197,7 +197,7 @@ TEST(ProjectFile, VersionWarning) {
 }
 
 TEST(ProjectFile, ReadsOnlyWholeFiles) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string whole = EncodeProjectFile(EverySettingDistinct());
   struct Case {
     std::size_t bytes;

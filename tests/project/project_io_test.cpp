@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::kTwoWays;
-using testing_support::ScratchDir;
+using testing_support::TempDir;
 using testing_support::WorkbookTest;
 
 const char* const kFilter = "*.KRL GPS项目文件|*.KRL|*.vct  基线向量|*.vct|*.* 所有文件|*.*";

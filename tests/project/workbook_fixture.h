@@ -10,7 +10,7 @@
 
 #include "core/gbk.h"
 #include "project/workbook.h"
-#include "scratch_dir.h"
+#include "support/temp_dir.h"
 
 namespace koral::testing_support {
 
@@ -31,7 +31,7 @@ class WorkbookTest : public testing::Test {
     return names;
   }
 
-  ScratchDir dir;
+  TempDir dir;
   AppState app{dir.Path()};
 };
 

@@ -14,7 +14,7 @@ namespace koral {
 namespace {
 
 using testing_support::kTwoWays;
-using testing_support::ScratchDir;
+using testing_support::TempDir;
 using testing_support::WorkbookTest;
 using Names = std::vector<std::string>;
 
@@ -310,7 +310,7 @@ TEST_F(WorkbookTest, HandEditsCountAndExportWritesEveryRow) {
   EXPECT_EQ(wb.vectorsInUse[0].dy, 0);
   EXPECT_EQ(wb.pointList, (Names{"B", "C"}));
 
-  testing_support::ScratchDir out;
+  testing_support::TempDir out;
   ScriptedPrompts prompts;
   prompts.SaveFile(std::nullopt).SaveFile(out.File("out.vct"));
   EXPECT_EQ(wb.ExportVectors(prompts), std::nullopt);

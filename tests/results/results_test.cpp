@@ -10,6 +10,7 @@
 #include "core/matrix.h"
 #include "dense_oracle.h"
 #include "memory_tables.h"
+#include "support/log_print.h"
 
 namespace koral {
 namespace {

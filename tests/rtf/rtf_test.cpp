@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <random>
-
-#include <unistd.h>
 
 #include "core/error.h"
 #include "core/gbk.h"
 #include "core/text_file.h"
+#include "support/temp_dir.h"
 
 namespace koral {
 namespace {
@@ -169,36 +167,28 @@ TEST(Rtf, DamagedDocumentsEndInLinesOrFileError) {
 
 class RtfFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("koral_rtf_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
-  std::filesystem::path dir_;
+  testing_support::TempDir dir;
 };
 
 TEST_F(RtfFiles, OpensRichTextAndPlainGbkText) {
   const std::vector<LogLine> lines = {{kRed, "红色的行"}, {kGreen, "green"}};
-  WriteRtfFile(Path("log.rtf"), lines);
-  EXPECT_EQ(ReadLogFile(Path("log.rtf")), lines);
+  WriteRtfFile(dir.File("log.rtf"), lines);
+  EXPECT_EQ(ReadLogFile(dir.File("log.rtf")), lines);
 
-  WriteTextLines(Path("log.txt"), {"第一行", "", "third"});
-  EXPECT_EQ(ReadLogFile(Path("log.txt")),
+  WriteTextLines(dir.File("log.txt"), {"第一行", "", "third"});
+  EXPECT_EQ(ReadLogFile(dir.File("log.txt")),
             (std::vector<LogLine>{{kBlack, "第一行"}, {kBlack, ""}, {kBlack, "third"}}));
 }
 
 TEST_F(RtfFiles, UnreadablePlainTextNamesItsLine) {
-  WriteFileAtomic(Path("bad.txt"), "ok\r\n\xFF\xFF\r\n");
+  WriteFileAtomic(dir.File("bad.txt"), "ok\r\n\xFF\xFF\r\n");
   try {
-    ReadLogFile(Path("bad.txt"));
+    ReadLogFile(dir.File("bad.txt"));
     FAIL();
   } catch (const FileError& e) {
     EXPECT_NE(std::string(e.what()).find("第2行"), std::string::npos) << e.what();
   }
-  EXPECT_THROW(ReadLogFile(Path("missing.rtf")), FileError);
+  EXPECT_THROW(ReadLogFile(dir.File("missing.rtf")), FileError);
 }
 
 }  // namespace

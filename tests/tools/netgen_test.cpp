@@ -1,15 +1,12 @@
 #include "tools/netgen.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <numbers>
 #include <set>
@@ -20,6 +17,8 @@
 #include "core/gbk.h"
 #include "core/text.h"
 #include "core/text_file.h"
+#include "support/run_cli.h"
+#include "support/temp_dir.h"
 #include "vectors/vector_file.h"
 
 namespace koral {
@@ -126,12 +125,11 @@ class NetgenShapes : public testing::TestWithParam<ShapeCase> {
 
 TEST_P(NetgenShapes, FileReadsBackAsGenerated) {
   const GeneratedNetwork net = GenerateNetwork(ToParams(GetParam()));
-  const fs::path path = fs::temp_directory_path() / ("koral-netgen-" + std::to_string(::getpid()) +
-                                                     "-" + GetParam().name + ".vct");
-  WriteTextLines(path.string(), net.lines);
-  const std::string bytes = ReadFileBytes(path.string());
-  const std::vector<std::string> lines = ReadTextLines(path.string());
-  fs::remove(path);
+  const testing_support::TempDir dir;
+  const std::string path = dir.File(std::string(GetParam().name) + ".vct");
+  WriteTextLines(path, net.lines);
+  const std::string bytes = ReadFileBytes(path);
+  const std::vector<std::string> lines = ReadTextLines(path);
 
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'),
             static_cast<std::ptrdiff_t>(net.lines.size()));
@@ -418,27 +416,20 @@ TEST(NetgenDatumFile, CommentThenNameAndCoordinates) {
 
 class NetgenExecutable : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("koral-netgen-cli-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
+  // The exit code; what the run printed stays for Stdout and Stderr.
   int Run(const std::string& args) {
-    const std::string cmd = std::string(KORAL_NETGEN) + " " + args + " >" +
-                            (dir_ / "stdout").string() + " 2>" + (dir_ / "stderr").string();
-    const int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    last_ = testing_support::RunProgram(KORAL_NETGEN, args);
+    return last_.exitCode;
   }
-  std::string Stderr() { return ReadFileBytes((dir_ / "stderr").string()); }
+  const std::string& Stdout() const { return last_.out; }
+  const std::string& Stderr() const { return last_.err; }
 
-  fs::path dir_;
+  testing_support::TempDir dir;
+  testing_support::CliRun last_;
 };
 
 TEST_F(NetgenExecutable, WritesTheLibrarysNetworkAndItsDatum) {
-  const std::string out = (dir_ / "corridor.vct").string();
+  const std::string out = dir.File("corridor.vct");
   ASSERT_EQ(
       Run("--points 40 --seed 12 --blunders 2 --repeat-fraction 0.3 --receivers 3-4 -o " + out), 0)
       << Stderr();
@@ -447,13 +438,13 @@ TEST_F(NetgenExecutable, WritesTheLibrarysNetworkAndItsDatum) {
   p.repeatFraction = 0.3;
   const GeneratedNetwork net = GenerateNetwork(p);
   EXPECT_EQ(ReadTextLines(out), net.lines);
-  EXPECT_EQ(ReadTextLines((dir_ / "corridor.datum.txt").string()), DatumFileLines(net));
-  const std::string summary = ReadFileBytes((dir_ / "stdout").string());
+  EXPECT_EQ(ReadTextLines(dir.File("corridor.datum.txt")), DatumFileLines(net));
+  const std::string& summary = Stdout();
   EXPECT_NE(summary.find("vectors " + std::to_string(net.lines.size())), std::string::npos);
 }
 
 TEST_F(NetgenExecutable, BadArgumentsExitTwoAndWriteNothing) {
-  const std::string out = (dir_ / "x.vct").string();
+  const std::string out = dir.File("x.vct");
   const std::vector<std::string> bad{
       "--seed 1 -o " + out,     // no points
       "--points 10 -o " + out,  // no seed

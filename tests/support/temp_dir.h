@@ -1,6 +1,8 @@
 #pragma once
-// A fresh, empty folder for one test, removed with everything in it when
-// the test ends.
+// A fresh, empty folder of its own for each use, removed with everything in
+// it when it goes out of scope.
+
+#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,7 +17,7 @@ namespace koral::testing_support {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "koral-core-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "koral-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
   }
@@ -26,6 +28,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
+  std::string Path() const { return path_.string(); }
   std::string File(std::string_view name) const { return (path_ / name).string(); }
 
   // The names of everything in the folder, to see that nothing was left.
@@ -37,6 +40,7 @@ class TempDir {
     return names;
   }
 
+  // The file's path.
   std::string Write(std::string_view name, std::string_view bytes) const {
     const std::string file = File(name);
     std::ofstream(file, std::ios::binary)
@@ -44,7 +48,8 @@ class TempDir {
     return file;
   }
 
-  static std::string Read(const std::string& file) {
+  // Empty when the file cannot be read.
+  static std::string Read(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
