@@ -42,8 +42,7 @@ constexpr const char* kBranchQuestion = "测网中有支点存在,是否继续�
 class Run {
  public:
   Run(const std::vector<tvectordata>& vectors, std::vector<std::string>& pointList,
-      const AdjustmentSettings& settings, RichLog& pane, Prompts& prompts,
-      AdjustmentTables& tables)
+      const AdjustmentSettings& settings, RichLog& pane, Prompts& prompts, AdjustmentTables& tables)
       : vectors_(vectors),
         points_(pointList),
         settings_(settings),
@@ -90,8 +89,8 @@ class Run {
       const long f = index.Find(vectors_[r].from), t = index.Find(vectors_[r].to);
       if (f < 0 || t < 0) throw KoralError("基线向量的端点不在点名表中");
       if (f == t) {
-        throw KoralError("第" + std::to_string(r + 1) + "条基线向量的起点和终点相同: " +
-                         vectors_[r].from);
+        throw KoralError("第" + std::to_string(r + 1) +
+                         "条基线向量的起点和终点相同: " + vectors_[r].from);
       }
       ends_.emplace_back(f, t);
     }
@@ -117,7 +116,8 @@ class Run {
       case NetworkSolver::Status::Ok:
         return true;
       case NetworkSolver::Status::CovarianceSingular:
-        PostLine(kRed, "协方差阵数据有误!在协方差文件" + std::to_string(o.acceptedPosition) + "行！",
+        PostLine(kRed,
+                 "协方差阵数据有误!在协方差文件" + std::to_string(o.acceptedPosition) + "行！",
                  true, pane_);
         return false;
       case NetworkSolver::Status::NormalSingular:

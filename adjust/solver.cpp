@@ -111,7 +111,8 @@ class FactorCovariance final : public CoordinateCovariance {
       const std::size_t b0 = colStart_[j], b1 = colStart_[j + 1];
       const std::size_t s = b1 - b0;
       acc.assign(s, 0.0);
-      for (std::size_t a = 0; a < s; ++a) pos[static_cast<std::size_t>(rows_[b0 + a])] = static_cast<long>(a);
+      for (std::size_t a = 0; a < s; ++a)
+        pos[static_cast<std::size_t>(rows_[b0 + a])] = static_cast<long>(a);
       // Z(i,j) = -sum_k Z(i,k) L(k,j) over the rows k of column j, for every
       // row i of column j; the elements Z(i,k) all lie in the pattern.
       for (std::size_t a = 0; a < s; ++a) {
@@ -121,7 +122,7 @@ class FactorCovariance final : public CoordinateCovariance {
         for (std::size_t q = colStart_[k]; q < colStart_[k + 1]; ++q) {
           const long at = pos[static_cast<std::size_t>(rows_[q])];
           if (at < 0) continue;
-          acc[static_cast<std::size_t>(at)] += z_[q] * lkj;      // Z(i,k) L(k,j), i > k
+          acc[static_cast<std::size_t>(at)] += z_[q] * lkj;            // Z(i,k) L(k,j), i > k
           acc[a] += z_[q] * lval_[b0 + static_cast<std::size_t>(at)];  // Z(k,i) L(i,j)
         }
       }
@@ -251,8 +252,7 @@ struct NetworkSolver::Impl {
 };
 
 NetworkSolver::NetworkSolver(const std::vector<tvectordata>& vectors,
-                             const std::vector<std::pair<long, long>>& ends,
-                             std::size_t pointCount)
+                             const std::vector<std::pair<long, long>>& ends, std::size_t pointCount)
     : impl_(std::make_unique<Impl>(vectors, ends, pointCount)),
       residuals_(3 * vectors.size(), 0.0) {}
 
@@ -324,9 +324,7 @@ NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& re
   }
   s.factorOk = true;
 
-  auto correction = [&](long p, int c) {
-    return s.IsUnknown(p) ? x[3 * p + c] : 0.0;
-  };
+  auto correction = [&](long p, int c) { return s.IsUnknown(p) ? x[3 * p + c] : 0.0; };
   omega_ = 0;
   for (std::size_t r = 0; r < s.vectors.size(); ++r) {
     double* vr = &residuals_[3 * r];
@@ -346,14 +344,16 @@ NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& re
     }
   }
   for (std::size_t p = 0; p + 1 < s.points; ++p) {
-    for (int c = 0; c < 3; ++c) coords[p][static_cast<std::size_t>(c)] += x[static_cast<Eigen::Index>(3 * p) + c];
+    for (int c = 0; c < 3; ++c)
+      coords[p][static_cast<std::size_t>(c)] += x[static_cast<Eigen::Index>(3 * p) + c];
   }
   return outcome;
 }
 
 std::shared_ptr<const CoordinateCovariance> NetworkSolver::TakeCovariance(double mo) {
   Impl& s = *impl_;
-  if (!s.factor || !s.factorOk) throw KoralError("internal: no solved network to take covariance from");
+  if (!s.factor || !s.factorOk)
+    throw KoralError("internal: no solved network to take covariance from");
   return std::make_shared<FactorCovariance>(std::move(s.factor), s.points, mo * mo);
 }
 

@@ -26,11 +26,11 @@ class WorkbookTables final : public AdjustmentTables {
   bool StoreResidual(const tvectordata& v, double vdx, double vdy, double vdz) override {
     // One lookup per vector: index the key fields once.
     if (!index_) {
-      index_.emplace(vectors_,
-                     std::vector<std::size_t>{vectors_.FieldIndex("起点"),
-                                              vectors_.FieldIndex("终点"),
-                                              vectors_.FieldIndex("观测时段")},
-                     TextMatch::IgnoreAsciiCase);
+      index_.emplace(
+          vectors_,
+          std::vector<std::size_t>{vectors_.FieldIndex("起点"), vectors_.FieldIndex("终点"),
+                                   vectors_.FieldIndex("观测时段")},
+          TextMatch::IgnoreAsciiCase);
     }
     const auto row = index_->Find({v.from, v.to, v.session});
     if (!row) return false;

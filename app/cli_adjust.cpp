@@ -1,8 +1,8 @@
 // koral-cli adjust: a project adjusted without the window.
 
+#include <array>
 #include <filesystem>
 #include <iostream>
-#include <array>
 #include <optional>
 
 #include "analysis/station_angles.h"
@@ -35,8 +35,8 @@ struct AdjustOptions {
   bool continueAtBranchPoints = true;
   std::optional<std::string> outDir;
   std::optional<std::string> loops;
-  bool gbk = false;  // of the three log files
-  std::optional<std::vector<std::string>> tunnel;  // entry, backsight, exit, backsight
+  bool gbk = false;                                      // of the three log files
+  std::optional<std::vector<std::string>> tunnel;        // entry, backsight, exit, backsight
   std::optional<std::vector<std::string>> breakthrough;  // x, y
   std::optional<std::string> faceAzimuth;
   std::optional<std::string> angles;
@@ -230,7 +230,8 @@ int RunAdjust(const Args& args) {
   if (report.outcome == CommandOutcome::Completed) {
     try {
       if (options->tunnel) {
-        const TunnelResult tunnel = EstimateTunnelBreakthrough(wb, results.coordinates, app.infoPane);
+        const TunnelResult tunnel =
+            EstimateTunnelBreakthrough(wb, results.coordinates, app.infoPane);
         if (tunnel.outcome == TunnelOutcome::PointNotFound) {
           PrintError("贯通路线的点不是本次平差的点");
         }
@@ -262,9 +263,12 @@ int RunAdjust(const Args& args) {
     }
   }
   switch (report.outcome) {
-    case CommandOutcome::Completed: return analysesFailed ? 2 : 0;
-    case CommandOutcome::Stopped: return 1;
-    case CommandOutcome::Failed: return 2;
+    case CommandOutcome::Completed:
+      return analysesFailed ? 2 : 0;
+    case CommandOutcome::Stopped:
+      return 1;
+    case CommandOutcome::Failed:
+      return 2;
   }
   return 2;
 }

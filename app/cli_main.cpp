@@ -9,7 +9,9 @@
 
 namespace koral::cli {
 
-void PrintError(const std::string& message) { std::cerr << "koral-cli: " << message << '\n'; }
+void PrintError(const std::string& message) {
+  std::cerr << "koral-cli: " << message << '\n';
+}
 
 namespace {
 

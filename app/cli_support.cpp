@@ -12,10 +12,14 @@ namespace {
 
 const char* AnsiColour(Colour c) {
   switch (c) {
-    case kRed: return "\x1b[31m";
-    case kGreen: return "\x1b[32m";
-    case kMagenta: return "\x1b[35m";
-    default: return nullptr;
+    case kRed:
+      return "\x1b[31m";
+    case kGreen:
+      return "\x1b[32m";
+    case kMagenta:
+      return "\x1b[35m";
+    default:
+      return nullptr;
   }
 }
 

@@ -44,8 +44,8 @@ struct Files {
   fs::path dir;
   GeneratedNetwork net;
   explicit Files(int points) : net(GenerateNetwork(Params(points))) {
-    dir = fs::temp_directory_path() / ("koral-bench-" + std::to_string(::getpid()) + "-" +
-                                       std::to_string(points));
+    dir = fs::temp_directory_path() /
+          ("koral-bench-" + std::to_string(::getpid()) + "-" + std::to_string(points));
     fs::create_directories(dir);
     WriteTextLines((dir / "net.vct").string(), net.lines);
   }

@@ -28,8 +28,8 @@ CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results,
 
     workbook.EnsureTable(TableId::ADODistazim);
     results.stationPickList = workbook.pointList;
-    report.outcome = run == RunOutcome::Completed ? CommandOutcome::Completed
-                                                  : CommandOutcome::Stopped;
+    report.outcome =
+        run == RunOutcome::Completed ? CommandOutcome::Completed : CommandOutcome::Stopped;
   } catch (const std::exception& e) {
     report.outcome = CommandOutcome::Failed;
     report.failureDetail = e.what();

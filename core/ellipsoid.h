@@ -9,10 +9,10 @@
 namespace koral {
 
 struct Ellipsoid {
-  const char* name;      // as shown in the choice
-  double a;              // semi-major axis, metres
-  long double e2;        // first eccentricity squared
-  const char* caption;   // text shown beside the choice
+  const char* name;     // as shown in the choice
+  double a;             // semi-major axis, metres
+  long double e2;       // first eccentricity squared
+  const char* caption;  // text shown beside the choice
 };
 
 inline constexpr std::array<Ellipsoid, 3> kEllipsoids{{

@@ -83,9 +83,10 @@ PlanePoint GaussForward(double b, double l, double l0, double e, double a) {
   const double c5 = c3 * c * c;
 
   PlanePoint pt;
-  pt.x = arc + n / 2 * s * c * dl2 +
-         n / 24 * s * c3 * dl2 * dl2 * (5 - t2 + 9 * eta2 + 4 * eta2 * eta2) +
-         n / 720 * s * c5 * dl2 * dl2 * dl2 * (61 - 58 * t2 + t2 * t2 + 270 * eta2 - 330 * eta2 * t2);
+  pt.x =
+      arc + n / 2 * s * c * dl2 +
+      n / 24 * s * c3 * dl2 * dl2 * (5 - t2 + 9 * eta2 + 4 * eta2 * eta2) +
+      n / 720 * s * c5 * dl2 * dl2 * dl2 * (61 - 58 * t2 + t2 * t2 + 270 * eta2 - 330 * eta2 * t2);
   pt.y = n * c * dl + n / 6 * c3 * dl2 * dl * (1 - t2 + eta2) +
          n / 120 * c5 * dl2 * dl2 * dl * (5 - 18 * t2 + t2 * t2 + 14 * eta2 - 58 * eta2 * t2);
   return pt;

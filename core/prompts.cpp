@@ -11,11 +11,16 @@ namespace {
 
 const char* KindName(ScriptedPrompts::Kind kind) {
   switch (kind) {
-    case ScriptedPrompts::Kind::YesNo: return "yes/no question";
-    case ScriptedPrompts::Kind::Text: return "text input";
-    case ScriptedPrompts::Kind::OpenFile: return "file to open";
-    case ScriptedPrompts::Kind::SaveFile: return "file to save";
-    case ScriptedPrompts::Kind::Message: return "message";
+    case ScriptedPrompts::Kind::YesNo:
+      return "yes/no question";
+    case ScriptedPrompts::Kind::Text:
+      return "text input";
+    case ScriptedPrompts::Kind::OpenFile:
+      return "file to open";
+    case ScriptedPrompts::Kind::SaveFile:
+      return "file to save";
+    case ScriptedPrompts::Kind::Message:
+      return "message";
   }
   return "?";
 }

@@ -64,6 +64,8 @@ void AppendPlain(RichLog& target, const std::string& text) noexcept {
   }
 }
 
-void SetPaneColour(RichLog& target, Colour colour) noexcept { target.SetColour(colour); }
+void SetPaneColour(RichLog& target, Colour colour) noexcept {
+  target.SetColour(colour);
+}
 
 }  // namespace koral

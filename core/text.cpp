@@ -11,9 +11,13 @@ namespace koral {
 
 namespace {
 
-bool IsTrimmed(unsigned char c) { return c <= 32; }
+bool IsTrimmed(unsigned char c) {
+  return c <= 32;
+}
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Checks the grammar of a number after leading blanks; the conversion
 // itself is left to from_chars, which knows the rounding.
@@ -85,8 +89,7 @@ std::string FormatFixed(double x, int width, int decimals) {
     auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x,
                                    std::chars_format::fixed, decimals);
     body.assign(buffer.data(), ec == std::errc() ? end : buffer.data());
-    if (!body.empty() && body[0] == '-' &&
-        body.find_first_not_of("0.", 1) == std::string::npos) {
+    if (!body.empty() && body[0] == '-' && body.find_first_not_of("0.", 1) == std::string::npos) {
       body.erase(0, 1);
     }
   }
@@ -96,7 +99,9 @@ std::string FormatFixed(double x, int width, int decimals) {
   return body;
 }
 
-std::string FormatFixedTrimmed(double x, int decimals) { return FormatFixed(x, 0, decimals); }
+std::string FormatFixedTrimmed(double x, int decimals) {
+  return FormatFixed(x, 0, decimals);
+}
 
 std::optional<double> TryParseNumber(std::string_view text) {
   std::size_t start = text.find_first_not_of(' ');

@@ -33,7 +33,9 @@ std::vector<Line> SplitRaw(std::string_view text) {
   return lines;
 }
 
-std::string SystemMessage() { return std::strerror(errno); }
+std::string SystemMessage() {
+  return std::strerror(errno);
+}
 
 }  // namespace
 
@@ -43,7 +45,7 @@ std::string ReadFileBytes(const std::string& path) {
   // pipe from stalling the open; only regular files are read.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw FileError("无法打开文件 " + path + ": " + SystemMessage());
-  struct stat st{};
+  struct stat st {};
   std::string reason;
   if (fstat(fd, &st) != 0) {
     reason = SystemMessage();
@@ -110,8 +112,10 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
   while (ok && done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<std::size_t>(n);
   }
   std::string reason = ok ? "" : SystemMessage();
   if (ok && fsync(fd) != 0) ok = false, reason = SystemMessage();
@@ -130,7 +134,7 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 

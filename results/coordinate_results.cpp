@@ -13,7 +13,9 @@ namespace {
 
 constexpr double kRadToArcSeconds = 206265.0;
 
-std::string Dms(double radians) { return DegreesToDashedDms(radians * kRadToDeg); }
+std::string Dms(double radians) {
+  return DegreesToDashedDms(radians * kRadToDeg);
+}
 
 long FindPoint(const std::vector<std::string>& points, const std::string& name) {
   return PointIndex(points).Find(Trim(name));
@@ -190,7 +192,8 @@ GeodeticStage GeodeticResults(const AdjustmentResult& run, const ResultsContext&
   } else {
     PostLine(kGreen, "X=" + form.datumX + " Y=" + form.datumY + " Z=" + form.datumZ, false, pane);
   }
-  PostLine(kGreen, "投影高程面H=" + form.projectionHeight + "m, 高程异常ξ＝" + form.heightAnomaly + "m",
+  PostLine(kGreen,
+           "投影高程面H=" + form.projectionHeight + "m, 高程异常ξ＝" + form.heightAnomaly + "m",
            false, pane);
   PostLine(kGreen, "采用的工程椭球参数:", false, pane);
   PostLine(kGreen,
@@ -328,10 +331,10 @@ void IndependentResults(const AdjustmentResult& run, const PlaneStage& gauss,
   PostLine(kBlack, "{---------转换到自定义坐标-------------}", false, pane);
   PostLine(kBlack, "自定义坐标系的参考基点" + form.customRefPoint + "的坐标:", false, pane);
   PostLine(kBlack, "x=" + form.customX + " y=" + form.customY, false, pane);
-  PostLine(kBlack,
-           "方位基准: " + form.customAzimuthFrom + "～" + form.customAzimuthTo + "方位：" +
-               Dms(azimuth),
-           false, pane);
+  PostLine(
+      kBlack,
+      "方位基准: " + form.customAzimuthFrom + "～" + form.customAzimuthTo + "方位：" + Dms(azimuth),
+      false, pane);
   const std::size_t fName = coor.FieldIndex("点名"), fX = coor.FieldIndex("x"),
                     fMx = coor.FieldIndex("Mx"), fY = coor.FieldIndex("y"),
                     fMy = coor.FieldIndex("My"), fMp = coor.FieldIndex("Mp");

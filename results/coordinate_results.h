@@ -65,7 +65,7 @@ struct CoordinateResults {
 
 // Intermediate state handed from stage to stage within one run.
 struct GeodeticStage {
-  std::vector<Geodetic> engineering;  // B, L, h on the engineering ellipsoid
+  std::vector<Geodetic> engineering;                  // B, L, h on the engineering ellipsoid
   std::shared_ptr<const PlaneCovariance> covariance;  // rad^2, B and L
   double meanLatitude = 0;
   double centralMeridian = 0;

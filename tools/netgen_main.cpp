@@ -13,9 +13,9 @@
 #include <string>
 
 #include "core/error.h"
-#include "project/project_file.h"
 #include "core/text.h"
 #include "core/text_file.h"
+#include "project/project_file.h"
 #include "tools/netgen.h"
 
 namespace {
@@ -27,7 +27,8 @@ constexpr const char* kUsage =
     "                    [--receivers MIN-MAX] [--origin LAT,LON] -o OUT.vct\n\n"
     "Writes OUT.vct (the baselines), OUT.datum.txt (the datum: the first point with\n"
     "its true coordinates) and OUT.KRL (a project adjusting OUT.vct from that datum,\n"
-    "every other setting at its default). Defaults: no blunders, repeat fraction 0.1, receivers 3-4,\n"
+    "every other setting at its default). Defaults: no blunders, repeat fraction 0.1, receivers "
+    "3-4,\n"
     "origin 30.6,104.0 (degrees). Files are GBK with CR LF.\n";
 
 std::uint64_t ParseSeed(const std::string& text) {
@@ -183,8 +184,7 @@ int main(int argc, char** argv) {
     project.datumX = net.datum.x;
     project.datumY = net.datum.y;
     project.datumZ = net.datum.z;
-    const std::string projectPath =
-        std::filesystem::path(o.out).replace_extension(".KRL").string();
+    const std::string projectPath = std::filesystem::path(o.out).replace_extension(".KRL").string();
     koral::WriteFileAtomic(projectPath, koral::EncodeProjectFile(project));
 
     PrintSummary(net, o.out, datumPath,

@@ -108,9 +108,7 @@ class QtPrompts : public Prompts {
   std::optional<std::string> FileToOpen(const FileDialogRequest& request) override;
   std::optional<std::string> FileToSave(const FileDialogRequest& request) override;
   void Message(const std::string& text) override;
-  std::string OpenDialogFileName() const override {
-    return open_.State().fileName.toStdString();
-  }
+  std::string OpenDialogFileName() const override { return open_.State().fileName.toStdString(); }
 
  private:
   DialogRunner& runner_;

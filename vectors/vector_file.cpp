@@ -34,8 +34,8 @@ double ReadDouble(const std::string& text, std::size_t field, int line) {
 float ReadFloat(const std::string& text, std::size_t field, int line) {
   const double v = ReadDouble(text, field, line);
   if (std::fabs(v) > std::numeric_limits<float>::max()) {
-    throw VectorLineError(line, "'" + text + "' is out of range for field '" +
-                                    kVectorFieldNames[field] + "'");
+    throw VectorLineError(
+        line, "'" + text + "' is out of range for field '" + kVectorFieldNames[field] + "'");
   }
   return static_cast<float>(v);
 }

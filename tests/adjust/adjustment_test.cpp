@@ -81,7 +81,7 @@ Outcome RunFast(const std::vector<tvectordata>& vectors, const AdjustmentSetting
 }
 
 std::vector<tvectordata> Quad(const Xyz& blunder = {0, 0, 0}) {
-  return {Vec("A", "B", kA, kB), Vec("B", "C", kB, kC), Vec("C", "D", kC, kD),
+  return {Vec("A", "B", kA, kB), Vec("B", "C", kB, kC),          Vec("C", "D", kC, kD),
           Vec("D", "A", kD, kA), Vec("A", "C", kA, kC, blunder), Vec("B", "D", kB, kD)};
 }
 
@@ -147,7 +147,8 @@ TEST(Adjustment, MatchesDenseOracleOnSmallNetwork) {
         for (std::size_t c = 0; c < 3; ++c) {
           for (std::size_t e = 0; e < 3; ++e) {
             const double ref = dense.covariance[3 * i + c][3 * j + e];
-            EXPECT_NEAR(b.m[c][e], ref, 1e-9 * std::fabs(dense.covariance[3 * i + c][3 * i + c]) + 1e-20)
+            EXPECT_NEAR(b.m[c][e], ref,
+                        1e-9 * std::fabs(dense.covariance[3 * i + c][3 * i + c]) + 1e-20)
                 << i << "," << j << " " << c << e;
           }
         }
@@ -201,7 +202,8 @@ TEST(Adjustment, ReversedVectorGivesSameCoordinatesAndOppositeResiduals) {
   ASSERT_EQ(RunAdjustment(reversed, pts2, settings, pane2, p2, t2, r2), RunOutcome::Completed);
   ASSERT_EQ(pts1, pts2);
   for (std::size_t i = 0; i < pts1.size(); ++i) {
-    for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(r1.adjustedXyz[i][c], r2.adjustedXyz[i][c], 1e-7);
+    for (std::size_t c = 0; c < 3; ++c)
+      EXPECT_NEAR(r1.adjustedXyz[i][c], r2.adjustedXyz[i][c], 1e-7);
   }
   for (std::size_t c = 0; c < 3; ++c) {
     EXPECT_NEAR((*t1.rows[4].residual)[c], -(*t2.rows[4].residual)[c], 1e-9);
@@ -287,9 +289,8 @@ TEST(Adjustment, DatumNotAmongThePointsFails) {
   MemoryTables tables(vectors);
   std::vector<std::string> points = PointsOf(vectors);
   AdjustmentResult result;
-  EXPECT_THROW(
-      RunAdjustment(vectors, points, Settings("Z9", kA), pane, prompts, tables, result),
-      KoralError);
+  EXPECT_THROW(RunAdjustment(vectors, points, Settings("Z9", kA), pane, prompts, tables, result),
+               KoralError);
   EXPECT_TRUE(pane.Lines().empty());
   std::vector<std::string> none;
   EXPECT_THROW(RunAdjustment({}, none, Settings("A", kA), pane, prompts, tables, result),

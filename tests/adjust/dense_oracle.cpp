@@ -41,9 +41,8 @@ bool SolveAndUpdate(State& s) {
     l[3 * r][0] = s.coords[f][0] - s.coords[t][0] + vec.dx;
     l[3 * r + 1][0] = s.coords[f][1] - s.coords[t][1] + vec.dy;
     l[3 * r + 2][0] = s.coords[f][2] - s.coords[t][2] + vec.dz;
-    const Matrix cov = {{vec.dxx, vec.dxy, vec.dxz},
-                        {vec.dxy, vec.dyy, vec.dyz},
-                        {vec.dxz, vec.dyz, vec.dzz}};
+    const Matrix cov = {
+        {vec.dxx, vec.dxy, vec.dxz}, {vec.dxy, vec.dyy, vec.dyz}, {vec.dxz, vec.dyz, vec.dzz}};
     Matrix inv;
     if (!MatrixInverse(cov, inv)) {
       PostLine(kRed, "协方差阵数据有误!在协方差文件" + std::to_string(r) + "行！", true, s.pane);
@@ -112,8 +111,8 @@ RunOutcome DenseRunAdjustment(const std::vector<tvectordata>& vectors,
   const Ellipsoid& ell = kEllipsoids.at(static_cast<std::size_t>(settings.ellipsoidIndex));
   const double a = ell.a;
   const double e = static_cast<double>(std::sqrt(ell.e2));
-  State s{vectors, pointList, pane, {}, std::vector<char>(vectors.size(), 0), {}, vectors.size(),
-          {}, {}, {}};
+  State s{vectors, pointList,      pane, {}, std::vector<char>(vectors.size(), 0),
+          {},      vectors.size(), {},   {}, {}};
 
   const std::size_t missing = ConstructNetwork(vectors, pointList, settings.datum, a, e, s.coords);
   const PointIndex index(pointList);

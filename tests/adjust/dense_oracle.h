@@ -9,8 +9,8 @@
 namespace koral::testing_support {
 
 struct DenseResult {
-  AdjustmentResult result;  // covariance left empty
-  Matrix covariance;        // 3n x 3n, scaled by Mo^2
+  AdjustmentResult result;        // covariance left empty
+  Matrix covariance;              // 3n x 3n, scaled by Mo^2
   std::vector<double> residuals;  // 3 per accepted vector, in order
 };
 

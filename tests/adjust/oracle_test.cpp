@@ -117,7 +117,8 @@ TEST_P(OracleCases, SparseEngineAgreesWithDenseAlgorithm) {
   };
   for (std::size_t i = 0; i < n; ++i) compare(i, i);
   for (const tvectordata& v : vectors) {
-    compare(static_cast<std::size_t>(index.Find(v.from)), static_cast<std::size_t>(index.Find(v.to)));
+    compare(static_cast<std::size_t>(index.Find(v.from)),
+            static_cast<std::size_t>(index.Find(v.to)));
   }
   compare(0, n / 2);  // a pair no vector joins: solved on demand
   EXPECT_EQ(fastPane.Lines(), densePane.Lines());
@@ -130,8 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Generated, OracleCases,
                          [](const testing::TestParamInfo<Case>& p) {
                            return "P" + std::to_string(p.param.points) + "S" +
                                   std::to_string(p.param.seed) + "B" +
-                                  std::to_string(p.param.blunders) +
-                                  (p.param.reject ? "R" : "N");
+                                  std::to_string(p.param.blunders) + (p.param.reject ? "R" : "N");
                          });
 
 }  // namespace

@@ -127,8 +127,7 @@ TEST_F(Command, StoppedRunStillPreparesTheAngleTable) {
   wb->form.datumX = "0";  // construction fails
   ScriptedPrompts prompts;
   WorkbookResults results;
-  EXPECT_EQ(RunAdjustmentCommand(*wb, results, prompts, nullptr).outcome,
-            CommandOutcome::Stopped);
+  EXPECT_EQ(RunAdjustmentCommand(*wb, results, prompts, nullptr).outcome, CommandOutcome::Stopped);
   EXPECT_TRUE(prompts.Messages().empty());
   EXPECT_TRUE(wb->GetTable(TableId::ADODistazim).IsOpen());
   EXPECT_EQ(results.stationPickList.back(), net_.datumName);
@@ -147,8 +146,7 @@ TEST_F(Command, CommandLineReportMatchesTheSteps) {
   prompts.SetDefaultYesNo(true);
   ASSERT_TRUE(wb.LoadProject(dir.File("net.KRL"), prompts));
   WorkbookResults results;
-  ASSERT_EQ(RunAdjustmentCommand(wb, results, prompts, nullptr).outcome,
-            CommandOutcome::Completed);
+  ASSERT_EQ(RunAdjustmentCommand(wb, results, prompts, nullptr).outcome, CommandOutcome::Completed);
 
   const fs::path out = dir.File("out");
   const CliRun run =

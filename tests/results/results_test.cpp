@@ -29,12 +29,16 @@ struct Net {
 Net SmallNet() {
   const double b0 = 30.6362 * kDegToRad, l0 = 104.0653 * kDegToRad;
   const double a = kEllipsoids[0].a, e2 = static_cast<double>(kEllipsoids[0].e2);
-  const double offsets[5][3] = {{0, 0, 500}, {0.012, 0.018, 520}, {-0.010, 0.025, 610},
-                                {0.020, -0.015, 480}, {-0.018, -0.012, 455}};
+  const double offsets[5][3] = {{0, 0, 500},
+                                {0.012, 0.018, 520},
+                                {-0.010, 0.025, 610},
+                                {0.020, -0.015, 480},
+                                {-0.018, -0.012, 455}};
   const char* names[5] = {"K1", "K2", "K3", "K4", "K5"};
   std::vector<Xyz> pts;
   for (const auto& o : offsets) {
-    const Cartesian c = GeodeticToCartesian(a, e2, b0 + o[0] * kDegToRad, l0 + o[1] * kDegToRad, o[2]);
+    const Cartesian c =
+        GeodeticToCartesian(a, e2, b0 + o[0] * kDegToRad, l0 + o[1] * kDegToRad, o[2]);
     pts.push_back({c.x, c.y, c.z});
   }
   const int pairs[10][2] = {{0, 1}, {1, 2}, {2, 0}, {1, 3}, {3, 0},
@@ -252,8 +256,8 @@ TEST(CoordinateResults, IndependentSystemRotatesAndTranslates) {
 
   CoordinateResults out;
   RichLog pane;
-  const ResultsContext ctx{fx.form, pane, [&](TableId id) -> Table& { return fx.tables.Ensure(id); },
-                           nullptr};
+  const ResultsContext ctx{fx.form, pane,
+                           [&](TableId id) -> Table& { return fx.tables.Ensure(id); }, nullptr};
   ComputeCoordinateResults(fx.run, ctx, out);
   ASSERT_TRUE(out.independent.has_value());
   EXPECT_TRUE(out.tunnelEnabled);

@@ -59,8 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"LeadingBlanks", "   " + kBaseline, true, "A1", "B2", "1", ""},
         LineCase{"StatusCutToOneByte", kBaseline + " *x extra more", true, "A1", "B2", "1", "*"},
         // A tab is not a separator: "A1\tB2" is one field and the line is short.
-        LineCase{"TabInside", "A1\tB2 0.1 0.2 0.3 1E-6 1E-6 1E-6 0 0 0 1", false, "", "", "",
-                 ""},
+        LineCase{"TabInside", "A1\tB2 0.1 0.2 0.3 1E-6 1E-6 1E-6 0 0 0 1", false, "", "", "", ""},
         LineCase{"LongNameCut", "ABCDEFGHIJKLMNOPQRSTUVWXY B2 1 2 3 1 1 1 0 0 0 1", true,
                  "ABCDEFGHIJKLMNOPQRST", "B2", "1", ""},
         // 23 GBK bytes; the tenth Chinese character would end at byte 21.
@@ -88,8 +87,7 @@ TEST(ReadVectorLines, BadNumberNamesLineAndField) {
       {"A B 1,5 0 0 1 1 1 0 0 0 1", "'1,5' is not a valid floating point value for field 'DX'"},
       {"A B 1 0 0 1 1 1 0 0 x 1", "'x' is not a valid floating point value for field 'Dyz'"},
       {"A B 1 0 0 1e 1 1 0 0 0 1", "'1e' is not a valid floating point value for field 'Dxx'"},
-      {"A B 1 0 1e999 1 1 1 0 0 0 1",
-       "'1e999' is not a valid floating point value for field 'DZ'"},
+      {"A B 1 0 1e999 1 1 1 0 0 0 1", "'1e999' is not a valid floating point value for field 'DZ'"},
       {"A B 1 0 0 1 1e50 1 0 0 0 1", "'1e50' is out of range for field 'Dyy'"},
   };
   for (const Case& c : cases) {
