@@ -332,3 +332,84 @@ TEST(FindBranchPoint, NeighboursCountOnceAndSpellingMatters) {
 
 }  // namespace
 }  // namespace koral
+
+namespace koral {
+namespace {
+
+tvectordata Between(const std::string& from, const std::string& to, double dx) {
+  tvectordata v;
+  v.from = from;
+  v.to = to;
+  v.dx = dx;
+  v.dy = 2 * dx;
+  v.dz = -dx;
+  v.dxx = v.dyy = v.dzz = 1e-6f;
+  v.session = "1";
+  return v;
+}
+
+TEST(ConstructNetwork, CarriesCoordinatesSweepAfterSweep) {
+  const NetworkDatum datum{"D", 0, "1000", "2000", "3000"};
+  struct Case {
+    const char* name;
+    std::vector<tvectordata> vectors;
+    std::vector<std::string> points;  // before the datum moves last
+    std::vector<double> expectedX;    // per point after the move, 0 for unknown
+    std::size_t missing;
+  };
+  const Case cases[] = {
+      // C-B comes first but touches no known point: the second sweep takes it.
+      {"LaterSweep",
+       {Between("C", "B", 5), Between("B", "D", 7)},
+       {"C", "B", "D"},
+       {1000 - 7 - 5, 1000 - 7, 1000},
+       0},
+      // Two vectors reach B in one sweep: the first in table order wins.
+      {"FirstVectorWins",
+       {Between("D", "B", 10), Between("D", "B", 11)},
+       {"D", "B"},
+       {1010, 1000},
+       0},
+      // Reached only toward the datum: X_f = X_t - DX.
+      {"TowardDatum", {Between("A", "D", 4)}, {"A", "D"}, {996, 1000}, 0},
+      // Names differing only in case are one point.
+      {"CaseBlind",
+       {Between("d", "b", 3), Between("B", "c", 2)},
+       {"d", "b", "c"},
+       {1005, 1003, 1000},
+       0},
+      // An island: E-F is reached by nothing.
+      {"Island",
+       {Between("D", "B", 1), Between("E", "F", 1)},
+       {"D", "B", "E", "F"},
+       {0, 1001, 0, 1000},
+       2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> points = c.points;
+    std::vector<Xyz> coords;
+    NetworkDatum d = datum;
+    d.point = c.points.front() == "d" ? "d" : "D";
+    EXPECT_EQ(ConstructNetwork(c.vectors, points, d, 6378137.0, 0.08, coords), c.missing) << c.name;
+    ASSERT_EQ(coords.size(), c.expectedX.size()) << c.name;
+    EXPECT_TRUE(EqualsIgnoringAsciiCase(points.back(), "D")) << c.name;
+    for (std::size_t i = 0; i < coords.size(); ++i) {
+      EXPECT_DOUBLE_EQ(coords[i][0], c.expectedX[i]) << c.name << " point " << points[i];
+    }
+  }
+}
+
+TEST(ConstructNetwork, GeodeticDatumGoesThroughTheChosenEllipsoid) {
+  // B 30 deg 38' 10.327", L 104 deg 3' 55.054", H 636.3924 on WGS-84.
+  const NetworkDatum datum{"D", 1, "30.3810327", "104.0355054", "636.3924"};
+  std::vector<std::string> points = {"D", "B"};
+  std::vector<Xyz> coords;
+  const double e = std::sqrt(0.00669437999013);
+  ASSERT_EQ(ConstructNetwork({Between("D", "B", 1)}, points, datum, 6378137.0, e, coords), 0u);
+  EXPECT_NEAR(coords.back()[0], -1334998.9, 0.002);
+  EXPECT_NEAR(coords.back()[1], 5328512.4, 0.002);
+  EXPECT_NEAR(coords.back()[2], 3231580.0, 0.002);
+}
+
+}  // namespace
+}  // namespace koral
