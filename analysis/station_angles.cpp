@@ -3,23 +3,12 @@
 #include <algorithm>
 #include <optional>
 
+#include "adjust/network.h"
 #include "core/angles.h"
 #include "core/geodesy.h"
 #include "core/text.h"
 
 namespace koral {
-
-namespace {
-
-std::optional<std::size_t> Lookup(const std::vector<std::string>& pointList,
-                                  const std::string& name) {
-  for (std::size_t i = 0; i < pointList.size(); ++i) {
-    if (EqualsIgnoringAsciiCase(pointList[i], name)) return i;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::size_t ComputeStationAngles(Workbook& workbook, const CoordinateResults& last) {
   Table& table = workbook.GetTable(TableId::ADODistazim);
@@ -30,13 +19,18 @@ std::size_t ComputeStationAngles(Workbook& workbook, const CoordinateResults& la
   const GaussCoordinates& gauss = last.gauss;
   // A name is looked up only in the list the coordinates belong to.
   const std::size_t known = std::min(gauss.pointList.size(), gauss.points.size());
-  const std::vector<std::string> names(
-      gauss.pointList.begin(), gauss.pointList.begin() + static_cast<std::ptrdiff_t>(known));
+  const PointIndex index(std::vector<std::string>(
+      gauss.pointList.begin(), gauss.pointList.begin() + static_cast<std::ptrdiff_t>(known)));
+  const auto lookup = [&index](const std::string& name) -> std::optional<std::size_t> {
+    const long i = index.Find(name);
+    if (i < 0) return std::nullopt;
+    return static_cast<std::size_t>(i);
+  };
 
   std::optional<std::size_t> lastBacksight, lastStation;
   const auto carried = [&](std::size_t row, std::size_t field, std::optional<std::size_t>& kept) {
     const std::string name = Trim(table.Text(row, field));
-    std::optional<std::size_t> point = name.empty() ? kept : Lookup(names, name);
+    std::optional<std::size_t> point = name.empty() ? kept : lookup(name);
     if (point) kept = point;
     return point;
   };
@@ -44,7 +38,7 @@ std::size_t ComputeStationAngles(Workbook& workbook, const CoordinateResults& la
   for (std::size_t row = 0; row < table.RowCount(); ++row) {
     const auto backsight = carried(row, fBack, lastBacksight);
     const auto station = carried(row, fStation, lastStation);
-    const auto foresight = Lookup(names, Trim(table.Text(row, fFore)));
+    const auto foresight = lookup(Trim(table.Text(row, fFore)));
     if (!backsight || !station || !foresight) continue;
     const PlanePoint& s = gauss.points[*station];
     double backAz = gauss.points[*backsight].x - s.x;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "adjust/network.h"
 #include "core/angles.h"
 #include "core/matrix.h"
 #include "core/text.h"
@@ -11,23 +12,16 @@ namespace koral {
 
 namespace {
 
-std::optional<std::size_t> FindPoint(const std::vector<std::string>& pointList,
-                                     const std::string& name) {
-  for (std::size_t i = 0; i < pointList.size(); ++i) {
-    if (EqualsIgnoringAsciiCase(pointList[i], name)) return i;
-  }
-  return std::nullopt;
-}
-
 std::optional<std::array<std::size_t, 4>> FindRoute(const std::vector<std::string>& pointList,
                                                     const TunnelRoute& route) {
+  const PointIndex points(pointList);
   std::array<std::size_t, 4> index{};
   const std::string* names[4] = {&route.entry, &route.entryBacksight, &route.exit,
                                  &route.exitBacksight};
   for (std::size_t k = 0; k < 4; ++k) {
-    const auto i = FindPoint(pointList, *names[k]);
-    if (!i) return std::nullopt;
-    index[k] = *i;
+    const long i = points.Find(*names[k]);
+    if (i < 0) return std::nullopt;
+    index[k] = static_cast<std::size_t>(i);
   }
   return index;
 }
