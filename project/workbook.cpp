@@ -4,7 +4,6 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <unordered_set>
 
 #include "core/gbk.h"
 #include "core/text.h"
@@ -188,17 +187,7 @@ void Workbook::BuildVectorsInUse() {
   }
 }
 
-void Workbook::BuildPointList() {
-  pointList.clear();
-  std::unordered_set<std::string> seen;
-  auto add = [&](const std::string& name) {
-    if (seen.insert(AsciiLower(name)).second) pointList.push_back(name);
-  };
-  for (const tvectordata& v : vectorsInUse) {
-    add(v.from);
-    add(v.to);
-  }
-}
+void Workbook::BuildPointList() { pointList = PointListOf(vectorsInUse); }
 
 std::optional<std::string> Workbook::ExportVectors(Prompts& prompts) {
   FileDialogRequest request;

@@ -97,6 +97,19 @@ std::vector<std::string> CollectPointNames(const std::vector<std::string>& lines
   return names;
 }
 
+std::vector<std::string> PointListOf(const std::vector<tvectordata>& vectors) {
+  std::vector<std::string> points;
+  std::unordered_set<std::string> seen;
+  auto add = [&](const std::string& name) {
+    if (seen.insert(AsciiLower(name)).second) points.push_back(name);
+  };
+  for (const tvectordata& v : vectors) {
+    add(v.from);
+    add(v.to);
+  }
+  return points;
+}
+
 std::string FormatGeneral15(double x) {
   if (std::isnan(x)) return "NAN";
   if (std::isinf(x)) return x < 0 ? "-INF" : "INF";

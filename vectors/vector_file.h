@@ -73,6 +73,12 @@ std::vector<tvectordata> VectorsInUse(const std::vector<VectorRecord>& records);
 // the tables cut them.
 std::vector<std::string> CollectPointNames(const std::vector<std::string>& lines);
 
+// The distinct end points of the vectors: for each vector in order its
+// from-point, then its to-point, unless a name equal to it without regard
+// to the case of Latin letters is already listed (the first spelling stays).
+// This is the point list of the vectors in use.
+std::vector<std::string> PointListOf(const std::vector<tvectordata>& vectors);
+
 // One row of the vector table as it is exported: texts and numbers, where a
 // number may be an empty cell.
 struct VectorExportRow {

@@ -50,18 +50,6 @@ AdjustmentSettings Settings(const std::string& datum, const Xyz& at) {
   return s;
 }
 
-std::vector<std::string> PointsOf(const std::vector<tvectordata>& vectors) {
-  std::vector<std::string> points;
-  for (const tvectordata& v : vectors) {
-    for (const std::string* name : {&v.from, &v.to}) {
-      bool found = false;
-      for (const std::string& p : points) found |= EqualsIgnoringAsciiCase(p, *name);
-      if (!found) points.push_back(*name);
-    }
-  }
-  return points;
-}
-
 struct Outcome {
   RunOutcome outcome;
   std::vector<LogLine> lines;
@@ -74,7 +62,7 @@ Outcome RunFast(const std::vector<tvectordata>& vectors, const AdjustmentSetting
   RichLog pane;
   MemoryTables tables(vectors);
   Outcome o;
-  o.points = PointsOf(vectors);
+  o.points = PointListOf(vectors);
   o.outcome = RunAdjustment(vectors, o.points, settings, pane, prompts, tables, o.result);
   o.lines = pane.Lines();
   return o;
@@ -131,7 +119,7 @@ TEST(Adjustment, MatchesDenseOracleOnSmallNetwork) {
     ScriptedPrompts p1, p2;
     RichLog fastPane, densePane;
     MemoryTables fastTables(vectors), denseTables(vectors);
-    std::vector<std::string> fastPoints = PointsOf(vectors), densePoints = PointsOf(vectors);
+    std::vector<std::string> fastPoints = PointListOf(vectors), densePoints = PointListOf(vectors);
     AdjustmentResult fast;
     DenseResult dense;
     ASSERT_EQ(RunAdjustment(vectors, fastPoints, settings, fastPane, p1, fastTables, fast),
@@ -172,7 +160,7 @@ TEST(Adjustment, TriangleWithUnitCovarianceSharesTheClosure) {
   ScriptedPrompts prompts;
   RichLog pane;
   MemoryTables tables(vectors);
-  std::vector<std::string> points = PointsOf(vectors);
+  std::vector<std::string> points = PointListOf(vectors);
   AdjustmentResult result;
   ASSERT_EQ(RunAdjustment(vectors, points, settings, pane, prompts, tables, result),
             RunOutcome::Completed);
@@ -196,7 +184,7 @@ TEST(Adjustment, ReversedVectorGivesSameCoordinatesAndOppositeResiduals) {
   ScriptedPrompts p1, p2;
   RichLog pane1, pane2;
   MemoryTables t1(vectors), t2(reversed);
-  std::vector<std::string> pts1 = PointsOf(vectors), pts2 = PointsOf(reversed);
+  std::vector<std::string> pts1 = PointListOf(vectors), pts2 = PointListOf(reversed);
   AdjustmentResult r1, r2;
   ASSERT_EQ(RunAdjustment(vectors, pts1, settings, pane1, p1, t1, r1), RunOutcome::Completed);
   ASSERT_EQ(RunAdjustment(reversed, pts2, settings, pane2, p2, t2, r2), RunOutcome::Completed);
@@ -287,7 +275,7 @@ TEST(Adjustment, DatumNotAmongThePointsFails) {
   RichLog pane;
   const std::vector<tvectordata> vectors = Quad();
   MemoryTables tables(vectors);
-  std::vector<std::string> points = PointsOf(vectors);
+  std::vector<std::string> points = PointListOf(vectors);
   AdjustmentResult result;
   EXPECT_THROW(RunAdjustment(vectors, points, Settings("Z9", kA), pane, prompts, tables, result),
                KoralError);

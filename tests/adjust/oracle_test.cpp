@@ -24,21 +24,6 @@ struct Case {
   bool reject;
 };
 
-std::vector<std::string> PointsOf(const std::vector<tvectordata>& vectors) {
-  std::vector<std::string> points;
-  std::vector<std::string> keys;
-  for (const tvectordata& v : vectors) {
-    for (const std::string* name : {&v.from, &v.to}) {
-      const std::string key = AsciiLower(*name);
-      if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
-        keys.push_back(key);
-        points.push_back(*name);
-      }
-    }
-  }
-  return points;
-}
-
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.points << " points, seed " << c.seed << ", " << c.blunders << " blunders"
       << (c.reject ? ", rejecting" : "");
@@ -70,7 +55,7 @@ TEST_P(OracleCases, SparseEngineAgreesWithDenseAlgorithm) {
   p2.SetDefaultYesNo(true);
   RichLog fastPane, densePane;
   MemoryTables fastTables(vectors), denseTables(vectors);
-  std::vector<std::string> fastPoints = PointsOf(vectors), densePoints = fastPoints;
+  std::vector<std::string> fastPoints = PointListOf(vectors), densePoints = fastPoints;
   AdjustmentResult fast;
   DenseResult dense;
   const RunOutcome fo =

@@ -76,16 +76,6 @@ AdjustmentSettings SettingsFor(const Net& net) {
   return s;
 }
 
-std::vector<std::string> PointsOf(const std::vector<tvectordata>& vectors) {
-  std::vector<std::string> points;
-  for (const tvectordata& v : vectors) {
-    for (const std::string* name : {&v.from, &v.to}) {
-      if (std::find(points.begin(), points.end(), *name) == points.end()) points.push_back(*name);
-    }
-  }
-  return points;
-}
-
 // The tables of a workbook, held here.
 struct Tables {
   std::map<TableId, std::unique_ptr<Table>> tables;
@@ -109,7 +99,7 @@ struct Fixture {
     ScriptedPrompts prompts;
     RichLog scratch;
     MemoryTables t1(net.vectors), t2(net.vectors);
-    std::vector<std::string> p1 = PointsOf(net.vectors), p2 = p1;
+    std::vector<std::string> p1 = PointListOf(net.vectors), p2 = p1;
     const AdjustmentSettings s = SettingsFor(net);
     EXPECT_EQ(RunAdjustment(net.vectors, p1, s, scratch, prompts, t1, run), RunOutcome::Completed);
     EXPECT_EQ(DenseRunAdjustment(net.vectors, p2, s, scratch, prompts, t2, dense),
