@@ -112,12 +112,6 @@ std::optional<AdjustOptions> ParseArgs(const Args& args) {
   return o;
 }
 
-std::string ExecutableDirectory() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::current_path().string() : exe.parent_path().string();
-}
-
 // Answers the run's questions as the options say and shows what was asked.
 class CliPrompts final : public ScriptedPrompts {
  public:

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/cli.h"
+#include "app/cli_support.h"
 #include "core/gbk.h"
 #include "core/text_file.h"
 #include "project/project_file.h"
@@ -17,14 +18,6 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage: koral-cli project FILE.KRL\n"
     "       koral-cli project --new FILE.KRL [--set FIELD=VALUE...]";
-
-// The default working directory of a new project, as a new workbook has it.
-std::string ExecutableDirectory() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) return exe.parent_path().string();
-  return fs::current_path(ec).string();
-}
 
 void PrintSettings(const ProjectSettings& s) {
   for (const SettingsField& f : kSettingsFields) {

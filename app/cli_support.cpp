@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
 
 #include "core/text_file.h"
@@ -52,6 +53,13 @@ LogPrinter::LogPrinter(RichLog& log) : log_(log) {
 LogPrinter::~LogPrinter() {
   std::cout.flush();
   log_.RemoveObserver(observer_);
+}
+
+std::string ExecutableDirectory() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) return exe.parent_path().string();
+  return std::filesystem::current_path(ec).string();
 }
 
 void WriteTableCsv(const Table& table, const std::string& path) {

@@ -22,6 +22,10 @@ class LogPrinter {
   int observer_;
 };
 
+// The folder of the running executable: the working directory a new
+// workbook starts with. The current folder when it cannot be told.
+std::string ExecutableDirectory();
+
 // The table as CSV: UTF-8, a header row of the field names, every row as
 // its cells read as text; written atomically.
 void WriteTableCsv(const Table& table, const std::string& path);
