@@ -163,10 +163,18 @@ struct NetworkSolver::Impl {
   SparseMatrix normal;
   std::unique_ptr<Ldlt> factor;
   bool factorOk = false;
+  // Working vectors of a solve, kept so that the rejection loop's many
+  // solves allocate nothing but the factor's own storage.
+  Eigen::VectorXd rhs;
+  std::vector<Xyz> misclosure;
 
   Impl(const std::vector<tvectordata>& v, const std::vector<std::pair<long, long>>& e,
        std::size_t n)
-      : vectors(v), ends(e), points(n), unknowns(n > 0 ? 3 * (n - 1) : 0) {
+      : vectors(v),
+        ends(e),
+        points(n),
+        unknowns(n > 0 ? 3 * (n - 1) : 0),
+        misclosure(v.size()) {
     ComputeWeights();
     BuildPattern();
     factor = std::make_unique<Ldlt>();
@@ -282,8 +290,9 @@ NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& re
   const std::size_t u = s.unknowns;
   double* values = s.normal.valuePtr();
   std::fill(values, values + s.normal.nonZeros(), 0.0);
-  Eigen::VectorXd rhs = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(u));
-  std::vector<Xyz> misclosure(s.vectors.size());
+  Eigen::VectorXd& rhs = s.rhs;
+  rhs.setZero(static_cast<Eigen::Index>(u));
+  std::vector<Xyz>& misclosure = s.misclosure;
   for (std::size_t r = 0; r < s.vectors.size(); ++r) {
     if (rejected[r]) continue;
     const tvectordata& v = s.vectors[r];
