@@ -70,6 +70,13 @@ void ListSides(const AdjustmentResult& run, const std::vector<PlanePoint>& pts,
   }
 }
 
+// The standard deviations of a point's two coordinates: the square roots of
+// the magnitudes of its diagonal block.
+std::pair<double, double> PointErrors(const PlaneCovariance& cov, std::size_t i) {
+  const Block2 b = cov.Block(i, i);
+  return {std::sqrt(std::fabs(b.m[0][0])), std::sqrt(std::fabs(b.m[1][1]))};
+}
+
 std::string PlaneLine(std::size_t i, const std::string& name, const PlanePoint& p, double mx,
                       double my) {
   return std::to_string(i + 1) + " " + name + " " + FormatFixed(p.x, 13, 4) + " ±" +
@@ -210,9 +217,9 @@ GeodeticStage GeodeticResults(const AdjustmentResult& run, const ResultsContext&
   PostLine(kBlack, "{-------输出大地坐标-------}", false, pane);
   for (std::size_t i = 0; i < n; ++i) {
     const Geodetic& g = stage.engineering[i];
-    const Block2 b = stage.covariance->Block(i, i);
-    const double sb = std::sqrt(std::fabs(b.m[0][0])) * kRadToArcSeconds;
-    const double sl = std::sqrt(std::fabs(b.m[1][1])) * kRadToArcSeconds;
+    const auto [rb, rl] = PointErrors(*stage.covariance, i);
+    const double sb = rb * kRadToArcSeconds;
+    const double sl = rl * kRadToArcSeconds;
     const std::string bText = Dms(g.b), lText = Dms(g.l), hText = FormatFixed(g.h, 10, 4);
     const std::size_t row = blh.AppendRow();
     blh.SetText(row, fName, run.pointList[i]);
@@ -268,8 +275,7 @@ PlaneStage GaussResults(const AdjustmentResult& run, const GeodeticStage& geo,
                     fMx = coor.FieldIndex("Mx"), fY = coor.FieldIndex("y"),
                     fMy = coor.FieldIndex("My");
   for (std::size_t i = 0; i < n; ++i) {
-    const Block2 b = stage.covariance->Block(i, i);
-    const double mx = std::sqrt(std::fabs(b.m[0][0])), my = std::sqrt(std::fabs(b.m[1][1]));
+    const auto [mx, my] = PointErrors(*stage.covariance, i);
     const std::size_t row = coor.AppendRow();
     coor.SetText(row, fName, run.pointList[i]);
     coor.SetNumber(row, fX, stage.points[i].x);
@@ -339,8 +345,7 @@ void IndependentResults(const AdjustmentResult& run, const PlaneStage& gauss,
                     fMx = coor.FieldIndex("Mx"), fY = coor.FieldIndex("y"),
                     fMy = coor.FieldIndex("My"), fMp = coor.FieldIndex("Mp");
   for (std::size_t i = 0; i < n; ++i) {
-    const Block2 b = ind.covariance->Block(i, i);
-    const double mx = std::sqrt(std::fabs(b.m[0][0])), my = std::sqrt(std::fabs(b.m[1][1]));
+    const auto [mx, my] = PointErrors(*ind.covariance, i);
     const std::size_t row = coor.AppendRow();
     coor.SetText(row, fName, run.pointList[i]);
     coor.SetText(row, fX, FormatFixed(ind.points[i].x, 13, 4));
