@@ -81,18 +81,14 @@ class Run {
  private:
   bool Construct() {
     const std::size_t missing =
-        ConstructNetwork(vectors_, points_, settings_.datum, a_, e_, coords_);
-    // Ends are looked up after the datum has moved to the end of the list.
-    const PointIndex index(points_);
-    ends_.clear();
+        ConstructNetwork(vectors_, points_, settings_.datum, a_, e_, coords_, &ends_);
     for (std::size_t r = 0; r < vectors_.size(); ++r) {
-      const long f = index.Find(vectors_[r].from), t = index.Find(vectors_[r].to);
+      const auto [f, t] = ends_[r];
       if (f < 0 || t < 0) throw KoralError("基线向量的端点不在点名表中");
       if (f == t) {
         throw KoralError("第" + std::to_string(r + 1) +
                          "条基线向量的起点和终点相同: " + vectors_[r].from);
       }
-      ends_.emplace_back(f, t);
     }
     if (missing == 0) return true;
     PostLine(kRed, "构网失败!", false, pane_);
@@ -242,7 +238,7 @@ class Run {
   AdjustmentTables& tables_;
   std::vector<char> rejected_;
   std::vector<Xyz> coords_;
-  std::vector<std::pair<long, long>> ends_;
+  VectorEnds ends_;
   std::unique_ptr<NetworkSolver> solver_;
   double a_ = 0, e_ = 0;
 };

@@ -23,7 +23,7 @@ long PointIndex::Find(std::string_view name) const {
 
 std::size_t ConstructNetwork(const std::vector<tvectordata>& vectors,
                              std::vector<std::string>& pointList, const NetworkDatum& datum,
-                             double a, double e, std::vector<Xyz>& coords) {
+                             double a, double e, std::vector<Xyz>& coords, VectorEnds* endsOut) {
   const long datumIndex = PointIndex(pointList).Find(datum.point);
   if (datumIndex < 0 || pointList.empty()) {
     throw KoralError("起算点" + datum.point + "不是采用的基线向量中的点");
@@ -41,7 +41,7 @@ std::size_t ConstructNetwork(const std::vector<tvectordata>& vectors,
   }
 
   const PointIndex index(pointList);
-  std::vector<std::pair<long, long>> ends;
+  VectorEnds ends;
   ends.reserve(vectors.size());
   for (const tvectordata& v : vectors) ends.emplace_back(index.Find(v.from), index.Find(v.to));
 
@@ -67,6 +67,7 @@ std::size_t ConstructNetwork(const std::vector<tvectordata>& vectors,
       }
     }
   }
+  if (endsOut) *endsOut = std::move(ends);
   return n - known;
 }
 

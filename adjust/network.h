@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vectors/vector_file.h"
@@ -32,14 +33,20 @@ struct NetworkDatum {
   std::string x, y, z;
 };
 
+// The point-list positions of each vector's from- and to-point, -1 for a
+// name that is not in the list.
+using VectorEnds = std::vector<std::pair<long, long>>;
+
 // Moves the datum to the end of the point list (KoralError when it is not
 // in the list), sets its coordinates from the datum texts and carries
 // coordinates along the vectors, sweep after sweep, until nothing changes.
 // A point counts as known exactly when its X is not zero. Returns the number
-// of points left without coordinates.
+// of points left without coordinates; `ends`, when given, receives the ends
+// of every vector in the reordered list.
 std::size_t ConstructNetwork(const std::vector<tvectordata>& vectors,
                              std::vector<std::string>& pointList, const NetworkDatum& datum,
-                             double a, double e, std::vector<Xyz>& coords);
+                             double a, double e, std::vector<Xyz>& coords,
+                             VectorEnds* ends = nullptr);
 
 // The first point of the list joined by accepted vectors to fewer than two
 // distinct other points, or the empty text. A vector's end matches a point

@@ -152,7 +152,7 @@ class FactorCovariance final : public CoordinateCovariance {
 
 struct NetworkSolver::Impl {
   const std::vector<tvectordata>& vectors;
-  std::vector<std::pair<long, long>> ends;
+  VectorEnds ends;
   std::size_t points;
   std::size_t unknowns;
   std::vector<Block3> weights;  // inverse covariance of each vector
@@ -168,13 +168,8 @@ struct NetworkSolver::Impl {
   Eigen::VectorXd rhs;
   std::vector<Xyz> misclosure;
 
-  Impl(const std::vector<tvectordata>& v, const std::vector<std::pair<long, long>>& e,
-       std::size_t n)
-      : vectors(v),
-        ends(e),
-        points(n),
-        unknowns(n > 0 ? 3 * (n - 1) : 0),
-        misclosure(v.size()) {
+  Impl(const std::vector<tvectordata>& v, const VectorEnds& e, std::size_t n)
+      : vectors(v), ends(e), points(n), unknowns(n > 0 ? 3 * (n - 1) : 0), misclosure(v.size()) {
     ComputeWeights();
     BuildPattern();
     factor = std::make_unique<Ldlt>();
@@ -259,8 +254,8 @@ struct NetworkSolver::Impl {
   }
 };
 
-NetworkSolver::NetworkSolver(const std::vector<tvectordata>& vectors,
-                             const std::vector<std::pair<long, long>>& ends, std::size_t pointCount)
+NetworkSolver::NetworkSolver(const std::vector<tvectordata>& vectors, const VectorEnds& ends,
+                             std::size_t pointCount)
     : impl_(std::make_unique<Impl>(vectors, ends, pointCount)),
       residuals_(3 * vectors.size(), 0.0) {}
 

@@ -31,8 +31,8 @@ class NetworkSolver {
   };
 
   // `ends` holds the point indices of every vector (datum = pointCount - 1).
-  NetworkSolver(const std::vector<tvectordata>& vectors,
-                const std::vector<std::pair<long, long>>& ends, std::size_t pointCount);
+  NetworkSolver(const std::vector<tvectordata>& vectors, const VectorEnds& ends,
+                std::size_t pointCount);
   ~NetworkSolver();
   NetworkSolver(const NetworkSolver&) = delete;
   NetworkSolver& operator=(const NetworkSolver&) = delete;

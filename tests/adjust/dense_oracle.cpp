@@ -114,9 +114,8 @@ RunOutcome DenseRunAdjustment(const std::vector<tvectordata>& vectors,
   State s{vectors, pointList,      pane, {}, std::vector<char>(vectors.size(), 0),
           {},      vectors.size(), {},   {}, {}};
 
-  const std::size_t missing = ConstructNetwork(vectors, pointList, settings.datum, a, e, s.coords);
-  const PointIndex index(pointList);
-  for (const tvectordata& v : vectors) s.ends.emplace_back(index.Find(v.from), index.Find(v.to));
+  const std::size_t missing =
+      ConstructNetwork(vectors, pointList, settings.datum, a, e, s.coords, &s.ends);
   const std::size_t n = pointList.size();
   if (missing > 0) {
     PostLine(kRed, "构网失败!", false, pane);
