@@ -103,6 +103,52 @@ std::string FormatFixedTrimmed(double x, int decimals) {
   return FormatFixed(x, 0, decimals);
 }
 
+std::string FormatSignificant(double x, int digits) {
+  if (std::isnan(x)) return "NAN";
+  if (std::isinf(x)) return x < 0 ? "-INF" : "INF";
+  if (x == 0) return "0";
+  if (digits < 1) digits = 1;
+  if (digits > 17) digits = 17;
+  char buf[64];
+  const auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, digits - 1);
+  if (ec != std::errc()) return "0";
+  const std::string_view text(buf, static_cast<std::size_t>(end - buf));
+  const bool negative = text[0] == '-';
+  const std::size_t ePos = text.find('e');
+  std::string mantissa;
+  for (std::size_t i = negative ? 1 : 0; i < ePos; ++i) {
+    if (text[i] != '.') mantissa.push_back(text[i]);
+  }
+  int exponent = 0;
+  const std::size_t expStart = ePos + 1 + (text[ePos + 1] == '+' ? 1 : 0);
+  std::from_chars(text.data() + expStart, text.data() + text.size(), exponent);
+  while (mantissa.size() > 1 && mantissa.back() == '0') mantissa.pop_back();
+
+  std::string out = negative ? "-" : "";
+  if (exponent >= -5 && exponent < digits) {
+    if (exponent < 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exponent - 1), '0');
+      out += mantissa;
+    } else {
+      const std::size_t intDigits = static_cast<std::size_t>(exponent) + 1;
+      if (mantissa.size() <= intDigits) {
+        out += mantissa;
+        out.append(intDigits - mantissa.size(), '0');
+      } else {
+        out += mantissa.substr(0, intDigits) + "." + mantissa.substr(intDigits);
+      }
+    }
+  } else {
+    out += mantissa.substr(0, 1);
+    if (mantissa.size() > 1) out += "." + mantissa.substr(1);
+    out += exponent < 0 ? "E-" : "E+";
+    out += std::to_string(std::abs(exponent));
+  }
+  return out;
+}
+
 std::optional<double> TryParseNumber(std::string_view text) {
   std::size_t start = text.find_first_not_of(' ');
   if (start == std::string_view::npos) return std::nullopt;

@@ -22,6 +22,12 @@ namespace koral {
 std::string FormatFixed(double x, int width, int decimals);
 std::string FormatFixedTrimmed(double x, int decimals);
 
+// The shortest general form with at most `digits` significant digits (1 to
+// 17) and no trailing zeros: plain decimal for magnitudes from 1e-5 below
+// 10^digits, otherwise mantissa, "E" and a signed exponent without leading
+// zeros (1.234E-6, 1E+15).
+std::string FormatSignificant(double x, int digits);
+
 // Reads the whole text as one number: leading blanks, optional sign, digits
 // with an optional "." (".5" allowed), an optional exponent, nothing after.
 // Empty or all-blank text is 0. Anything else malformed is 0 as well: this

@@ -166,8 +166,8 @@ class RowKeyIndex {
   std::unordered_map<std::string, std::size_t> first_;
 };
 
-// The display forms that grids use.
+// The "#" display patterns of the grids; significant-digit patterns use
+// FormatSignificant of core/text.h.
 std::string FormatHashPattern(double x, std::string_view pattern);
-std::string FormatSignificant(double x, int digits);
 
 }  // namespace koral

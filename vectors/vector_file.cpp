@@ -1,6 +1,5 @@
 #include "vectors/vector_file.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
@@ -111,48 +110,7 @@ std::vector<std::string> PointListOf(const std::vector<tvectordata>& vectors) {
 }
 
 std::string FormatGeneral15(double x) {
-  if (std::isnan(x)) return "NAN";
-  if (std::isinf(x)) return x < 0 ? "-INF" : "INF";
-  if (x == 0) return "0";
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
-  if (ec != std::errc()) return "0";
-  const std::string text(buf, end);  // [-]d.dddddddddddddde[+-]xx
-  const bool negative = text[0] == '-';
-  const std::size_t ePos = text.find('e');
-  std::string digits;
-  for (std::size_t i = negative ? 1 : 0; i < ePos; ++i) {
-    if (text[i] != '.') digits.push_back(text[i]);
-  }
-  int exponent = 0;
-  std::from_chars(text.data() + ePos + 1 + (text[ePos + 1] == '+' ? 1 : 0),
-                  text.data() + text.size(), exponent);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-
-  std::string out = negative ? "-" : "";
-  if (exponent >= -5 && exponent < 15) {
-    if (exponent < 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out += digits;
-    } else {
-      const std::size_t intDigits = static_cast<std::size_t>(exponent) + 1;
-      if (digits.size() <= intDigits) {
-        out += digits;
-        out.append(intDigits - digits.size(), '0');
-      } else {
-        out += digits.substr(0, intDigits);
-        out += ".";
-        out += digits.substr(intDigits);
-      }
-    }
-  } else {
-    out += digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    out += exponent < 0 ? "E-" : "E+";
-    out += std::to_string(std::abs(exponent));
-  }
-  return out;
+  return FormatSignificant(x, 15);
 }
 
 std::string WriteVectorLine(const VectorExportRow& row) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/gbk.h"
+#include "core/text.h"
 #include "project/working_tables.h"
 #include "vectors/vector_file.h"
 
