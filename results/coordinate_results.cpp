@@ -17,12 +17,10 @@ std::string Dms(double radians) {
   return DegreesToDashedDms(radians * kRadToDeg);
 }
 
-long FindPoint(const std::vector<std::string>& points, const std::string& name) {
-  return PointIndex(points).Find(Trim(name));
-}
-
-std::size_t RequirePoint(const std::vector<std::string>& points, const std::string& name) {
-  const long i = FindPoint(points, name);
+// A point named in a settings box; a name that is not a point of the run
+// ends the command.
+std::size_t RequirePoint(const PointIndex& points, const std::string& name) {
+  const long i = points.Find(Trim(name));
   if (i < 0) throw KoralError("点" + Trim(name) + "不是本次平差的点");
   return static_cast<std::size_t>(i);
 }
@@ -301,8 +299,9 @@ void IndependentResults(const AdjustmentResult& run, const PlaneStage& gauss,
   RichLog& pane = ctx.pane;
   const std::size_t n = run.pointList.size();
 
-  const std::size_t from = RequirePoint(run.pointList, form.customAzimuthFrom);
-  const std::size_t to = RequirePoint(run.pointList, form.customAzimuthTo);
+  const PointIndex index(run.pointList);
+  const std::size_t from = RequirePoint(index, form.customAzimuthFrom);
+  const std::size_t to = RequirePoint(index, form.customAzimuthTo);
   double ax = gauss.points[to].x - gauss.points[from].x;
   double ay = gauss.points[to].y - gauss.points[from].y;
   if (!AzimuthAndDistance(ax, ay)) {
@@ -315,7 +314,7 @@ void IndependentResults(const AdjustmentResult& run, const PlaneStage& gauss,
     return;
   }
   const double gaussAzimuth = ax;
-  const std::size_t ref = RequirePoint(run.pointList, form.customRefPoint);
+  const std::size_t ref = RequirePoint(index, form.customRefPoint);
   const double x0 = gauss.points[ref].x, y0 = gauss.points[ref].y;
   const double bigX0 = ParseNumber(form.customX), bigY0 = ParseNumber(form.customY);
   const double azimuth = DmsNumberToDegrees(ParseNumber(form.customAzimuth)) * kDegToRad;
