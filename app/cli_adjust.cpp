@@ -1,10 +1,10 @@
 // koral-cli adjust: a project adjusted without the window.
 
-#include <array>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 
+#include "analysis/angle_rows.h"
 #include "analysis/station_angles.h"
 #include "analysis/tunnel_estimate.h"
 #include "app/cli.h"
@@ -127,27 +127,6 @@ class CliPrompts final : public ScriptedPrompts {
   }
 };
 
-// One station row per line: "BACKSIGHT STATION FORESIGHT", or with commas
-// where a name is left blank to carry over from the row above (",,D");
-// a line of one or two blank-separated names gives the last ones.
-std::vector<std::array<std::string, 3>> ReadAngleRows(const std::string& path) {
-  std::vector<std::array<std::string, 3>> rows;
-  int number = 0;
-  for (const std::string& raw : ReadTextLines(path)) {
-    ++number;
-    const std::string line = Trim(raw);
-    if (line.empty()) continue;
-    std::vector<std::string> f = SplitFields(line, line.find(',') != std::string::npos ? "," : " ");
-    if (f.size() > 3) {
-      throw FileError("文件 " + path + " 第" + std::to_string(number) +
-                      "行: 应为 后视 测站 前视 三个点名");
-    }
-    while (f.size() < 3) f.insert(f.begin(), "");
-    rows.push_back({Trim(f[0]), Trim(f[1]), Trim(f[2])});
-  }
-  return rows;
-}
-
 void WriteLines(const std::vector<std::string>& lines, const fs::path& path, bool gbk) {
   if (gbk) {
     WriteTextLines(path.string(), lines);
@@ -188,7 +167,7 @@ int RunAdjust(const Args& args) {
   Workbook wb(app);
   CliPrompts prompts(options->continueAtBranchPoints);
   LogPrinter printer(app.infoPane);
-  std::vector<std::array<std::string, 3>> angleRows;
+  std::vector<AngleRow> angleRows;
   try {
     if (!wb.LoadProject(options->project, prompts)) {
       PrintError("无法读取工程文件 " + options->project);
@@ -233,7 +212,9 @@ int RunAdjust(const Args& args) {
       }
       if (options->angles) {
         Table& distazim = wb.GetTable(TableId::ADODistazim);
-        for (const auto& [b, s, f] : angleRows) AppendStationRow(distazim, b, s, f);
+        for (const AngleRow& row : angleRows) {
+          AppendStationRow(distazim, row.backsight, row.station, row.foresight);
+        }
         ComputeStationAngles(wb, results.coordinates);
         const std::vector<std::string> text = StationAnglesText(distazim);
         for (const std::string& line : text) std::cout << line << '\n';
