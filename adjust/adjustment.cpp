@@ -211,7 +211,7 @@ class Run {
     for (std::size_t i = 0; i < points_.size(); ++i) {
       const Xyz& c = coords_[i];
       tables_.AppendWgs84(points_[i], c[0], c[1], c[2]);
-      const Block3 b = covariance->Block(i, i);
+      const Matrix33 b = covariance->Block(i, i);
       std::string line = std::to_string(i + 1) + " " + points_[i] + " ";
       for (int k = 0; k < 3; ++k) {
         line += " " + FormatFixed(c[static_cast<std::size_t>(k)], 13, 4) + " ±" +

@@ -46,8 +46,8 @@ class FactorCovariance final : public CoordinateCovariance {
 
   std::size_t PointCount() const override { return points_; }
 
-  Block3 Block(std::size_t i, std::size_t j) const override {
-    Block3 b;
+  Matrix33 Block(std::size_t i, std::size_t j) const override {
+    Matrix33 b;
     if (i + 1 >= points_ || j + 1 >= points_) return b;  // the datum, or out of range
     for (int c = 0; c < 3; ++c) {
       for (int e = 0; e < 3; ++e) {
@@ -155,7 +155,7 @@ struct NetworkSolver::Impl {
   VectorEnds ends;
   std::size_t points;
   std::size_t unknowns;
-  std::vector<Block3> weights;  // inverse covariance of each vector
+  std::vector<Matrix33> weights;  // inverse covariance of each vector
   std::vector<char> weightOk;
   // Positions in the value array of N of the four blocks of each vector:
   // (f,f), (t,t), (f,t), (t,f), 9 entries each, -1 where the datum is.
@@ -296,7 +296,7 @@ NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& re
     const Xyz& ct = coords[static_cast<std::size_t>(t)];
     Xyz& l = misclosure[r];
     l = {cf[0] - ct[0] + v.dx, cf[1] - ct[1] + v.dy, cf[2] - ct[2] + v.dz};
-    const Block3& w = s.weights[r];
+    const Matrix33& w = s.weights[r];
     const auto& slot = s.slots[r];
     for (int c = 0; c < 3; ++c) {
       double wl = 0;
@@ -340,7 +340,7 @@ NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& re
     for (int c = 0; c < 3; ++c) {
       vr[c] = (correction(t, c) - correction(f, c)) - misclosure[r][static_cast<std::size_t>(c)];
     }
-    const Block3& w = s.weights[r];
+    const Matrix33& w = s.weights[r];
     for (int e = 0; e < 3; ++e) {
       double vw = 0;
       for (int c = 0; c < 3; ++c) vw += vr[c] * w.m[c][e];

@@ -32,13 +32,13 @@ std::string Metres(double value) {
 
 }  // namespace
 
-double DirectionalError(const Block2& m, double azimuth) {
+double DirectionalError(const Matrix22& m, double azimuth) {
   const double c = std::cos(azimuth), s = std::sin(azimuth);
   const double v = m.m[0][0] * c * c + m.m[1][1] * s * s + m.m[0][1] * std::sin(2 * azimuth);
   return v < 0 ? std::sqrt(-v) : std::sqrt(v);
 }
 
-ErrorEllipse ErrorEllipseOf(const Block2& m) {
+ErrorEllipse ErrorEllipseOf(const Matrix22& m) {
   const double mean = (m.m[0][0] + m.m[1][1]) / 2;
   const double half = (m.m[0][0] - m.m[1][1]) / 2;
   const double radius = std::hypot(half, m.m[0][1]);
@@ -74,7 +74,7 @@ std::optional<TunnelEstimate> EstimateBreakthrough(const IndependentCoordinates&
   Matrix q = MakeMatrix(8, 8);
   for (std::size_t r = 0; r < 4; ++r) {
     for (std::size_t col = 0; col < 4; ++col) {
-      const Block2 blk = coordinates.covariance->Block((*index)[r], (*index)[col]);
+      const Matrix22 blk = coordinates.covariance->Block((*index)[r], (*index)[col]);
       for (std::size_t u = 0; u < 2; ++u) {
         for (std::size_t v = 0; v < 2; ++v) q[2 * r + u][2 * col + v] = blk.m[u][v];
       }

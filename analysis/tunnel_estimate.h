@@ -39,7 +39,7 @@ struct ErrorEllipse {
 };
 
 struct TunnelEstimate {
-  Block2 m;       // covariance of the discrepancy at P, m^2
+  Matrix22 m;       // covariance of the discrepancy at P, m^2
   double my = 0;  // in the breakthrough face, m
   double mx = 0;  // perpendicular to the face, m
   ErrorEllipse ellipse;
@@ -60,11 +60,11 @@ inline constexpr const char* kTunnelExitOnBacksight =
 
 // sqrt(v) of the variance v in the direction of the azimuth (radians), and
 // sqrt(-v) when rounding makes v negative.
-double DirectionalError(const Block2& m, double azimuth);
+double DirectionalError(const Matrix22& m, double azimuth);
 
 // Semi-axes sqrt|lambda| of the eigenvalues of M; the major axis is the
 // direction of the largest directional error (0 for a circle).
-ErrorEllipse ErrorEllipseOf(const Block2& m);
+ErrorEllipse ErrorEllipseOf(const Matrix22& m);
 
 // Nothing when a point of the route is not in the coordinates' point list.
 // `faceAzimuth` in radians. Raises TunnelGeometryError (with one of the two

@@ -71,7 +71,7 @@ void ListSides(const AdjustmentResult& run, const std::vector<PlanePoint>& pts,
 // The standard deviations of a point's two coordinates: the square roots of
 // the magnitudes of its diagonal block.
 std::pair<double, double> PointErrors(const PlaneCovariance& cov, std::size_t i) {
-  const Block2 b = cov.Block(i, i);
+  const Matrix22 b = cov.Block(i, i);
   return {std::sqrt(std::fabs(b.m[0][0])), std::sqrt(std::fabs(b.m[1][1]))};
 }
 
@@ -90,37 +90,26 @@ SideValue SidePrecision(const std::vector<PlanePoint>& pts, const PlaneCovarianc
   double dy = pts[t].y - pts[f].y;
   const double s = std::sqrt(dx * dx + dy * dy);
   // Derivatives of S and of the azimuth by (x_f, y_f, x_t, y_t).
-  const double g[2][4] = {{-dx / s, -dy / s, dx / s, dy / s},
-                          {dy / (s * s), -dx / (s * s), -dy / (s * s), dx / (s * s)}};
-  const Block2 ff = cov.Block(f, f), ft = cov.Block(f, t), tf = cov.Block(t, f),
-               tt = cov.Block(t, t);
-  double c[4][4];
+  const SmallMatrix<2, 4> g{{{{-dx / s, -dy / s, dx / s, dy / s},
+                              {dy / (s * s), -dx / (s * s), -dy / (s * s), dx / (s * s)}}}};
+  const Matrix22 ff = cov.Block(f, f), ft = cov.Block(f, t), tf = cov.Block(t, f),
+                 tt = cov.Block(t, t);
+  SmallMatrix<4, 4> c;
   for (int r = 0; r < 2; ++r) {
     for (int q = 0; q < 2; ++q) {
-      c[r][q] = ff.m[r][q];
-      c[r][q + 2] = ft.m[r][q];
-      c[r + 2][q] = tf.m[r][q];
-      c[r + 2][q + 2] = tt.m[r][q];
+      c.m[r][q] = ff.m[r][q];
+      c.m[r][q + 2] = ft.m[r][q];
+      c.m[r + 2][q] = tf.m[r][q];
+      c.m[r + 2][q + 2] = tt.m[r][q];
     }
   }
-  double var[2];
-  for (int r = 0; r < 2; ++r) {
-    double gc[4];
-    for (int q = 0; q < 4; ++q) {
-      double sum = 0;
-      for (int l = 0; l < 4; ++l) sum += g[r][l] * c[l][q];
-      gc[q] = sum;
-    }
-    double sum = 0;
-    for (int q = 0; q < 4; ++q) sum += gc[q] * g[r][q];
-    var[r] = sum;
-  }
+  const Matrix22 var = Congruence(g, c, g);
   SideValue side;
   AzimuthAndDistance(dx, dy);
   side.azimuth = dx;
   side.distance = dy;
-  side.distanceVariance = var[0];
-  side.azimuthVariance = var[1];
+  side.distanceVariance = var.m[0][0];
+  side.azimuthVariance = var.m[1][1];
   return side;
 }
 
@@ -142,13 +131,13 @@ GeodeticStage GeodeticResults(const AdjustmentResult& run, const ResultsContext&
 
   // Derivatives of the geocentric latitude and of the longitude, taken as
   // those of B and L.
-  std::vector<Jacobian23> jac(n);
+  std::vector<Matrix23> jac(n);
   for (std::size_t i = 0; i < n; ++i) {
     const auto& [x, y, z] = run.adjustedXyz[i];
     const double p2 = x * x + y * y;
     const double p = std::sqrt(p2);
     const double r2 = p2 + z * z;
-    jac[i] = {{{-x * z / (r2 * p), -y * z / (r2 * p), p / r2}, {-y / p2, x / p2, 0.0}}};
+    jac[i] = Matrix23{{{{-x * z / (r2 * p), -y * z / (r2 * p), p / r2}, {-y / p2, x / p2, 0.0}}}};
   }
   GeodeticStage stage;
   stage.covariance = std::make_shared<ProjectedCovariance>(run.covariance, std::move(jac));
@@ -240,7 +229,7 @@ PlaneStage GaussResults(const AdjustmentResult& run, const GeodeticStage& geo,
   const std::size_t n = run.pointList.size();
   const double e2 = geo.e * geo.e;
 
-  std::vector<Jacobian22> jac(n);
+  std::vector<Matrix22> jac(n);
   PlaneStage stage;
   stage.points.resize(n);
   const double falseEasting = form.useFalseEasting ? ParseNumber(form.falseEastingKm) * 1000 : 0;
@@ -252,10 +241,10 @@ PlaneStage GaussResults(const AdjustmentResult& run, const GeodeticStage& geo,
     const double l2 = l * l;
     const double w2 = 1 - e2 * s2;
     const double nn = geo.engineeringA / std::sqrt(w2);
-    jac[i][0][0] = nn * ((1 - 2 * s2 + e2 * s2 * c * c) * l2 / 2 + (1 - e2) / w2);
-    jac[i][0][1] = nn * (l + (5 - 6 * s2) * l2 * l / 6) * s * c;
-    jac[i][1][0] = -nn * ((5 - 6 * s2) * l2 * l / 6 + (1 - e2) * l / w2) * s;
-    jac[i][1][1] = nn * (1 + (e2 * c * c * c * c + 1 - 2 * s2) * l2 / 2) * c;
+    jac[i].m[0][0] = nn * ((1 - 2 * s2 + e2 * s2 * c * c) * l2 / 2 + (1 - e2) / w2);
+    jac[i].m[0][1] = nn * (l + (5 - 6 * s2) * l2 * l / 6) * s * c;
+    jac[i].m[1][0] = -nn * ((5 - 6 * s2) * l2 * l / 6 + (1 - e2) * l / w2) * s;
+    jac[i].m[1][1] = nn * (1 + (e2 * c * c * c * c + 1 - 2 * s2) * l2 / 2) * c;
     stage.points[i] = GaussForward(g.b, g.l, geo.centralMeridian, geo.e, geo.engineeringA);
     stage.points[i].y += falseEasting;
   }
@@ -324,7 +313,7 @@ void IndependentResults(const AdjustmentResult& run, const PlaneStage& gauss,
   IndependentCoordinates ind;
   ind.pointList = run.pointList;
   ind.covariance = std::make_shared<TransformedCovariance>(
-      gauss.covariance, std::vector<Jacobian22>(n, Jacobian22{{{c, -s}, {s, c}}}));
+      gauss.covariance, std::vector<Matrix22>(n, Matrix22{{{{c, -s}, {s, c}}}}));
   ind.points.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     ind.points[i] = RotateTranslatePoint(x0, y0, bigX0, bigY0, gaussAzimuth, azimuth,

@@ -6,54 +6,38 @@
 // agree with dense propagation to rounding, but nothing of size 2n x 2n is
 // ever formed: a block is computed when it is asked for.
 
-#include <array>
 #include <cstddef>
 #include <memory>
 #include <vector>
 
 #include "adjust/covariance.h"
+#include "core/block_covariance.h"
 
 namespace koral {
 
-struct Block2 {
-  std::array<std::array<double, 2>, 2> m{};
-};
+using PlaneCovariance = BlockCovariance<2>;
 
-using Jacobian23 = std::array<std::array<double, 3>, 2>;
-using Jacobian22 = std::array<std::array<double, 2>, 2>;
-
-class PlaneCovariance {
+// J_i C_ij J_j^T from a covariance of From coordinates per point.
+template <int From>
+class PropagatedCovariance final : public PlaneCovariance {
  public:
-  virtual ~PlaneCovariance() = default;
-  virtual std::size_t PointCount() const = 0;
-  // Block(j, i) is the transpose of Block(i, j).
-  virtual Block2 Block(std::size_t i, std::size_t j) const = 0;
-};
-
-// J_i C_ij J_j^T from the 3-D covariance.
-class ProjectedCovariance final : public PlaneCovariance {
- public:
-  ProjectedCovariance(std::shared_ptr<const CoordinateCovariance> base,
-                      std::vector<Jacobian23> jacobians);
+  using Jacobian = SmallMatrix<2, From>;
+  PropagatedCovariance(std::shared_ptr<const BlockCovariance<From>> base,
+                       std::vector<Jacobian> jacobians)
+      : base_(std::move(base)), jacobians_(std::move(jacobians)) {}
   std::size_t PointCount() const override { return jacobians_.size(); }
-  Block2 Block(std::size_t i, std::size_t j) const override;
+  Matrix22 Block(std::size_t i, std::size_t j) const override {
+    return Congruence(jacobians_[i], base_->Block(i, j), jacobians_[j]);
+  }
 
  private:
-  std::shared_ptr<const CoordinateCovariance> base_;
-  std::vector<Jacobian23> jacobians_;
+  std::shared_ptr<const BlockCovariance<From>> base_;
+  std::vector<Jacobian> jacobians_;
 };
 
-// K_i G_ij K_j^T from another plane covariance.
-class TransformedCovariance final : public PlaneCovariance {
- public:
-  TransformedCovariance(std::shared_ptr<const PlaneCovariance> base,
-                        std::vector<Jacobian22> jacobians);
-  std::size_t PointCount() const override { return jacobians_.size(); }
-  Block2 Block(std::size_t i, std::size_t j) const override;
-
- private:
-  std::shared_ptr<const PlaneCovariance> base_;
-  std::vector<Jacobian22> jacobians_;
-};
+// From the 3-D covariance (B and L of the geodetic results).
+using ProjectedCovariance = PropagatedCovariance<3>;
+// From another plane covariance (projection, rotation).
+using TransformedCovariance = PropagatedCovariance<2>;
 
 }  // namespace koral

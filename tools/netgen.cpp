@@ -10,6 +10,7 @@
 
 #include "core/ellipsoid.h"
 #include "core/error.h"
+#include "core/small_matrix.h"
 #include "core/text.h"
 
 namespace koral {
@@ -278,31 +279,11 @@ std::vector<GeneratedBlunder> PlaceBlunders(const NetworkParams& p,
   return out;
 }
 
-using Mat3 = std::array<std::array<double, 3>, 3>;
-
 // The matrix of the six terms as a reader holds them.
-Mat3 AsRead(const std::array<double, 6>& t) {
+Matrix33 AsRead(const std::array<double, 6>& t) {
   std::array<double, 6> f;
   for (std::size_t i = 0; i < 6; ++i) f[i] = static_cast<double>(static_cast<float>(t[i]));
-  return {{{f[0], f[3], f[4]}, {f[3], f[1], f[5]}, {f[4], f[5], f[2]}}};
-}
-
-// Lower triangle of the Cholesky factor; false when not positive definite.
-bool Cholesky(const Mat3& c, Mat3& low) {
-  low = {};
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j <= i; ++j) {
-      double s = c[i][j];
-      for (int k = 0; k < j; ++k) s -= low[i][k] * low[j][k];
-      if (i == j) {
-        if (!(s > 0)) return false;
-        low[i][i] = std::sqrt(s);
-      } else {
-        low[i][j] = s / low[j][j];
-      }
-    }
-  }
-  return true;
+  return {{{{f[0], f[3], f[4]}, {f[3], f[1], f[5]}, {f[4], f[5], f[2]}}}};
 }
 
 // The covariance of one vector as the file will hold it: the six terms
@@ -320,26 +301,17 @@ std::array<double, 6> VectorCovariance(const NetworkParams& p, const Geodetic& a
 
   const double sb = std::sin(at.b), cb = std::cos(at.b), sl = std::sin(at.l), cl = std::cos(at.l);
   // Rows: east, north, up in the Earth-centred frame.
-  const Mat3 r{{{-sl, cl, 0}, {-sb * cl, -sb * sl, cb}, {cb * cl, cb * sl, sb}}};
+  const Matrix33 r{{{{-sl, cl, 0}, {-sb * cl, -sb * sl, cb}, {cb * cl, cb * sl, sb}}}};
 
   for (;;) {
-    const Mat3 enu{{{se * se, ren * se * sn, reu * se * su},
-                    {ren * se * sn, sn * sn, rnu * sn * su},
-                    {reu * se * su, rnu * sn * su, su * su}}};
-    Mat3 c{};
-    for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) {
-        double s = 0;
-        for (int u = 0; u < 3; ++u) {
-          for (int v = 0; v < 3; ++v) s += r[u][i] * enu[u][v] * r[v][j];
-        }
-        c[i][j] = s;
-      }
-    }
-    std::array<double, 6> t{c[0][0], c[1][1], c[2][2], c[0][1], c[0][2], c[1][2]};
+    const Matrix33 enu{{{{se * se, ren * se * sn, reu * se * su},
+                         {ren * se * sn, sn * sn, rnu * sn * su},
+                         {reu * se * su, rnu * sn * su, su * su}}}};
+    const Matrix33 c = RotatedBack(r, enu);
+    std::array<double, 6> t{c(0, 0), c(1, 1), c(2, 2), c(0, 1), c(0, 2), c(1, 2)};
     for (double& x : t) x = SevenDigits(x);
-    Mat3 low;
-    if (Cholesky(AsRead(t), low)) return t;
+    Matrix33 low;
+    if (LowerCholesky(AsRead(t), low)) return t;
     // Rounding never breaks correlations this weak; should it, weaken them.
     ren *= 0.5;
     reu *= 0.5;
@@ -390,14 +362,14 @@ GeneratedNetwork GenerateNetwork(const NetworkParams& params) {
         std::sqrt(truth[0] * truth[0] + truth[1] * truth[1] + truth[2] * truth[2]);
     const std::array<double, 6> t = VectorCovariance(
         params, from.geodetic, length, quality[static_cast<std::size_t>(bl.session)], noiseRng);
-    Mat3 low;
-    Cholesky(AsRead(t), low);
+    Matrix33 low;
+    LowerCholesky(AsRead(t), low);
     const std::array<double, 3> z{noiseRng.Normal(), noiseRng.Normal(), noiseRng.Normal()};
 
     std::array<double, 3> obs{};
     for (int c = 0; c < 3; ++c) {
       double noise = 0;
-      for (int k = 0; k <= c; ++k) noise += low[c][k] * z[k];
+      for (int k = 0; k <= c; ++k) noise += low(c, k) * z[k];
       obs[c] = truth[c] + noise;
     }
     if (const GeneratedBlunder* b = blunderOf[v]) obs[b->component] += b->size;

@@ -131,7 +131,7 @@ TEST(Adjustment, MatchesDenseOracleOnSmallNetwork) {
     const std::size_t n = fast.pointList.size();
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = 0; j < n; ++j) {
-        const Block3 b = fast.covariance->Block(i, j);
+        const Matrix33 b = fast.covariance->Block(i, j);
         for (std::size_t c = 0; c < 3; ++c) {
           for (std::size_t e = 0; e < 3; ++e) {
             const double ref = dense.covariance[3 * i + c][3 * j + e];

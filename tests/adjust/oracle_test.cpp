@@ -90,7 +90,7 @@ TEST_P(OracleCases, SparseEngineAgreesWithDenseAlgorithm) {
   const std::size_t n = fast.pointList.size();
   const PointIndex index(fast.pointList);
   auto compare = [&](std::size_t i, std::size_t j) {
-    const Block3 b = fast.covariance->Block(i, j);
+    const Matrix33 b = fast.covariance->Block(i, j);
     for (std::size_t r = 0; r < 3; ++r) {
       for (std::size_t q = 0; q < 3; ++q) {
         const double ref = dense.covariance[3 * i + r][3 * j + q];

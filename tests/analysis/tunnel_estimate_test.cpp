@@ -23,9 +23,9 @@ class FullCovariance final : public PlaneCovariance {
  public:
   explicit FullCovariance(Matrix full) : full_(std::move(full)) {}
   std::size_t PointCount() const override { return full_.size() / 2; }
-  Block2 Block(std::size_t i, std::size_t j) const override {
+  Matrix22 Block(std::size_t i, std::size_t j) const override {
     asked.insert({i, j});
-    Block2 b;
+    Matrix22 b;
     for (std::size_t u = 0; u < 2; ++u) {
       for (std::size_t v = 0; v < 2; ++v) b.m[u][v] = full_[2 * i + u][2 * j + v];
     }
@@ -93,7 +93,7 @@ PlanePoint SetOut(PlanePoint from, PlanePoint back, PlanePoint designFrom, Plane
 
 // M by numerical differentiation of the two set-outs, an oracle for the
 // derivative table and the assembly of Q.
-Block2 NumericM(const IndependentCoordinates& c, const std::size_t idx[4], PlanePoint p) {
+Matrix22 NumericM(const IndependentCoordinates& c, const std::size_t idx[4], PlanePoint p) {
   std::vector<double> x0;
   for (int k = 0; k < 4; ++k) {
     x0.push_back(c.points[idx[k]].x);
@@ -113,13 +113,13 @@ Block2 NumericM(const IndependentCoordinates& c, const std::size_t idx[4], Plane
     const auto u = discrepancy(up), d = discrepancy(down);
     for (int r = 0; r < 2; ++r) jac[r][k] = (u[r] - d[r]) / 2e-3;
   }
-  Block2 m;
+  Matrix22 m;
   for (int r = 0; r < 2; ++r) {
     for (int q = 0; q < 2; ++q) {
       double sum = 0;
       for (std::size_t k = 0; k < 8; ++k) {
         for (std::size_t l = 0; l < 8; ++l) {
-          const Block2 blk = c.covariance->Block(idx[k / 2], idx[l / 2]);
+          const Matrix22 blk = c.covariance->Block(idx[k / 2], idx[l / 2]);
           sum += jac[r][k] * blk.m[k % 2][l % 2] * jac[q][l];
         }
       }
@@ -153,7 +153,7 @@ TEST(TunnelEstimate, CorrelatedNetworkAgreesWithDifferentiatedSetOuts) {
   ASSERT_TRUE(e);
 
   const std::size_t idx[4] = {4, 1, 0, 5};
-  const Block2 oracle = NumericM(c, idx, p);
+  const Matrix22 oracle = NumericM(c, idx, p);
   for (int r = 0; r < 2; ++r) {
     for (int q = 0; q < 2; ++q) {
       EXPECT_NEAR(e->m.m[r][q], oracle.m[r][q], 1e-7 * std::fabs(oracle.m[0][0])) << r << q;
@@ -199,7 +199,7 @@ TEST(TunnelEstimate, DirectionalErrorAndEllipseOfM) {
       {-1e-20, -1e-20, 0, 10, 1e-10, 1e-10, 1e-10, 0},
   };
   for (const Case& c : cases) {
-    Block2 m;
+    Matrix22 m;
     m.m = {{{c.m11, c.m12}, {c.m12, c.m22}}};
     EXPECT_NEAR(DirectionalError(m, c.azimuthDeg * kDegToRad), c.error, 1e-12) << c.m12;
     const ErrorEllipse e = ErrorEllipseOf(m);

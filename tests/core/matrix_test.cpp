@@ -1,4 +1,5 @@
 #include "core/matrix.h"
+#include "core/small_matrix.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,47 @@ TEST(MatrixInverse, TinyPivotSucceedsWithHugeValues) {
     for (double v : row) largest = std::fmax(largest, std::fabs(v));
   }
   EXPECT_GT(largest, 1e14);
+}
+
+// The block products must repeat the dense products bit for bit: the
+// block-wise propagation of covariance is checked against dense oracles.
+TEST(SmallMatrix, CongruenceEqualsTheDenseProductsBitForBit) {
+  const Matrix23 a{{{{0.1, -0.7, 1e-3}, {3.3, 0.25, -9.5}}}};
+  const Matrix23 b{{{{-2.2, 0.3, 7.1}, {0.01, 1.5, -0.4}}}};
+  const Matrix33 c{{{{4e-6, 1.3e-6, -0.7e-6}, {1.1e-6, 5e-6, 0.2e-6}, {-0.9e-6, 0.3e-6, 6e-6}}}};
+  const Matrix22 got = Congruence(a, c, b);
+  auto dense = [](const auto& s) {
+    Matrix d = MakeMatrix(static_cast<std::size_t>(s.kRows), static_cast<std::size_t>(s.kCols));
+    for (int r = 0; r < s.kRows; ++r)
+      for (int k = 0; k < s.kCols; ++k)
+        d[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)] = s(r, k);
+    return d;
+  };
+  const Matrix want = MatrixMultiply(MatrixMultiply(dense(a), dense(c), 2, 3, 3),
+                                     MatrixTranspose(dense(b), 2, 3), 2, 3, 2);
+  for (int r = 0; r < 2; ++r)
+    for (int k = 0; k < 2; ++k)
+      EXPECT_EQ(got(r, k), want[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)]);
+  EXPECT_EQ(Transpose(Transpose(a)), a);
+}
+
+TEST(SmallMatrix, LowerCholeskyReproducesAndRefuses) {
+  const Matrix33 spd{{{{4, 2, -2}, {2, 10, 4}, {-2, 4, 9}}}};
+  Matrix33 low;
+  ASSERT_TRUE(LowerCholesky(spd, low));
+  const Matrix33 back = MultiplyTransposed(low, low);
+  for (int r = 0; r < 3; ++r) {
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(back(r, k), spd(r, k), 1e-12);
+      if (k > r) {
+        EXPECT_EQ(low(r, k), 0.0);
+      }
+    }
+  }
+  for (const Matrix33& bad : {Matrix33{{{{1, 2, 0}, {2, 1, 0}, {0, 0, 1}}}}, Matrix33{},
+                              Matrix33{{{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}}}) {
+    EXPECT_FALSE(LowerCholesky(bad, low));
+  }
 }
 
 }  // namespace

@@ -152,8 +152,8 @@ TEST(CoordinateResults, BlockPropagationAgreesWithDenseProducts) {
   const Matrix planeCov = Propagate(kg, geoCov, 2 * n, 2 * n);
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j < n; ++j) {
-      const Block2 bg = geo.covariance->Block(i, j);
-      const Block2 bp = gauss.covariance->Block(i, j);
+      const Matrix22 bg = geo.covariance->Block(i, j);
+      const Matrix22 bp = gauss.covariance->Block(i, j);
       for (std::size_t r = 0; r < 2; ++r) {
         for (std::size_t q = 0; q < 2; ++q) {
           EXPECT_NEAR(bg.m[r][q], geoCov[2 * i + r][2 * j + q],
@@ -165,7 +165,7 @@ TEST(CoordinateResults, BlockPropagationAgreesWithDenseProducts) {
     }
   }
   // The datum, last, has no error.
-  const Block2 datum = gauss.covariance->Block(n - 1, n - 1);
+  const Matrix22 datum = gauss.covariance->Block(n - 1, n - 1);
   EXPECT_EQ(datum.m[0][0], 0.0);
   EXPECT_EQ(datum.m[1][1], 0.0);
 }
@@ -304,26 +304,26 @@ TEST(CoordinateResults, SameReferenceSidePointsLeaveNoIndependentResults) {
 // A plane covariance given block by block, for the side propagation.
 class GivenCovariance final : public PlaneCovariance {
  public:
-  explicit GivenCovariance(std::map<std::pair<std::size_t, std::size_t>, Block2> blocks)
+  explicit GivenCovariance(std::map<std::pair<std::size_t, std::size_t>, Matrix22> blocks)
       : blocks_(std::move(blocks)) {}
   std::size_t PointCount() const override { return 2; }
-  Block2 Block(std::size_t i, std::size_t j) const override {
+  Matrix22 Block(std::size_t i, std::size_t j) const override {
     if (auto it = blocks_.find({i, j}); it != blocks_.end()) return it->second;
-    Block2 b = blocks_.at({j, i});
+    Matrix22 b = blocks_.at({j, i});
     std::swap(b.m[0][1], b.m[1][0]);
     return b;
   }
 
  private:
-  std::map<std::pair<std::size_t, std::size_t>, Block2> blocks_;
+  std::map<std::pair<std::size_t, std::size_t>, Matrix22> blocks_;
 };
 
 TEST(SidePrecision, AgreesWithNumericalPropagationUnderCorrelation) {
   // Strong x-y correlation within and across the two points: a sign error in
   // the derivatives of x would show at once.
-  const GivenCovariance cov({{{0, 0}, Block2{{{{4e-6, 3e-6}, {3e-6, 5e-6}}}}},
-                             {{1, 1}, Block2{{{{6e-6, -2.5e-6}, {-2.5e-6, 3e-6}}}}},
-                             {{0, 1}, Block2{{{{1e-6, 0.8e-6}, {-0.6e-6, 0.5e-6}}}}}});
+  const GivenCovariance cov({{{0, 0}, Matrix22{{{{4e-6, 3e-6}, {3e-6, 5e-6}}}}},
+                             {{1, 1}, Matrix22{{{{6e-6, -2.5e-6}, {-2.5e-6, 3e-6}}}}},
+                             {{0, 1}, Matrix22{{{{1e-6, 0.8e-6}, {-0.6e-6, 0.5e-6}}}}}});
   const std::vector<PlanePoint> pts = {{1000.0, 2000.0}, {1600.0, 2800.0}};
   const SideValue side = SidePrecision(pts, cov, 0, 1);
   EXPECT_NEAR(side.distance, 1000.0, 1e-9);
@@ -346,7 +346,7 @@ TEST(SidePrecision, AgreesWithNumericalPropagationUnderCorrelation) {
   double c[4][4];
   for (std::size_t i = 0; i < 2; ++i) {
     for (std::size_t j = 0; j < 2; ++j) {
-      const Block2 b = cov.Block(i, j);
+      const Matrix22 b = cov.Block(i, j);
       for (int r = 0; r < 2; ++r) {
         for (int q = 0; q < 2; ++q) c[2 * i + r][2 * j + q] = b.m[r][q];
       }
