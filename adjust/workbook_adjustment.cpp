@@ -10,9 +10,10 @@ class WorkbookTables final : public AdjustmentTables {
  public:
   explicit WorkbookTables(Workbook& workbook)
       : workbook_(workbook), vectors_(workbook.GetTable(TableId::ADOvector)) {
-    fVdx_ = vectors_.FieldIndex("Vdx");
-    fVdy_ = vectors_.FieldIndex("Vdy");
-    fVdz_ = vectors_.FieldIndex("Vdz");
+    const FieldMap<VectorField> f(vectors_);
+    fVdx_ = f[VectorField::Vdx];
+    fVdy_ = f[VectorField::Vdy];
+    fVdz_ = f[VectorField::Vdz];
   }
 
   void ClearResiduals() override {
@@ -26,11 +27,11 @@ class WorkbookTables final : public AdjustmentTables {
   bool StoreResidual(const tvectordata& v, double vdx, double vdy, double vdz) override {
     // One lookup per vector: index the key fields once.
     if (!index_) {
-      index_.emplace(
-          vectors_,
-          std::vector<std::size_t>{vectors_.FieldIndex("起点"), vectors_.FieldIndex("终点"),
-                                   vectors_.FieldIndex("观测时段")},
-          TextMatch::IgnoreAsciiCase);
+      const FieldMap<VectorField> f(vectors_);
+      index_.emplace(vectors_,
+                     std::vector<std::size_t>{f[VectorField::From], f[VectorField::To],
+                                              f[VectorField::Session]},
+                     TextMatch::IgnoreAsciiCase);
     }
     const auto row = index_->Find({v.from, v.to, v.session});
     if (!row) return false;
@@ -43,10 +44,11 @@ class WorkbookTables final : public AdjustmentTables {
   void ResetWgs84() override {
     Table& t = workbook_.EnsureTable(TableId::ADOwgs84);
     wgs84_ = &t;
-    fName_ = t.FieldIndex("点名");
-    fX_ = t.FieldIndex("X");
-    fY_ = t.FieldIndex("Y");
-    fZ_ = t.FieldIndex("Z");
+    const FieldMap<Wgs84Field> f(t);
+    fName_ = f[Wgs84Field::Name];
+    fX_ = f[Wgs84Field::X];
+    fY_ = f[Wgs84Field::Y];
+    fZ_ = f[Wgs84Field::Z];
   }
 
   void AppendWgs84(const std::string& name, double x, double y, double z) override {

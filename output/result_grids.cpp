@@ -72,7 +72,8 @@ std::vector<std::string> VisibleFields(const ColumnChoice& choice) {
 }
 
 void RenumberRows(Table& table) {
-  const auto field = table.FindField("序号");
+  // The coordinate and the side tables both number their rows in "序号".
+  const auto field = table.FindField(FieldName(PlaneField::Number));
   if (!field) return;
   for (std::size_t row = 0; row < table.RowCount(); ++row) {
     table.SetNumber(row, *field, static_cast<double>(row + 1));
@@ -80,7 +81,8 @@ void RenumberRows(Table& table) {
 }
 
 std::size_t DeleteRepeatedSides(Table& constructda) {
-  const std::size_t fFrom = constructda.FieldIndex("起点"), fTo = constructda.FieldIndex("终点");
+  const FieldMap<SideField> f(constructda);
+  const std::size_t fFrom = f[SideField::From], fTo = f[SideField::To];
   // A side repeats an earlier one exactly when their unordered pairs of
   // names are equal, so one pass with the pairs seen so far finds them all.
   std::unordered_set<std::string> seen;

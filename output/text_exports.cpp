@@ -1,6 +1,6 @@
 #include "output/text_exports.h"
 
-#include "analysis/station_angles.h"
+#include "analysis/workbook_analysis.h"
 #include "core/text.h"
 #include "core/text_file.h"
 
@@ -41,10 +41,11 @@ void ToPane(const std::vector<std::string>& lines, RichLog& pane) {
 
 std::vector<std::string> IndependentCoordinatesText(const Table& constructcoor) {
   std::vector<std::string> lines{"     点名    点类型     x   ±Mx       y  ±My      备注"};
-  const std::size_t name = constructcoor.FieldIndex("点名"),
-                    type = constructcoor.FieldIndex("点类型"), x = constructcoor.FieldIndex("x"),
-                    mx = constructcoor.FieldIndex("Mx"), y = constructcoor.FieldIndex("y"),
-                    my = constructcoor.FieldIndex("My"), remark = constructcoor.FieldIndex("备注");
+  const FieldMap<PlaneField> fields(constructcoor);
+  const std::size_t name = fields[PlaneField::Name], type = fields[PlaneField::PointType],
+                    x = fields[PlaneField::X], mx = fields[PlaneField::Mx],
+                    y = fields[PlaneField::Y], my = fields[PlaneField::My],
+                    remark = fields[PlaneField::Remark];
   for (std::size_t row = 0; row < constructcoor.RowCount(); ++row) {
     const auto t = [&](std::size_t f) { return constructcoor.Text(row, f); };
     lines.push_back(t(name) + "    " + t(type) + "    " + t(x) + "    ±" + t(mx) + "    " + t(y) +

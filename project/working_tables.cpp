@@ -34,48 +34,65 @@ GridColumn Picked(const char* field, std::vector<std::string> pickList) {
 
 constexpr std::size_t kName = kPointNameBytes;
 
+using V = VectorField;
+using P = PlaneField;
+using D = SideField;
+using A = AngleField;
+
 TableSchema Vector() {
   TableSchema t{
       "ADOvector",
-      {Text("起点", kName), Text("终点", kName), Float("DX"), Float("DY"), Float("DZ"),
-       Text("观测时段", kSessionBytes), Text("数据状态", kStatusBytes), Float("Vdx", "###.#####"),
-       Float("Vdy", "###.#####"), Float("Vdz", "###.#####"), Float("Dxx"), Float("Dyy"),
-       Float("Dzz"), Float("Dxy"), Float("Dxz"), Float("Dyz")},
+      {Text(FieldName(V::From), kName), Text(FieldName(V::To), kName), Float(FieldName(V::DX)),
+       Float(FieldName(V::DY)), Float(FieldName(V::DZ)), Text(FieldName(V::Session), kSessionBytes),
+       Text(FieldName(V::Status), kStatusBytes), Float(FieldName(V::Vdx), "###.#####"),
+       Float(FieldName(V::Vdy), "###.#####"), Float(FieldName(V::Vdz), "###.#####"),
+       Float(FieldName(V::Dxx)), Float(FieldName(V::Dyy)), Float(FieldName(V::Dzz)),
+       Float(FieldName(V::Dxy)), Float(FieldName(V::Dxz)), Float(FieldName(V::Dyz))},
       {}};
   for (const FieldDef& f : t.fields) {
     GridColumn c = Centred(f.name.c_str());
-    if (f.name == "数据状态") c.title = "删除状态";
+    if (f.name == FieldName(V::Status)) c.title = "删除状态";
     t.columns.push_back(c);
   }
   return t;
 }
 
 TableSchema Wgs84() {
+  using W = Wgs84Field;
   return {"ADOwgs84",
-          {Text("点名", kName), Float("X"), Float("Y"), Float("Z")},
-          {Column("点名"), Column("X"), Column("Y"), Column("Z")}};
+          {Text(FieldName(W::Name), kName), Float(FieldName(W::X)), Float(FieldName(W::Y)),
+           Float(FieldName(W::Z))},
+          {Column(FieldName(W::Name)), Column(FieldName(W::X)), Column(FieldName(W::Y)),
+           Column(FieldName(W::Z))}};
 }
 
 TableSchema Blh() {
+  using B = BlhField;
   return {"ADOblh",
-          {Text("点名", kName), Text("B", 15), Text("L", 15), Float("h")},
-          {Column("点名"), Column("B"), Column("L"), Column("h")}};
+          {Text(FieldName(B::Name), kName), Text(FieldName(B::B), 15), Text(FieldName(B::L), 15),
+           Float(FieldName(B::H))},
+          {Column(FieldName(B::Name)), Column(FieldName(B::B)), Column(FieldName(B::L)),
+           Column(FieldName(B::H))}};
 }
 
 TableSchema GaussCoor() {
-  return {
-      "ADOgauscoor",
-      {Text("点名", kName), Text("点类型", kName), Float("x", "##########.####"),
-       Float("y", "##########.####"), Float("Mx", "", 6), Float("My", "", 6), Text("备注", kName)},
-      {Column("点名"), Column("x"), Centred("Mx"), Centred("My"), Column("y"), Column("点类型"),
-       Column("备注")}};
+  return {"ADOgauscoor",
+          {Text(FieldName(P::Name), kName), Text(FieldName(P::PointType), kName),
+           Float(FieldName(P::X), "##########.####"), Float(FieldName(P::Y), "##########.####"),
+           Float(FieldName(P::Mx), "", 6), Float(FieldName(P::My), "", 6),
+           Text(FieldName(P::Remark), kName)},
+          {Column(FieldName(P::Name)), Column(FieldName(P::X)), Centred(FieldName(P::Mx)),
+           Centred(FieldName(P::My)), Column(FieldName(P::Y)), Column(FieldName(P::PointType)),
+           Column(FieldName(P::Remark))}};
 }
 
 std::vector<FieldDef> SideFields(bool numbered) {
   std::vector<FieldDef> f;
-  if (numbered) f.push_back(Integer("序号"));
-  for (FieldDef d : {Text("起点", kName), Text("终点", kName), Float("距离"),
-                     Float("距离误差", "", 5), Text("方位", kName), Float("方位误差", "", 5)}) {
+  if (numbered) f.push_back(Integer(FieldName(D::Number)));
+  for (FieldDef d :
+       {Text(FieldName(D::From), kName), Text(FieldName(D::To), kName),
+        Float(FieldName(D::Distance)), Float(FieldName(D::DistanceError), "", 5),
+        Text(FieldName(D::Azimuth), kName), Float(FieldName(D::AzimuthError), "", 5)}) {
     f.push_back(std::move(d));
   }
   return f;
@@ -83,9 +100,9 @@ std::vector<FieldDef> SideFields(bool numbered) {
 
 std::vector<GridColumn> SideColumns(bool numbered) {
   std::vector<GridColumn> c;
-  if (numbered) c.push_back(Hidden("序号"));
-  for (const char* name : {"起点", "终点", "距离", "距离误差", "方位", "方位误差"}) {
-    c.push_back(Column(name));
+  if (numbered) c.push_back(Hidden(FieldName(D::Number)));
+  for (D id : {D::From, D::To, D::Distance, D::DistanceError, D::Azimuth, D::AzimuthError}) {
+    c.push_back(Column(FieldName(id)));
   }
   return c;
 }
@@ -96,11 +113,15 @@ TableSchema GaussDa() {
 
 TableSchema ConstructCoor() {
   return {"ADOconstructcoor",
-          {Integer("序号"), Text("点名", kName), Text("点类型", kName), Float("x"), Float("y"),
-           Float("Mx", "", 6), Float("My", "", 6), Float("Mp"), Text("备注", kName)},
-          {Hidden("序号"), Column("点名"), Column("x"), Centred("Mx"), Column("y"), Centred("My"),
-           Centred("Mp"), Picked("点类型", {"木桩", "砼铁心", "砼桩", "刻十", "刻石"}),
-           Picked("备注", {"公路边", "山坡上", "山脊上", "小路边", "公路上"})}};
+          {Integer(FieldName(P::Number)), Text(FieldName(P::Name), kName),
+           Text(FieldName(P::PointType), kName), Float(FieldName(P::X)), Float(FieldName(P::Y)),
+           Float(FieldName(P::Mx), "", 6), Float(FieldName(P::My), "", 6), Float(FieldName(P::Mp)),
+           Text(FieldName(P::Remark), kName)},
+          {Hidden(FieldName(P::Number)), Column(FieldName(P::Name)), Column(FieldName(P::X)),
+           Centred(FieldName(P::Mx)), Column(FieldName(P::Y)), Centred(FieldName(P::My)),
+           Centred(FieldName(P::Mp)),
+           Picked(FieldName(P::PointType), {"木桩", "砼铁心", "砼桩", "刻十", "刻石"}),
+           Picked(FieldName(P::Remark), {"公路边", "山坡上", "山脊上", "小路边", "公路上"})}};
 }
 
 TableSchema ConstructDa() {
@@ -109,10 +130,12 @@ TableSchema ConstructDa() {
 
 TableSchema DistAzim() {
   return {"ADODistazim",
-          {Text("backsight", kName), Text("station", kName), Text("foresight", kName),
-           Float("distance", "#######.####"), Text("angle", 15)},
-          {Titled("backsight", "后视"), Titled("station", "测站"), Titled("foresight", "前视"),
-           Titled("distance", "距离"), Titled("angle", "角度")}};
+          {Text(FieldName(A::Backsight), kName), Text(FieldName(A::Station), kName),
+           Text(FieldName(A::Foresight), kName), Float(FieldName(A::Distance), "#######.####"),
+           Text(FieldName(A::Angle), 15)},
+          {Titled(FieldName(A::Backsight), "后视"), Titled(FieldName(A::Station), "测站"),
+           Titled(FieldName(A::Foresight), "前视"), Titled(FieldName(A::Distance), "距离"),
+           Titled(FieldName(A::Angle), "角度")}};
 }
 
 }  // namespace
