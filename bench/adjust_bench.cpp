@@ -19,6 +19,7 @@
 #include "dense_oracle.h"
 #include "memory_tables.h"
 #include "results/coordinate_results.h"
+#include "results/workbook_results.h"
 #include "tools/netgen.h"
 
 namespace koral {

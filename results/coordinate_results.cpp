@@ -2,20 +2,14 @@
 
 #include <cmath>
 
+#include "adjust/network.h"
 #include "core/angles.h"
-#include "core/ellipsoid.h"
 #include "core/error.h"
 #include "core/text.h"
 
 namespace koral {
 
 namespace {
-
-constexpr double kRadToArcSeconds = 206265.0;
-
-std::string Dms(double radians) {
-  return DegreesToDashedDms(radians * kRadToDeg);
-}
 
 // A point named in a settings box; a name that is not a point of the run
 // ends the command.
@@ -25,64 +19,12 @@ std::size_t RequirePoint(const PointIndex& points, const std::string& name) {
   return static_cast<std::size_t>(i);
 }
 
-// Distance and azimuth of every side with their precision, listed and
-// tabled alike for the Gauss and the independent system.
-void ListSides(const AdjustmentResult& run, const std::vector<PlanePoint>& pts,
-               const PlaneCovariance& cov, Table& table, RichLog& pane) {
-  const PointIndex index(run.pointList);
-  const std::size_t fFrom = table.FieldIndex("起点"), fTo = table.FieldIndex("终点"),
-                    fDist = table.FieldIndex("距离"), fDistErr = table.FieldIndex("距离误差"),
-                    fAz = table.FieldIndex("方位"), fAzErr = table.FieldIndex("方位误差");
-  std::size_t k = 0;
-  for (const auto& [fromName, toName] : RunSides(run)) {
-    const std::size_t f = static_cast<std::size_t>(index.Find(fromName));
-    const std::size_t t = static_cast<std::size_t>(index.Find(toName));
-    const SideValue side = SidePrecision(pts, cov, f, t);
-    const double distance = side.distance;
-    const double var[2] = {side.distanceVariance, side.azimuthVariance};
-    const std::string azimuth = DegreesToDashedDms(NormalizeDegrees(side.azimuth * kRadToDeg));
+}  // namespace
 
-    const std::size_t row = table.AppendRow();
-    table.SetText(row, fFrom, fromName);
-    table.SetText(row, fTo, toName);
-    table.SetText(row, fDist, FormatFixed(distance, 15, 4));
-    table.SetText(row, fAz, azimuth);
-    std::string line =
-        std::to_string(++k) + " " + fromName + " - " + toName + FormatFixed(distance, 15, 4);
-    if (var[0] > 0) {
-      const double sd = std::sqrt(var[0]);
-      line += " ±" + FormatFixedTrimmed(sd, 4) + " ";
-      table.SetText(row, fDistErr, FormatFixed(sd, 7, 4));
-    } else {
-      line += " ±---- ";
-    }
-    line += " " + azimuth;
-    if (var[1] > 0) {
-      const double sa = std::sqrt(var[1]) * kRadToArcSeconds;
-      line += " ±" + FormatFixedTrimmed(sa, 2) + "'' ";
-      table.SetText(row, fAzErr, FormatFixed(sa, 5, 2));
-    } else {
-      line += " ±------ ";
-    }
-    PostLine(kBlack, line, false, pane);
-  }
-}
-
-// The standard deviations of a point's two coordinates: the square roots of
-// the magnitudes of its diagonal block.
 std::pair<double, double> PointErrors(const PlaneCovariance& cov, std::size_t i) {
   const Matrix22 b = cov.Block(i, i);
   return {std::sqrt(std::fabs(b.m[0][0])), std::sqrt(std::fabs(b.m[1][1]))};
 }
-
-std::string PlaneLine(std::size_t i, const std::string& name, const PlanePoint& p, double mx,
-                      double my) {
-  return std::to_string(i + 1) + " " + name + " " + FormatFixed(p.x, 13, 4) + " ±" +
-         FormatFixedTrimmed(mx, 4) + " " + " " + FormatFixed(p.y, 13, 4) + " ±" +
-         FormatFixedTrimmed(my, 4) + " ";
-}
-
-}  // namespace
 
 SideValue SidePrecision(const std::vector<PlanePoint>& pts, const PlaneCovariance& cov,
                         std::size_t f, std::size_t t) {
@@ -122,9 +64,20 @@ SideList RunSides(const AdjustmentResult& run) {
   return sides;
 }
 
-GeodeticStage GeodeticResults(const AdjustmentResult& run, const ResultsContext& ctx) {
-  const WorkbookForm& form = ctx.form;
-  RichLog& pane = ctx.pane;
+std::vector<SideResult> ComputeSides(const std::vector<std::string>& pointList,
+                                     const SideList& sides, const PlaneResult& plane) {
+  const PointIndex index(pointList);
+  std::vector<SideResult> out;
+  out.reserve(sides.size());
+  for (const auto& [fromName, toName] : sides) {
+    const std::size_t f = static_cast<std::size_t>(index.Find(fromName));
+    const std::size_t t = static_cast<std::size_t>(index.Find(toName));
+    out.push_back({fromName, toName, SidePrecision(plane.points, *plane.covariance, f, t)});
+  }
+  return out;
+}
+
+GeodeticResult ComputeGeodetic(const AdjustmentResult& run, const GeodeticOptions& options) {
   const std::size_t n = run.pointList.size();
   const double a = run.a;
   const double e = run.e;
@@ -139,100 +92,38 @@ GeodeticStage GeodeticResults(const AdjustmentResult& run, const ResultsContext&
     const double r2 = p2 + z * z;
     jac[i] = Matrix23{{{{-x * z / (r2 * p), -y * z / (r2 * p), p / r2}, {-y / p2, x / p2, 0.0}}}};
   }
-  GeodeticStage stage;
-  stage.covariance = std::make_shared<ProjectedCovariance>(run.covariance, std::move(jac));
-  stage.e = e;
+  GeodeticResult geo;
+  geo.covariance = std::make_shared<ProjectedCovariance>(run.covariance, std::move(jac));
+  geo.e = e;
 
-  std::vector<Geodetic> reference(n);
+  geo.reference.resize(n);
   double sumB = 0, sumL = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const auto& [x, y, z] = run.adjustedXyz[i];
-    reference[i] = CartesianToGeodetic(x, y, z, e, a);
-    sumB += reference[i].b;
-    sumL += reference[i].l;
+    geo.reference[i] = CartesianToGeodetic(x, y, z, e, a);
+    sumB += geo.reference[i].b;
+    sumL += geo.reference[i].l;
   }
-  stage.meanLatitude = sumB / static_cast<double>(n);
-  stage.centralMeridian = form.useGivenMeridian ? ParseDashedDms(form.centralMeridian) * kDegToRad
-                                                : sumL / static_cast<double>(n);
-  const double heightOfPlane = ParseNumber(form.projectionHeight) + ParseNumber(form.heightAnomaly);
-  const double sm = std::sin(stage.meanLatitude);
+  geo.meanLatitude = sumB / static_cast<double>(n);
+  geo.centralMeridian = options.centralMeridian.value_or(sumL / static_cast<double>(n));
+  const double sm = std::sin(geo.meanLatitude);
   const double w = std::sqrt(1 - e * e * sm * sm);
-  stage.engineeringA = a + w * heightOfPlane;
+  geo.engineeringA = a + w * options.heightOfPlane;
 
-  stage.engineering.resize(n);
+  geo.engineering.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     const auto& [x, y, z] = run.adjustedXyz[i];
-    stage.engineering[i] = CartesianToGeodetic(x, y, z, e, stage.engineeringA);
+    geo.engineering[i] = CartesianToGeodetic(x, y, z, e, geo.engineeringA);
   }
-
-  PostLine(kBlack, "--------------输出WGS-84大地坐标-------------- ", false, pane);
-  for (std::size_t i = 0; i < n; ++i) {
-    PostLine(kBlack,
-             std::to_string(i + 1) + " " + run.pointList[i] + " " + Dms(reference[i].b) + "  " +
-                 Dms(reference[i].l) + " " + FormatFixed(reference[i].h, 10, 4),
-             false, pane);
-  }
-  PostLine(kBlack, "", false, pane);
-  const std::string ellipsoidName =
-      form.ellipsoidIndex >= 0 && form.ellipsoidIndex < static_cast<int>(kEllipsoids.size())
-          ? kEllipsoids[static_cast<std::size_t>(form.ellipsoidIndex)].name
-          : "";
-  PostLine(kGreen, "参考椭球选定的是" + ellipsoidName + "。", false, pane);
-  PostLine(kGreen, "测区基准点" + form.datumPoint + "的坐标:", false, pane);
-  if (form.datumCoordType == 1) {
-    PostLine(kGreen,
-             "B=" + form.datumX + "(度.分秒)，  L=" + form.datumY + "(度.分秒)，  H=" + form.datumZ,
-             false, pane);
-  } else {
-    PostLine(kGreen, "X=" + form.datumX + " Y=" + form.datumY + " Z=" + form.datumZ, false, pane);
-  }
-  PostLine(kGreen,
-           "投影高程面H=" + form.projectionHeight + "m, 高程异常ξ＝" + form.heightAnomaly + "m",
-           false, pane);
-  PostLine(kGreen, "采用的工程椭球参数:", false, pane);
-  PostLine(kGreen,
-           "a=" + FormatFixed(stage.engineeringA, 14, 3) + "， e^2=" + FormatFixed(e * e, 17, 15),
-           false, pane);
-  PostLine(kBlack, "投影面和投影带：具有高程抵偿面的任意带高斯正形投影平面直角坐标系。", false,
-           pane);
-  PostLine(kBlack, "中央子午线经度：" + Dms(stage.centralMeridian), false, pane);
-
-  Table& blh = ctx.ensureTable(TableId::ADOblh);
-  const std::size_t fName = blh.FieldIndex("点名"), fB = blh.FieldIndex("B"),
-                    fL = blh.FieldIndex("L"), fH = blh.FieldIndex("h");
-  PostLine(kRed, "", true, pane);
-  PostLine(kBlack, "{-------输出大地坐标-------}", false, pane);
-  for (std::size_t i = 0; i < n; ++i) {
-    const Geodetic& g = stage.engineering[i];
-    const auto [rb, rl] = PointErrors(*stage.covariance, i);
-    const double sb = rb * kRadToArcSeconds;
-    const double sl = rl * kRadToArcSeconds;
-    const std::string bText = Dms(g.b), lText = Dms(g.l), hText = FormatFixed(g.h, 10, 4);
-    const std::size_t row = blh.AppendRow();
-    blh.SetText(row, fName, run.pointList[i]);
-    blh.SetText(row, fB, bText);
-    blh.SetText(row, fL, lText);
-    blh.SetText(row, fH, hText);
-    PostLine(kBlack,
-             std::to_string(i + 1) + " " + run.pointList[i] + " " + bText + " ±" +
-                 FormatFixedTrimmed(sb, 2) + " " + lText + " ±" + FormatFixedTrimmed(sl, 2) + " " +
-                 hText,
-             false, pane);
-  }
-  return stage;
+  return geo;
 }
 
-PlaneStage GaussResults(const AdjustmentResult& run, const GeodeticStage& geo,
-                        const ResultsContext& ctx, CoordinateResults& out) {
-  const WorkbookForm& form = ctx.form;
-  RichLog& pane = ctx.pane;
-  const std::size_t n = run.pointList.size();
+PlaneResult ComputeGauss(const GeodeticResult& geo, double falseEasting) {
+  const std::size_t n = geo.engineering.size();
   const double e2 = geo.e * geo.e;
-
   std::vector<Matrix22> jac(n);
-  PlaneStage stage;
-  stage.points.resize(n);
-  const double falseEasting = form.useFalseEasting ? ParseNumber(form.falseEastingKm) * 1000 : 0;
+  PlaneResult plane;
+  plane.points.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     const Geodetic& g = geo.engineering[i];
     const double s = std::sin(g.b), c = std::cos(g.b);
@@ -245,137 +136,40 @@ PlaneStage GaussResults(const AdjustmentResult& run, const GeodeticStage& geo,
     jac[i].m[0][1] = nn * (l + (5 - 6 * s2) * l2 * l / 6) * s * c;
     jac[i].m[1][0] = -nn * ((5 - 6 * s2) * l2 * l / 6 + (1 - e2) * l / w2) * s;
     jac[i].m[1][1] = nn * (1 + (e2 * c * c * c * c + 1 - 2 * s2) * l2 / 2) * c;
-    stage.points[i] = GaussForward(g.b, g.l, geo.centralMeridian, geo.e, geo.engineeringA);
-    stage.points[i].y += falseEasting;
+    plane.points[i] = GaussForward(g.b, g.l, geo.centralMeridian, geo.e, geo.engineeringA);
+    plane.points[i].y += falseEasting;
   }
-  stage.covariance = std::make_shared<TransformedCovariance>(geo.covariance, std::move(jac));
-  out.gauss.pointList = run.pointList;
-  out.gauss.points = stage.points;
-
-  PostLine(kRed, "", false, pane);
-  PostLine(kBlack, "{---------转换到高斯坐标-------------}", false, pane);
-  if (form.useFalseEasting) {
-    PostLine(kBlack, "高斯横坐标加常数：" + form.falseEastingKm + "km", false, pane);
-  }
-  Table& coor = ctx.ensureTable(TableId::ADOgauscoor);
-  const std::size_t fName = coor.FieldIndex("点名"), fX = coor.FieldIndex("x"),
-                    fMx = coor.FieldIndex("Mx"), fY = coor.FieldIndex("y"),
-                    fMy = coor.FieldIndex("My");
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto [mx, my] = PointErrors(*stage.covariance, i);
-    const std::size_t row = coor.AppendRow();
-    coor.SetText(row, fName, run.pointList[i]);
-    coor.SetNumber(row, fX, stage.points[i].x);
-    coor.SetNumber(row, fMx, mx);
-    coor.SetNumber(row, fY, stage.points[i].y);
-    coor.SetNumber(row, fMy, my);
-    PostLine(kBlack, PlaneLine(i, run.pointList[i], stage.points[i], mx, my), false, pane);
-  }
-  if (form.showGaussDiagram && ctx.diagrams) {
-    ctx.diagrams->ShowNetworkDiagram("高斯坐标系网形", run.pointList, stage.points, RunSides(run));
-  }
-  Table& sides = ctx.ensureTable(TableId::ADOgausda);
-  PostLine(kRed, "", true, pane);
-  PostLine(kBlack, "     {---------高斯边长方位--------}", false, pane);
-  ListSides(run, stage.points, *stage.covariance, sides, pane);
-  out.tunnelEnabled = false;
-  return stage;
+  plane.covariance = std::make_shared<TransformedCovariance>(geo.covariance, std::move(jac));
+  return plane;
 }
 
-void IndependentResults(const AdjustmentResult& run, const PlaneStage& gauss,
-                        const ResultsContext& ctx, CoordinateResults& out) {
-  const WorkbookForm& form = ctx.form;
-  RichLog& pane = ctx.pane;
-  const std::size_t n = run.pointList.size();
-
-  const PointIndex index(run.pointList);
-  const std::size_t from = RequirePoint(index, form.customAzimuthFrom);
-  const std::size_t to = RequirePoint(index, form.customAzimuthTo);
+std::optional<IndependentResult> ComputeIndependent(const std::vector<std::string>& pointList,
+                                                    const PlaneResult& gauss,
+                                                    const IndependentOptions& options) {
+  const std::size_t n = pointList.size();
+  const PointIndex index(pointList);
+  const std::size_t from = RequirePoint(index, options.azimuthFrom);
+  const std::size_t to = RequirePoint(index, options.azimuthTo);
   double ax = gauss.points[to].x - gauss.points[from].x;
   double ay = gauss.points[to].y - gauss.points[from].y;
-  if (!AzimuthAndDistance(ax, ay)) {
-    PostLine(kRed, "自定义坐标系中参考方位起终点是同一个点!", true, pane);
-    // No independent system for this run: nothing of an earlier run may pass
-    // for it, in the tables or for the tunnel estimate.
-    out.independent.reset();
-    ctx.ensureTable(TableId::ADOconstructcoor);
-    ctx.ensureTable(TableId::ADOconstructda);
-    return;
-  }
+  if (!AzimuthAndDistance(ax, ay)) return std::nullopt;
   const double gaussAzimuth = ax;
-  const std::size_t ref = RequirePoint(index, form.customRefPoint);
+  const std::size_t ref = RequirePoint(index, options.referencePoint);
   const double x0 = gauss.points[ref].x, y0 = gauss.points[ref].y;
-  const double bigX0 = ParseNumber(form.customX), bigY0 = ParseNumber(form.customY);
-  const double azimuth = DmsNumberToDegrees(ParseNumber(form.customAzimuth)) * kDegToRad;
-  const double theta = azimuth - gaussAzimuth;
+  const double theta = options.azimuth - gaussAzimuth;
   const double c = std::cos(theta), s = std::sin(theta);
 
-  IndependentCoordinates ind;
-  ind.pointList = run.pointList;
-  ind.covariance = std::make_shared<TransformedCovariance>(
+  IndependentResult out;
+  out.gaussAzimuth = gaussAzimuth;
+  out.plane.covariance = std::make_shared<TransformedCovariance>(
       gauss.covariance, std::vector<Matrix22>(n, Matrix22{{{{c, -s}, {s, c}}}}));
-  ind.points.resize(n);
+  out.plane.points.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
-    ind.points[i] = RotateTranslatePoint(x0, y0, bigX0, bigY0, gaussAzimuth, azimuth,
-                                         gauss.points[i].x, gauss.points[i].y);
+    out.plane.points[i] =
+        RotateTranslatePoint(x0, y0, options.x0, options.y0, gaussAzimuth, options.azimuth,
+                             gauss.points[i].x, gauss.points[i].y);
   }
-
-  Table& coor = ctx.ensureTable(TableId::ADOconstructcoor);
-  PostLine(kBlack, "", false, pane);
-  PostLine(kBlack, "{---------转换到自定义坐标-------------}", false, pane);
-  PostLine(kBlack, "自定义坐标系的参考基点" + form.customRefPoint + "的坐标:", false, pane);
-  PostLine(kBlack, "x=" + form.customX + " y=" + form.customY, false, pane);
-  PostLine(
-      kBlack,
-      "方位基准: " + form.customAzimuthFrom + "～" + form.customAzimuthTo + "方位：" + Dms(azimuth),
-      false, pane);
-  const std::size_t fName = coor.FieldIndex("点名"), fX = coor.FieldIndex("x"),
-                    fMx = coor.FieldIndex("Mx"), fY = coor.FieldIndex("y"),
-                    fMy = coor.FieldIndex("My"), fMp = coor.FieldIndex("Mp");
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto [mx, my] = PointErrors(*ind.covariance, i);
-    const std::size_t row = coor.AppendRow();
-    coor.SetText(row, fName, run.pointList[i]);
-    coor.SetText(row, fX, FormatFixed(ind.points[i].x, 13, 4));
-    coor.SetText(row, fMx, FormatFixed(mx, 7, 4));
-    coor.SetText(row, fY, FormatFixed(ind.points[i].y, 13, 4));
-    coor.SetText(row, fMy, FormatFixed(my, 7, 4));
-    PostLine(kBlack, PlaneLine(i, run.pointList[i], ind.points[i], mx, my), false, pane);
-  }
-  for (std::size_t row = 0; row < coor.RowCount(); ++row) {
-    const double mx = coor.Number(row, fMx), my = coor.Number(row, fMy);
-    coor.SetText(row, fMp, FormatFixedTrimmed(std::sqrt(mx * mx + my * my), 4));
-  }
-  if (form.showCustomDiagram && ctx.diagrams) {
-    ctx.diagrams->ShowNetworkDiagram("独立坐标系网形", run.pointList, ind.points, RunSides(run));
-  }
-  Table& sides = ctx.ensureTable(TableId::ADOconstructda);
-  PostLine(kRed, "", true, pane);
-  PostLine(kBlack, "     {---------独立边长方位--------}", false, pane);
-  ListSides(run, ind.points, *ind.covariance, sides, pane);
-  // The tunnel command is enabled with the results it reads, so that a
-  // stage that fails half-way never leaves it on an earlier run's.
-  out.independent = std::move(ind);
-  out.tunnelEnabled = true;
-}
-
-void ComputeCoordinateResults(const AdjustmentResult& run, const ResultsContext& ctx,
-                              CoordinateResults& out) {
-  const GeodeticStage geo = GeodeticResults(run, ctx);
-  const PlaneStage gauss = GaussResults(run, geo, ctx, out);
-  if (ctx.form.convertToCustom) IndependentResults(run, gauss, ctx, out);
-}
-
-}  // namespace koral
-
-namespace koral {
-
-void ComputeCoordinateResults(Workbook& workbook, const AdjustmentResult& run,
-                              CoordinateResults& out, NetworkDiagramSink* diagrams) {
-  const ResultsContext ctx{workbook.form, workbook.App().infoPane,
-                           [&workbook](TableId id) -> Table& { return workbook.EnsureTable(id); },
-                           diagrams};
-  ComputeCoordinateResults(run, ctx, out);
+  return out;
 }
 
 }  // namespace koral

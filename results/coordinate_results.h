@@ -1,13 +1,15 @@
 #pragma once
-// The coordinate results of an adjustment run: geodetic coordinates on the
-// reference and on the engineering ellipsoid (the compensation height
-// plane), Gauss-Kruger plane coordinates with their sides, and the
+// The coordinate results of an adjustment run, computed from typed inputs:
+// geodetic coordinates on the reference and on the engineering ellipsoid
+// (the compensation height plane), Gauss-Kruger plane coordinates, the
 // independent plane system fixed by a reference point and a reference
-// azimuth. Each stage lists its results in the information pane and fills
-// its working tables; precision is propagated block by block from the
-// adjustment's covariance.
+// azimuth, and the sides with their distance and azimuth errors. Precision
+// is propagated block by block from the adjustment's covariance.
+//
+// Nothing here reads a form or writes a table: the workbook's adapter
+// (results/workbook_results.h) reads the settings, lists the results in the
+// information pane and fills the working tables.
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,9 +18,6 @@
 
 #include "adjust/adjustment.h"
 #include "core/geodesy.h"
-#include "core/rich_log.h"
-#include "project/form_state.h"
-#include "project/working_tables.h"
 #include "results/plane_covariance.h"
 
 namespace koral {
@@ -47,13 +46,6 @@ class NetworkDiagramSink {
                                   const std::vector<PlanePoint>& points, const SideList& sides) = 0;
 };
 
-struct ResultsContext {
-  const WorkbookForm& form;  // read as it stands
-  RichLog& pane;
-  std::function<Table&(TableId)> ensureTable;  // created, or emptied
-  NetworkDiagramSink* diagrams = nullptr;
-};
-
 // What a run leaves for later commands.
 struct CoordinateResults {
   GaussCoordinates gauss;
@@ -63,30 +55,63 @@ struct CoordinateResults {
   bool tunnelEnabled = false;
 };
 
-// Intermediate state handed from stage to stage within one run.
-struct GeodeticStage {
-  std::vector<Geodetic> engineering;                  // B, L, h on the engineering ellipsoid
+// --- geodetic coordinates ----------------------------------------------------
+
+struct GeodeticOptions {
+  // The central meridian in radians when given; otherwise the mean
+  // longitude of the points.
+  std::optional<double> centralMeridian;
+  // Normal height of the projection plane plus the height anomaly, m.
+  double heightOfPlane = 0;
+};
+
+struct GeodeticResult {
+  std::vector<Geodetic> reference;                    // B, L, h on the run's ellipsoid
+  std::vector<Geodetic> engineering;                  // on the engineering ellipsoid
   std::shared_ptr<const PlaneCovariance> covariance;  // rad^2, B and L
   double meanLatitude = 0;
   double centralMeridian = 0;
-  double engineeringA = 0;
+  double engineeringA = 0;  // a' of the compensation plane
   double e = 0;
 };
 
-struct PlaneStage {
+GeodeticResult ComputeGeodetic(const AdjustmentResult& run, const GeodeticOptions& options);
+
+// --- plane coordinates -------------------------------------------------------
+
+struct PlaneResult {
   std::vector<PlanePoint> points;
-  std::shared_ptr<const PlaneCovariance> covariance;
+  std::shared_ptr<const PlaneCovariance> covariance;  // m^2, x and y
 };
 
-GeodeticStage GeodeticResults(const AdjustmentResult& run, const ResultsContext& ctx);
-PlaneStage GaussResults(const AdjustmentResult& run, const GeodeticStage& geodetic,
-                        const ResultsContext& ctx, CoordinateResults& out);
-void IndependentResults(const AdjustmentResult& run, const PlaneStage& gauss,
-                        const ResultsContext& ctx, CoordinateResults& out);
+// Gauss-Kruger coordinates on the engineering ellipsoid, falseEasting
+// metres added to y.
+PlaneResult ComputeGauss(const GeodeticResult& geodetic, double falseEasting);
 
-// All three in order; the independent system only when the form asks.
-void ComputeCoordinateResults(const AdjustmentResult& run, const ResultsContext& ctx,
-                              CoordinateResults& out);
+struct IndependentOptions {
+  std::string referencePoint;  // gets (x0, y0)
+  std::string azimuthFrom;     // the reference side, from this point
+  std::string azimuthTo;       // to this one
+  double x0 = 0;
+  double y0 = 0;
+  double azimuth = 0;  // of the reference side in the independent system, radians
+};
+
+struct IndependentResult {
+  PlaneResult plane;
+  double gaussAzimuth = 0;  // of the reference side in the Gauss plane, radians
+};
+
+// The Gauss coordinates rotated and translated into the independent system.
+// Nothing when the reference side's two points coincide in the plane.
+// Raises KoralError naming a point (trimmed) that is not in the point list:
+// the side's ends are looked up first, the reference point after the side
+// was found to have a direction.
+std::optional<IndependentResult> ComputeIndependent(const std::vector<std::string>& pointList,
+                                                    const PlaneResult& gauss,
+                                                    const IndependentOptions& options);
+
+// --- sides ---------------------------------------------------------------------
 
 // Distance and azimuth of the side from point f to point t with their
 // variances (m², rad²), propagated with the derivatives of S and of the
@@ -103,15 +128,19 @@ SideValue SidePrecision(const std::vector<PlanePoint>& points, const PlaneCovari
 // The sides of a run: its accepted vectors, in table order.
 SideList RunSides(const AdjustmentResult& run);
 
-}  // namespace koral
+struct SideResult {
+  std::string from;
+  std::string to;
+  SideValue value;
+};
 
-#include "project/workbook.h"
+// Every side with its precision, in the order given; both ends must be
+// points of the list.
+std::vector<SideResult> ComputeSides(const std::vector<std::string>& pointList,
+                                     const SideList& sides, const PlaneResult& plane);
 
-namespace koral {
-
-// The coordinate results of a completed run of the workbook, from its
-// controls as they stand, into its tables and its information pane.
-void ComputeCoordinateResults(Workbook& workbook, const AdjustmentResult& run,
-                              CoordinateResults& out, NetworkDiagramSink* diagrams);
+// The standard deviations of a point's two coordinates: the square roots of
+// the magnitudes of its diagonal block.
+std::pair<double, double> PointErrors(const PlaneCovariance& cov, std::size_t i);
 
 }  // namespace koral

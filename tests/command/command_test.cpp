@@ -1,4 +1,5 @@
 #include "command/adjustment_command.h"
+#include "results/workbook_results.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include "adjust/workbook_adjustment.h"
 #include "checks/loops.h"
 #include "checks/repeated_baselines.h"
+#include "checks/workbook_checks.h"
 #include "core/text.h"
 #include "core/text_file.h"
 #include "support/log_print.h"

@@ -1,4 +1,5 @@
 #include "results/coordinate_results.h"
+#include "results/workbook_results.h"
 
 #include <gtest/gtest.h>
 
@@ -124,9 +125,9 @@ Matrix Propagate(const Matrix& j, const Matrix& c, std::size_t rows, std::size_t
 TEST(CoordinateResults, BlockPropagationAgreesWithDenseProducts) {
   Fixture fx;
   const ResultsContext ctx = fx.Context();
-  const GeodeticStage geo = GeodeticResults(fx.run, ctx);
+  const GeodeticResult geo = GeodeticResults(fx.run, ctx);
   CoordinateResults out;
-  const PlaneStage gauss = GaussResults(fx.run, geo, ctx, out);
+  const PlaneResult gauss = GaussResults(fx.run, geo, ctx, out);
   const std::size_t n = fx.run.pointList.size();
 
   Matrix jg = MakeMatrix(2 * n, 3 * n);
@@ -175,7 +176,7 @@ TEST(CoordinateResults, CompensationPlaneLowersHeightAndRaisesLatitude) {
     Fixture fx;
     fx.form.projectionHeight = FormatFixedTrimmed(plane - 20, 1);
     fx.form.heightAnomaly = "20";
-    const GeodeticStage geo = GeodeticResults(fx.run, fx.Context());
+    const GeodeticResult geo = GeodeticResults(fx.run, fx.Context());
     const std::size_t datum = fx.run.pointList.size() - 1;
     const auto& [x, y, z] = fx.run.adjustedXyz[datum];
     const Geodetic ref = CartesianToGeodetic(x, y, z, fx.run.e, fx.run.a);
