@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "checks/loops.h"
+#include "checks/workbook_checks.h"
 #include "core/text.h"
 
 namespace koral {

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/rich_log.h"
 #include "core/text.h"
+#include "core/units.h"
 
 namespace koral {
 namespace {
@@ -94,9 +95,22 @@ LoopClosure MeasureLoop(const std::vector<tvectordata>& vectors, std::string_vie
   return Measure(VectorIndex(vectors), vectors, line);
 }
 
+class LoopMeter::Index : public VectorIndex {
+ public:
+  using VectorIndex::VectorIndex;
+};
+
+LoopMeter::LoopMeter(const std::vector<tvectordata>& vectors)
+    : vectors_(vectors), index_(std::make_unique<const Index>(vectors)) {}
+LoopMeter::~LoopMeter() = default;
+
+LoopClosure LoopMeter::Measure(std::string_view line) const {
+  return koral::Measure(*index_, vectors_, line);
+}
+
 double LoopTolerance(const LoopClosure& loop, std::int32_t a, std::int32_t b, std::int32_t k) {
-  const double fixed = a / 1000.0;
-  const double proportional = b / 1000000.0;
+  const double fixed = a / kMillimetresPerMetre;
+  const double proportional = b / kPartsPerMillion;
   const double sigma =
       std::sqrt(loop.steps * fixed * fixed + proportional * proportional * loop.sumSquaredLengths);
   return loop.kind == LoopKind::Synchronous ? sigma / k : sigma * k;
@@ -112,49 +126,6 @@ std::int32_t LoopFactor(const std::string& text) {
   const std::int32_t k = ParseInt32(Trim(text));
   if (k <= 0) throw KoralError("限差系数K=" + Trim(text) + " 不是正整数");
   return k;
-}
-
-void ComputeLoopClosures(Workbook& wb) {
-  RichLog& page = wb.loopLog;
-  RichLog& pane = wb.App().infoPane;
-  const bool toPane = wb.form.loopsToInfoPane;
-  auto post = [&](Colour colour, const std::string& text) {
-    PostLine(colour, text, false, page);
-    if (toPane) PostLine(colour, text, false, pane);
-  };
-  const std::string asterisks = RepeatChar('*', 40);
-
-  page.Clear();
-  if (toPane) PostLine(kBlack, " 同步环闭合差检查计算...", false, pane);
-  const VectorIndex index(wb.vectorsInUse);
-  int n = 0;
-  for (const std::string& line : wb.form.loopLines) {
-    if (Trim(line).empty()) continue;
-    ++n;
-    post(kBlack, std::to_string(n) + " " + line + ":");
-    const LoopClosure loop = Measure(index, wb.vectorsInUse, line);
-    if (loop.status == LoopClosure::Status::NoSteps) continue;
-    if (loop.status == LoopClosure::Status::Broken) {
-      post(kRed, "环路有误！");
-      PostLine(kBlack, asterisks, false, page);
-      continue;
-    }
-    const std::int32_t k =
-        LoopFactor(loop.kind == LoopKind::Synchronous ? wb.form.syncLoopFactor
-                                                      : wb.form.independentLoopFactor);
-    const double tolerance = LoopTolerance(loop, wb.capturedA, wb.capturedB, k);
-    auto component = [&](const char* name, double w) {
-      post(std::abs(w) <= tolerance ? kGreen : kRed, name + FormatFixed(w, 10, 4) + "m");
-    };
-    component("Wx=", loop.wx);
-    component("Wy=", loop.wy);
-    component("Wz=", loop.wz);
-    post(kBlack, LoopToleranceLine(loop.kind, tolerance, k));
-    const double w = std::sqrt(loop.wx * loop.wx + loop.wy * loop.wy + loop.wz * loop.wz);
-    post(w <= std::sqrt(3.0) * tolerance ? kGreen : kRed, "W=" + FormatFixed(w, 10, 4) + "m");
-    post(kBlack, "总长度S=" + FormatFixed(std::sqrt(loop.sumSquaredLengths), 10, 4) + "m");
-    post(kBlack, asterisks);
-  }
 }
 
 }  // namespace koral

@@ -17,15 +17,4 @@ std::vector<std::string> ReadLoopFile(const std::string& path) {
   return lines;
 }
 
-std::optional<std::string> OpenLoopFile(Workbook& wb, Prompts& prompts) {
-  std::optional<std::string> path = ChooseFileToOpen(prompts, "打开闭合差文件:", "");
-  if (!path) return std::nullopt;
-  wb.form.loopLines = ReadLoopFile(*path);
-  return path;
-}
-
-std::optional<std::string> SaveLoopFile(const Workbook& wb, Prompts& prompts) {
-  return SaveMemoAs(prompts, "闭合差路线保存到文件", "", wb.form.loopLines);
-}
-
 }  // namespace koral

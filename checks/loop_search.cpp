@@ -48,9 +48,4 @@ std::vector<std::string> FindSynchronousLoops(const std::vector<tvectordata>& ve
   return loops;
 }
 
-void SearchSynchronousLoops(Workbook& wb) {
-  for (std::string& line : FindSynchronousLoops(wb.vectorsInUse))
-    wb.form.loopLines.push_back(std::move(line));
-}
-
 }  // namespace koral

@@ -11,11 +11,13 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/units.h"
+
 namespace koral {
 
 inline double GradeSigma(std::int32_t a, std::int32_t b, double length) {
-  const double fixed = a / 1000.0;
-  const double proportional = b * length / 1000000.0;
+  const double fixed = a / kMillimetresPerMetre;
+  const double proportional = b * length / kPartsPerMillion;
   return std::sqrt(fixed * fixed + proportional * proportional);
 }
 

@@ -98,32 +98,4 @@ std::vector<RepeatedGroup> AssessRepeatedBaselines(const std::vector<tvectordata
   return repeated;
 }
 
-void CheckRepeatedBaselines(Workbook& wb) {
-  RichLog& page = wb.repeatedLog;
-  RichLog& pane = wb.App().infoPane;
-  const bool toPane = wb.form.repeatedToInfoPane;
-  auto post = [&](Colour colour, const std::string& text) {
-    PostLine(colour, text, false, page);
-    if (toPane) PostLine(colour, text, false, pane);
-  };
-
-  page.Clear();
-  for (const RepeatedGroup& g :
-       AssessRepeatedBaselines(wb.vectorsInUse, wb.capturedA, wb.capturedB)) {
-    if (!g.Exceeded()) continue;
-    PostLine(kBlack, "******以下是超限重复测边******************************", false, page);
-    for (const RepeatedMember& m : g.members) {
-      const Colour colour = m.lengthExceeded ? kRed : m.componentExceeded ? kMagenta : kBlack;
-      post(colour, g.from + " " + g.to + " " + " " + FormatFixed(m.dx, 12, 4) + " " +
-                       FormatFixed(m.dy, 12, 4) + " " + FormatFixed(m.dz, 12, 4) + " " + m.session);
-    }
-    post(kBlack, "限差：Δx=" + FormatFixed(g.tolerance[0], 10, 4) + " " +
-                     "Δy=" + FormatFixed(g.tolerance[1], 10, 4) + " " +
-                     "Δz=" + FormatFixed(g.tolerance[2], 10, 4) + " " +
-                     "Δs=" + FormatFixed(g.tolerance[3], 10, 4) + " ");
-    post(kBlack, "长度S=" + FormatFixed(g.meanLength, 12, 4) + "m");
-  }
-  if (!page.Lines().empty()) PostLine(kRed, "重复向量有超限测边!", false, pane);
-}
-
 }  // namespace koral

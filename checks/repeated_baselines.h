@@ -2,7 +2,8 @@
 // The repeated-baseline check: baselines observed more than once between the
 // same two points are grouped, every member is compared with the group mean,
 // and each group holding a member beyond the grade's tolerance is reported.
-// It only reports; no vector is changed or left out.
+// It only reports; no vector is changed or left out. The workbook's check
+// over its vectors in use is in checks/workbook_checks.h.
 //
 // Tolerances, with sigma the grade's standard deviation (network_grade.h):
 // per component the length in the proportional term is the absolute mean
@@ -14,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "project/workbook.h"
 #include "vectors/vector_file.h"
 
 namespace koral {
@@ -43,15 +43,5 @@ struct RepeatedGroup {
 // observation. Names compare exactly (letter case counts).
 std::vector<RepeatedGroup> AssessRepeatedBaselines(const std::vector<tvectordata>& vectors,
                                                    std::int32_t a, std::int32_t b);
-
-// Runs the check over wb.vectorsInUse as they were last loaded, with the
-// captured a and b. Clears wb.repeatedLog, then for each exceeded group
-// posts a header (page log only), one line per member (red for a length
-// beyond tolerance, else magenta for a component beyond, else black), the
-// tolerance line and the mean length; those three kinds also go to the
-// information pane while form.repeatedToInfoPane (CheckBox9) is set. Ends
-// with "重复向量有超限测边!" in red in the information pane when anything was
-// reported. The check has no failure of its own.
-void CheckRepeatedBaselines(Workbook& wb);
 
 }  // namespace koral

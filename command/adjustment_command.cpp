@@ -1,10 +1,12 @@
 #include "command/adjustment_command.h"
+#include "results/workbook_results.h"
 
 #include <exception>
 
 #include "adjust/workbook_adjustment.h"
 #include "checks/loops.h"
 #include "checks/repeated_baselines.h"
+#include "checks/workbook_checks.h"
 
 namespace koral {
 

@@ -1,4 +1,5 @@
 #include "checks/loops.h"
+#include "checks/workbook_checks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "checks/repeated_baselines.h"
+#include "checks/workbook_checks.h"
 
 #include <gtest/gtest.h>
 
