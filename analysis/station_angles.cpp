@@ -1,4 +1,4 @@
-#include "analysis/station_angles.h"
+#include "analysis/workbook_analysis.h"
 
 #include <algorithm>
 #include <optional>
@@ -10,12 +10,24 @@
 
 namespace koral {
 
+std::optional<StationAngle> MeasureStationAngle(PlanePoint backsight, PlanePoint station,
+                                                PlanePoint foresight) {
+  double backAz = backsight.x - station.x;
+  double backDist = backsight.y - station.y;
+  if (!AzimuthAndDistance(backAz, backDist)) return std::nullopt;
+  double foreAz = foresight.x - station.x;
+  double foreDist = foresight.y - station.y;
+  AzimuthAndDistance(foreAz, foreDist);  // a zero vector has azimuth 0
+  return StationAngle{NormalizeDegrees((foreAz - backAz) * kRadToDeg), foreDist};
+}
+
 std::size_t ComputeStationAngles(Workbook& workbook, const CoordinateResults& last) {
   Table& table = workbook.GetTable(TableId::ADODistazim);
   if (!table.IsOpen()) throw TableClosedError();
-  const std::size_t fBack = table.FieldIndex("backsight"), fStation = table.FieldIndex("station"),
-                    fFore = table.FieldIndex("foresight"), fDist = table.FieldIndex("distance"),
-                    fAngle = table.FieldIndex("angle");
+  const FieldMap<AngleField> f(table);
+  const std::size_t fBack = f[AngleField::Backsight], fStation = f[AngleField::Station],
+                    fFore = f[AngleField::Foresight], fDist = f[AngleField::Distance],
+                    fAngle = f[AngleField::Angle];
   const GaussCoordinates& gauss = last.gauss;
   // A name is looked up only in the list the coordinates belong to.
   const std::size_t known = std::min(gauss.pointList.size(), gauss.points.size());
@@ -40,15 +52,11 @@ std::size_t ComputeStationAngles(Workbook& workbook, const CoordinateResults& la
     const auto station = carried(row, fStation, lastStation);
     const auto foresight = lookup(Trim(table.Text(row, fFore)));
     if (!backsight || !station || !foresight) continue;
-    const PlanePoint& s = gauss.points[*station];
-    double backAz = gauss.points[*backsight].x - s.x;
-    double backDist = gauss.points[*backsight].y - s.y;
-    if (!AzimuthAndDistance(backAz, backDist)) continue;
-    double foreAz = gauss.points[*foresight].x - s.x;
-    double foreDist = gauss.points[*foresight].y - s.y;
-    AzimuthAndDistance(foreAz, foreDist);  // a zero vector has azimuth 0
-    table.SetNumber(row, fDist, foreDist);
-    table.SetText(row, fAngle, DegreesToDashedDms(NormalizeDegrees((foreAz - backAz) * kRadToDeg)));
+    const auto measured = MeasureStationAngle(gauss.points[*backsight], gauss.points[*station],
+                                              gauss.points[*foresight]);
+    if (!measured) continue;
+    table.SetNumber(row, fDist, measured->distance);
+    table.SetText(row, fAngle, DegreesToDashedDms(measured->angle));
     ++filled;
   }
   return filled;
@@ -57,16 +65,18 @@ std::size_t ComputeStationAngles(Workbook& workbook, const CoordinateResults& la
 void AppendStationRow(Table& distazim, const std::string& backsight, const std::string& station,
                       const std::string& foresight) {
   const std::size_t row = distazim.AppendRow();
-  distazim.SetText(row, "backsight", backsight);
-  distazim.SetText(row, "station", station);
-  distazim.SetText(row, "foresight", foresight);
+  const FieldMap<AngleField> f(distazim);
+  distazim.SetText(row, f[AngleField::Backsight], backsight);
+  distazim.SetText(row, f[AngleField::Station], station);
+  distazim.SetText(row, f[AngleField::Foresight], foresight);
 }
 
 std::vector<std::string> StationAnglesText(const Table& distazim) {
   std::vector<std::string> lines{"  后视    测站   前视   距离    角度"};
-  const std::size_t fields[5] = {distazim.FieldIndex("backsight"), distazim.FieldIndex("station"),
-                                 distazim.FieldIndex("foresight"), distazim.FieldIndex("distance"),
-                                 distazim.FieldIndex("angle")};
+  const FieldMap<AngleField> map(distazim);
+  const std::size_t fields[5] = {map[AngleField::Backsight], map[AngleField::Station],
+                                 map[AngleField::Foresight], map[AngleField::Distance],
+                                 map[AngleField::Angle]};
   for (std::size_t row = 0; row < distazim.RowCount(); ++row) {
     std::string line;
     for (std::size_t f : fields) line += distazim.Text(row, f) + "  ";

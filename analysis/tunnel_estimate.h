@@ -12,13 +12,13 @@
 // of azimuth t is the square root of M11 cos^2 t + M22 sin^2 t + M12 sin 2t;
 // the error ellipse has the square roots of the eigenvalues of M as its
 // semi-axes.
+//
+// The workbook's command over the last run is in analysis/workbook_analysis.h.
 
 #include <optional>
 #include <string>
 
 #include "core/error.h"
-#include "core/rich_log.h"
-#include "project/workbook.h"
 #include "results/coordinate_results.h"
 #include "results/plane_covariance.h"
 
@@ -39,7 +39,7 @@ struct ErrorEllipse {
 };
 
 struct TunnelEstimate {
-  Matrix22 m;       // covariance of the discrepancy at P, m^2
+  Matrix22 m;     // covariance of the discrepancy at P, m^2
   double my = 0;  // in the breakthrough face, m
   double mx = 0;  // perpendicular to the face, m
   ErrorEllipse ellipse;
@@ -72,30 +72,5 @@ ErrorEllipse ErrorEllipseOf(const Matrix22& m);
 std::optional<TunnelEstimate> EstimateBreakthrough(const IndependentCoordinates& coordinates,
                                                    const TunnelRoute& route,
                                                    PlanePoint breakthrough, double faceAzimuth);
-
-enum class TunnelOutcome {
-  Computed,                  // labels written, lines posted when asked
-  PointNotFound,             // silent: a route point is not one of the last run
-  NoIndependentCoordinates,  // refused: the last run made no independent system
-  PortalOnBacksight,         // refused: a portal coincides with its backsight
-};
-
-struct TunnelResult {
-  TunnelOutcome outcome = TunnelOutcome::PointNotFound;
-  std::optional<TunnelEstimate> estimate;  // for Computed
-};
-
-// Button2Click (button "贯差预计", menu item "隧道贯通误差估算", a new choice
-// in any of the four point lists). Reads the route, the breakthrough point
-// (Edit5, Edit6) and the face azimuth (Edit18, d.mmss) from the form as
-// they stand; a text that is not a number reads as 0. On success writes
-// "My" and "Mx" (FormatFixedTrimmed with 4 decimals and "m") into
-// form.tunnelMy and form.tunnelMx and, when form.tunnelToInfoPane is set,
-// posts the result lines to `pane` in black, the error ellipse last. The
-// two refusals post their message in red with a beep and leave the labels
-// as they were. Only the independent coordinates of the last run are used:
-// `last.independent` when `last.tunnelEnabled` says that run made them.
-TunnelResult EstimateTunnelBreakthrough(Workbook& workbook, const CoordinateResults& last,
-                                        RichLog& pane);
 
 }  // namespace koral

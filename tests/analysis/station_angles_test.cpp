@@ -1,4 +1,4 @@
-#include "analysis/station_angles.h"
+#include "analysis/workbook_analysis.h"
 
 #include <gtest/gtest.h>
 

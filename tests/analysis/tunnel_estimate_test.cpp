@@ -1,4 +1,4 @@
-#include "analysis/tunnel_estimate.h"
+#include "analysis/workbook_analysis.h"
 
 #include <gtest/gtest.h>
 

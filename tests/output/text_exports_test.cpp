@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "analysis/station_angles.h"
+#include "analysis/workbook_analysis.h"
 #include "core/text_file.h"
 #include "support/scratch_workbook.h"
 
