@@ -6,11 +6,12 @@
 #include "core/ellipsoid.h"
 #include "core/error.h"
 #include "core/text.h"
+#include "core/units.h"
 
 namespace koral {
 
 double ResidualTolerance(int k, int fixedErrorMm, int scaleErrorPpm, double lengthM) {
-  return k * (scaleErrorPpm * lengthM / 1000000.0 + fixedErrorMm / 1000.0);
+  return k * (scaleErrorPpm * lengthM / kPartsPerMillion + fixedErrorMm / kMillimetresPerMetre);
 }
 
 long DetectGrossError(const std::vector<tvectordata>& vectors, const std::vector<char>& rejected,
@@ -52,7 +53,8 @@ class Run {
         rejected_(vectors.size(), 0) {}
 
   RunOutcome Execute(AdjustmentResult& result) {
-    if (settings_.ellipsoidIndex < 0 || settings_.ellipsoidIndex > 2) {
+    if (settings_.ellipsoidIndex < 0 ||
+        settings_.ellipsoidIndex >= static_cast<int>(kEllipsoids.size())) {
       throw KoralError("椭球选择有误");
     }
     const Ellipsoid& ell = kEllipsoids[static_cast<std::size_t>(settings_.ellipsoidIndex)];

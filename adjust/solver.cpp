@@ -145,6 +145,8 @@ class FactorCovariance final : public CoordinateCovariance {
   std::vector<double> lval_;
   std::vector<double> z_;
   std::vector<double> diag_;
+  // Columns of N^-1 solved on demand; filled by the const Block(), so the
+  // object is for one thread at a time (see TakeCovariance).
   mutable std::unordered_map<std::size_t, Eigen::VectorXd> solved_;
 };
 

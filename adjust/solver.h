@@ -52,6 +52,13 @@ class NetworkSolver {
 
   // The covariance of the last successful solve, scaled by mo^2. The solver
   // hands its factor over and cannot solve again afterwards.
+  //
+  // Threads: a block outside the factor's pattern (two points not joined by
+  // a vector) is solved for on first request and cached inside the returned
+  // object, so even its const Block() writes. The covariance, like the
+  // workbook whose run made it, belongs to one thread at a time: a worker
+  // thread may run the adjustment and read it, and hand it on when it ends,
+  // but two threads must not read it at once without a lock of their own.
   std::shared_ptr<const CoordinateCovariance> TakeCovariance(double mo);
 
  private:

@@ -9,6 +9,10 @@
 
 namespace koral {
 
+// Windows code page numbers, as rich text names them.
+inline constexpr int kCodePageGbk = 936;
+inline constexpr int kCodePageWestern = 1252;
+
 // GBK bytes to UTF-8. Returns nothing when the bytes are not valid GBK.
 std::optional<std::string> GbkToUtf8(std::string_view gbk);
 

@@ -10,6 +10,7 @@
 #include "core/angles.h"
 #include "core/text.h"
 #include "core/text_file.h"
+#include "core/units.h"
 #include "vectors/report_extract.h"
 #include "vectors/vector_file.h"
 
@@ -144,7 +145,7 @@ void ExtractBlock(const Report& report, std::size_t g, const std::string& sessio
     const int a = BoxInteger(checks.a, "接收机标称精度固定误差mm");
     const int b = BoxInteger(checks.b, "接收机标称精度比例误差ppm");
     const double length = report.Number(g + 10, report.Field(g + 10, 5));
-    if (!(a / 1000.0 + b / 1000000.0 * length > sigma)) failed = true;
+    if (!(a / kMillimetresPerMetre + b / kPartsPerMillion * length > sigma)) failed = true;
   }
 
   std::string line = v.from + " " + v.to + " ";
