@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 
 #include "app/cli.h"
+#include "app/cli_parse.h"
 #include "core/prompts.h"
 #include "core/rich_log.h"
 #include "core/text.h"
@@ -16,21 +19,13 @@ namespace {
 constexpr const char* kExtractUsage =
     "usage: koral-cli extract --ofile|--pinnacle FILE... [--session FILE=LABEL ...]\n"
     "         [--no-fixed-check] [--no-sigma-check] [--no-rdop-check] [--no-ratio-check]\n"
-    "         [-a MM] [-b PPM] -o OUT.vct\n"
-    "\n"
+    "         [-a MM] [-b PPM] -o OUT.vct";
+
+constexpr const char* kExtractDescription =
     "Extracts the baselines of O-file or Pinnacle reports into a vector file (GBK, CR LF).\n"
     "The information lines go to stdout; red lines (errors, skipped reports, baselines\n"
     "beyond the quality limits) start with \"! \". Nothing is written when the extraction\n"
-    "stops on an error (exit code 1).\n"
-    "\n"
-    "Pinnacle only:\n"
-    "  --session FILE=LABEL  session of the baselines of report FILE (as given above);\n"
-    "                        a report without one gets \"A\", as the session dialog does\n"
-    "  --no-fixed-check      accept partial solutions\n"
-    "  --no-sigma-check      skip the check of sigma against a mm + b ppm of the length\n"
-    "  --no-rdop-check       skip \"RDOP < 0.4\"\n"
-    "  --no-ratio-check      skip \"ratio > 90%\"\n"
-    "  -a MM, -b PPM         receiver precision, whole numbers (default 3 mm + 1 ppm)\n";
+    "stops on an error (exit code 1).";
 
 // Answers the session question of each report from the command line; a
 // report not named there gets the dialog's answer on cancel.
@@ -54,12 +49,6 @@ class CommandLinePrompts : public Prompts {
   std::map<std::string, std::string> sessions_;
 };
 
-int Usage(const std::string& problem) {
-  PrintError(problem);
-  std::cerr << kExtractUsage;
-  return 2;
-}
-
 void PrintPane(const RichLog& pane, std::size_t from) {
   const auto& lines = pane.Lines();
   for (std::size_t i = from; i < lines.size(); ++i) {
@@ -70,76 +59,75 @@ void PrintPane(const RichLog& pane, std::size_t from) {
 }  // namespace
 
 int RunExtract(const Args& args) {
-  enum class Type { None, OFile, Pinnacle } type = Type::None;
+  CommandLine commandLine("koral-cli extract", kExtractUsage, kExtractDescription);
+  CLI::App& app = commandLine.App();
   std::vector<std::string> files;
   std::vector<std::string> sessionArgs;
   PinnacleChecks checks;
-  bool pinnacleOptions = false;
+  bool noFixed = false, noSigma = false, noRdop = false, noRatio = false;
   std::string out;
+  app.add_option("FILE...", files, "the reports, in the order given")->type_name("");
+  bool ofile = false, pinnacle = false;
+  app.add_flag("--ofile", ofile, "the reports are O-files");
+  app.add_flag("--pinnacle", pinnacle, "the reports are Pinnacle reports");
+  app.add_option("-o", out, "the vector file to write")->type_name("OUT.vct");
+  const std::string group = "Pinnacle only";
+  const CLI::Option* pinnacleOnly[] = {
+      app.add_option("--session", sessionArgs,
+                     "session of the baselines of report FILE (as given above);\n"
+                     "a report without one gets \"A\", as the session dialog does")
+          ->type_name("FILE=LABEL")
+          ->allow_extra_args(false)
+          ->group(group),
+      app.add_flag("--no-fixed-check", noFixed, "accept partial solutions")->group(group),
+      app.add_flag("--no-sigma-check", noSigma,
+                   "skip the check of sigma against a mm + b ppm of the length")
+          ->group(group),
+      app.add_flag("--no-rdop-check", noRdop, "skip \"RDOP < 0.4\"")->group(group),
+      app.add_flag("--no-ratio-check", noRatio, "skip \"ratio > 90%\"")->group(group),
+      app.add_option("-a", checks.a, "receiver precision, a whole number of mm (default 3)")
+          ->type_name("MM")
+          ->group(group),
+      app.add_option("-b", checks.b, "receiver precision, a whole number of ppm (default 1)")
+          ->type_name("PPM")
+          ->group(group),
+  };
+  if (const std::optional<int> exitCode = commandLine.Parse(args)) return *exitCode;
+  checks.fixed = !noFixed;
+  checks.sigma = !noSigma;
+  checks.rdop = !noRdop;
+  checks.ratio = !noRatio;
 
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kExtractUsage;
-      return 0;
-    } else if (arg == "--ofile" || arg == "--pinnacle") {
-      const Type t = arg == "--ofile" ? Type::OFile : Type::Pinnacle;
-      if (type != Type::None && type != t) return Usage("give either --ofile or --pinnacle");
-      type = t;
-    } else if (arg == "--session") {
-      auto v = value();
-      if (!v) return Usage("--session needs FILE=LABEL");
-      sessionArgs.push_back(*v);
-      pinnacleOptions = true;
-    } else if (arg == "--no-fixed-check" || arg == "--no-sigma-check" || arg == "--no-rdop-check" ||
-               arg == "--no-ratio-check") {
-      (arg == "--no-fixed-check"   ? checks.fixed
-       : arg == "--no-sigma-check" ? checks.sigma
-       : arg == "--no-rdop-check"  ? checks.rdop
-                                   : checks.ratio) = false;
-      pinnacleOptions = true;
-    } else if (arg == "-a" || arg == "-b") {
-      auto v = value();
-      if (!v) return Usage(arg + " needs a number");
-      (arg == "-a" ? checks.a : checks.b) = *v;
-      pinnacleOptions = true;
-    } else if (arg == "-o") {
-      auto v = value();
-      if (!v) return Usage("-o needs a file name");
-      out = *v;
-    } else if (arg.starts_with("-") && arg != "-") {
-      return Usage("unknown option '" + arg + "'");
-    } else {
-      files.push_back(arg);
-    }
-  }
-  if (type == Type::None) return Usage("give --ofile or --pinnacle");
-  if (files.empty()) return Usage("no report given");
-  if (out.empty()) return Usage("-o OUT.vct is required");
-  if (type == Type::OFile && pinnacleOptions) {
-    return Usage("--session, the check options, -a and -b apply to --pinnacle only");
+  if (ofile && pinnacle) return commandLine.UsageError("give either --ofile or --pinnacle");
+  if (!ofile && !pinnacle) return commandLine.UsageError("give --ofile or --pinnacle");
+  if (files.empty()) return commandLine.UsageError("no report given");
+  if (out.empty()) return commandLine.UsageError("-o OUT.vct is required");
+  if (ofile && std::any_of(std::begin(pinnacleOnly), std::end(pinnacleOnly),
+                           [](const CLI::Option* o) { return o->count() > 0; })) {
+    return commandLine.UsageError(
+        "--session, the check options, -a and -b apply to --pinnacle only");
   }
 
   std::map<std::string, std::string> sessions;
   for (const std::string& s : sessionArgs) {
     const std::size_t eq = s.rfind('=');
-    if (eq == std::string::npos) return Usage("--session needs FILE=LABEL, got '" + s + "'");
+    if (eq == std::string::npos)
+      return commandLine.UsageError("--session needs FILE=LABEL, got '" + s + "'");
     const std::string file = Trim(s.substr(0, eq));
     bool listed = false;
     for (const std::string& f : files) listed = listed || Trim(f) == file;
-    if (!listed) return Usage("--session names '" + file + "', which is not among the reports");
+    if (!listed) {
+      return commandLine.UsageError("--session names '" + file +
+                                    "', which is not among the reports");
+    }
     sessions[file] = s.substr(eq + 1);
   }
 
   RichLog pane;
   CommandLinePrompts prompts(std::move(sessions));
   std::vector<std::string> result;
-  const bool ok = type == Type::OFile ? ExtractOFile(files, result, pane)
-                                      : ExtractPinnacle(files, result, pane, prompts, checks);
+  const bool ok = ofile ? ExtractOFile(files, result, pane)
+                        : ExtractPinnacle(files, result, pane, prompts, checks);
   if (ok) {
     try {
       WriteTextLines(out, result);

@@ -1,8 +1,11 @@
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/cli.h"
+#include "app/cli_parse.h"
 #include "app/cli_support.h"
 #include "core/gbk.h"
 #include "core/text_file.h"
@@ -84,24 +87,28 @@ int NewProject(const std::string& path, const std::vector<std::string>& assignme
 }  // namespace
 
 int RunProject(const Args& args) {
-  if (args.size() == 1 && !args[0].starts_with("-")) return PrintProject(args[0]);
-  if (args.size() < 2 || args[0] != "--new" || args[1].starts_with("-")) {
-    PrintError(kUsage);
-    return 2;
-  }
+  CommandLine commandLine(
+      "koral-cli project", kUsage,
+      "Prints a project's settings, one FIELD=VALUE line each; with --new, writes a\n"
+      "new project from the defaults and the given fields and prints it the same way.");
+  CLI::App& app = commandLine.App();
+  std::string path, newPath;
   std::vector<std::string> assignments;
-  bool inSet = false;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    if (args[i] == "--set") {
-      inSet = true;
-    } else if (inSet && !args[i].starts_with("--")) {
-      assignments.push_back(args[i]);
-    } else {
-      PrintError(kUsage);
-      return 2;
-    }
-  }
-  return NewProject(args[1], assignments);
+  CLI::Option* fileOption = app.add_option("FILE.KRL", path, "the project to print")->type_name("");
+  CLI::Option* newOption =
+      app.add_option("--new", newPath, "the project to write; an existing file is kept")
+          ->type_name("FILE.KRL");
+  CLI::Option* setOption =
+      app.add_option("--set", assignments,
+                     "a setting of the new project, named as printed; one --set\n"
+                     "may take several")
+          ->type_name("FIELD=VALUE...");
+  newOption->excludes(fileOption);
+  setOption->needs(newOption);
+  if (const std::optional<int> exitCode = commandLine.Parse(args)) return *exitCode;
+  if (*fileOption) return PrintProject(path);
+  if (!*newOption) return commandLine.UsageError("give FILE.KRL or --new FILE.KRL");
+  return NewProject(newPath, assignments);
 }
 
 }  // namespace koral::cli

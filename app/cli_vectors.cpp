@@ -1,6 +1,9 @@
 #include <iostream>
+#include <optional>
+#include <string>
 
 #include "app/cli.h"
+#include "app/cli_parse.h"
 #include "core/text_file.h"
 #include "vectors/vector_file.h"
 #include "vectors/vector_listing.h"
@@ -8,11 +11,12 @@
 namespace koral::cli {
 
 int RunVectors(const Args& args) {
-  if (args.size() != 1 || args[0].starts_with("-")) {
-    PrintError("usage: koral-cli vectors FILE.vct");
-    return 2;
-  }
-  const std::string& path = args[0];
+  CommandLine commandLine(
+      "koral-cli vectors", "usage: koral-cli vectors FILE.vct",
+      "Lists the baselines, points, sessions and excluded rows of a vector file.");
+  std::string path;
+  commandLine.App().add_option("FILE.vct", path, "the vector file")->type_name("")->required();
+  if (const std::optional<int> exitCode = commandLine.Parse(args)) return *exitCode;
   std::vector<std::string> lines;
   std::vector<VectorRecord> records;
   try {
