@@ -45,7 +45,14 @@ InfoPane::InfoPane(RichLog& log, DialogRunner& dialogs, QPrinter& printer, QWidg
     SetHint(action, QString::fromUtf8(item.hint));
     connect(action, &QAction::triggered, this, item.command);
     popup_->addAction(action);
+    if (item.command == &InfoPane::OpenFile || item.command == &InfoPane::ClearPane) {
+      replacing_.append(action);
+    }
   }
+}
+
+void InfoPane::SetLinesLocked(bool locked) {
+  for (QAction* action : replacing_) action->setEnabled(!locked);
 }
 
 void InfoPane::contextMenuEvent(QContextMenuEvent* event) {
@@ -53,6 +60,7 @@ void InfoPane::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void InfoPane::OpenFile() {
+  if (!replacing_.front()->isEnabled()) return;
   const auto path = openDialog_.Execute({});
   if (!path) return;
   try {
@@ -71,13 +79,14 @@ void InfoPane::SaveFile() {
   rtfFont.name = font().family().toStdString();
   rtfFont.halfPoints = static_cast<int>(std::lround(FontPoints() * 2));
   try {
-    WriteRtfFile(*path, Log().Lines(), rtfFont);
+    WriteRtfFile(*path, ShownLines(), rtfFont);
   } catch (const KoralError& e) {
     dialogs_.ShowMessage(QString::fromUtf8(kMessageCaption), QString::fromStdString(e.what()));
   }
 }
 
 void InfoPane::ClearPane() {
+  if (!replacing_.back()->isEnabled()) return;
   Log().Clear();
 }
 
@@ -92,7 +101,7 @@ void InfoPane::SmallerFont() {
 void InfoPane::PrintPane() {
   printer_.setDocName(QString::fromUtf8(kPrintJobName));
   if (!dialogs_.RunPrintDialog(printer_)) return;
-  print(&printer_);
+  Print(printer_);
 }
 
 }  // namespace koral

@@ -17,6 +17,10 @@ class InfoPane : public RichLogView {
 
   QMenu* PopupMenu() const { return popup_; }
 
+  // While a command posts to the pane from another thread, the commands
+  // that replace or clear its lines wait.
+  void SetLinesLocked(bool locked);
+
   // The commands of the pop-up menu.
   void OpenFile();
   void SaveFile();
@@ -35,6 +39,7 @@ class InfoPane : public RichLogView {
   SharedFileDialog openDialog_;
   SharedFileDialog saveDialog_;
   QMenu* popup_;
+  QList<QAction*> replacing_;  // open and clear
 };
 
 }  // namespace koral

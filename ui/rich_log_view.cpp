@@ -1,38 +1,191 @@
 #include "ui/rich_log_view.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QPrinter>
 #include <QScrollBar>
-#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 
 namespace koral {
+
+namespace {
+
+// Room beside the text in each row, in pixels.
+constexpr int kRowMargin = 8;
+
+QString ShownText(const std::string& text) {
+  // One row per line, also for a text that holds a line break.
+  QString shown = QString::fromStdString(text);
+  shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  shown.remove(QLatin1Char('\r'));
+  return shown;
+}
+
+bool OnThreadOf(const QObject* object) {
+  return QThread::currentThread() == object->thread();
+}
+
+}  // namespace
 
 QColor ToQColor(Colour colour) {
   return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
                 static_cast<int>((colour >> 16) & 0xFF));
 }
 
-RichLogView::RichLogView(RichLog& log, QWidget* parent) : QPlainTextEdit(parent), log_(log) {
-  setReadOnly(true);
-  setUndoRedoEnabled(false);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  QFont font = QApplication::font();
-  font.setPixelSize(17);
-  setFont(font);
-  fontPoints_ = 17.0 * 72.0 / logicalDpiY();
+// ---------------------------------------------------------------- LogLinesModel
+
+LogLinesModel::LogLinesModel(RichLog& log, QObject* parent)
+    : QAbstractListModel(parent), log_(log) {
   observer_ =
       log_.AddObserver([this](const RichLog&, RichLog::Change change) { OnLogChanged(change); });
-  log_.SetBeepHook([] { QApplication::beep(); });
-  ShowAll();
+  lines_ = log_.Lines();
+}
+
+LogLinesModel::~LogLinesModel() {
+  log_.RemoveObserver(observer_);
+}
+
+// On the thread that changed the log: the line is copied there, while the
+// log cannot change under it.
+void LogLinesModel::OnLogChanged(RichLog::Change change) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (change == RichLog::Change::Reset) {
+      pending_ = log_.Lines();
+      pendingReset_ = true;
+    } else if (!log_.Lines().empty()) {
+      pending_.push_back(log_.Lines().back());
+    }
+  }
+  if (OnThreadOf(this)) {
+    Flush();
+  } else if (!flushQueued_.exchange(true)) {
+    QMetaObject::invokeMethod(this, &LogLinesModel::Flush, Qt::QueuedConnection);
+  }
+}
+
+void LogLinesModel::Flush() {
+  flushQueued_ = false;
+  std::vector<LogLine> taken;
+  bool reset = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    taken.swap(pending_);
+    reset = pendingReset_;
+    pendingReset_ = false;
+  }
+  if (reset) {
+    beginResetModel();
+    lines_ = std::move(taken);
+    widest_ = 0;
+    widestColumns_ = 0;
+    for (const LogLine& line : lines_) Measure(line);
+    endResetModel();
+  } else if (!taken.empty()) {
+    const auto first = static_cast<int>(lines_.size());
+    beginInsertRows({}, first, first + static_cast<int>(taken.size()) - 1);
+    for (LogLine& line : taken) {
+      Measure(line);
+      lines_.push_back(std::move(line));
+    }
+    endInsertRows();
+  } else {
+    return;
+  }
+  emit linesAdded();
+}
+
+void LogLinesModel::SetFont(const QFont& font) {
+  font_ = font;
+  widest_ = 0;
+  widestColumns_ = 0;
+  for (const LogLine& line : lines_) Measure(line);
+}
+
+void LogLinesModel::Measure(const LogLine& line) {
+  // Measuring every line would cost what showing it costs. A line's width
+  // follows its width in columns (a Chinese character takes two, as in the
+  // GBK listings), so only a line with more columns than any before is
+  // measured.
+  int columns = 0;
+  for (const char c : line.text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      ++columns;
+    } else if ((byte & 0xC0) != 0x80) {
+      columns += 2;
+    }
+  }
+  if (columns <= widestColumns_) return;
+  widestColumns_ = columns;
+  widest_ = std::max(widest_, QFontMetrics(font_).horizontalAdvance(ShownText(line.text)));
+}
+
+int LogLinesModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(lines_.size());
+}
+
+QVariant LogLinesModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= static_cast<int>(lines_.size())) return {};
+  const LogLine& line = lines_[static_cast<std::size_t>(index.row())];
+  switch (role) {
+    case Qt::DisplayRole:
+      return ShownText(line.text);
+    case Qt::ForegroundRole:
+      return ToQColor(line.colour);
+    case Qt::SizeHintRole:
+      return QSize(widest_ + kRowMargin, QFontMetrics(font_).height());
+    default:
+      return {};
+  }
+}
+
+// ---------------------------------------------------------------- RichLogView
+
+RichLogView::RichLogView(RichLog& log, QWidget* parent)
+    : QListView(parent), log_(log), model_(new LogLinesModel(log, this)) {
+  setModel(model_);
+  setUniformItemSizes(true);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setTextElideMode(Qt::ElideNone);
+  setWordWrap(false);
+  // The selection stays in sight when the pane loses the focus.
+  QPalette p = palette();
+  p.setColor(QPalette::Inactive, QPalette::Highlight,
+             p.color(QPalette::Active, QPalette::Highlight));
+  p.setColor(QPalette::Inactive, QPalette::HighlightedText,
+             p.color(QPalette::Active, QPalette::HighlightedText));
+  setPalette(p);
+
+  QFont f = QApplication::font();
+  f.setPixelSize(17);
+  setFont(f);
+  fontPoints_ = 17.0 * 72.0 / logicalDpiY();
+  ApplyFont();
+
+  connect(model_, &LogLinesModel::linesAdded, this, &RichLogView::OnLinesAdded);
+  // The log may beep on a worker thread; the sound is made here.
+  log_.SetBeepHook([] {
+    if (QThread::currentThread() == qApp->thread()) {
+      QApplication::beep();
+    } else {
+      QMetaObject::invokeMethod(
+          qApp, [] { QApplication::beep(); }, Qt::QueuedConnection);
+    }
+  });
+  OnLinesAdded();
 }
 
 RichLogView::~RichLogView() {
-  log_.RemoveObserver(observer_);
   log_.SetBeepHook({});
 }
 
@@ -41,55 +194,64 @@ void RichLogView::ChangeFontSize(double deltaPoints) {
   QFont f = font();
   f.setPointSizeF(fontPoints_);
   setFont(f);
+  ApplyFont();
 }
 
-void RichLogView::OnLogChanged(RichLog::Change change) {
-  if (change == RichLog::Change::Reset) {
-    ShowAll();
-    return;
-  }
-  const auto& lines = log_.Lines();
-  // Lines are only ever appended; catch up with all that came.
-  while (shownLines_ < static_cast<int>(lines.size())) {
-    AppendLine(lines[static_cast<std::size_t>(shownLines_)]);
-  }
-  ScrollToEndSoon();
+void RichLogView::ApplyFont() {
+  model_->SetFont(font());
+  laidOutWidth_ = model_->WidestLine();
+  // Rows of one size are measured once; a new size is measured again.
+  doItemsLayout();
 }
 
-void RichLogView::AppendLine(const LogLine& line) {
-  QTextCharFormat format;
-  format.setForeground(ToQColor(line.colour));
-  QTextCursor cursor(document());
-  cursor.movePosition(QTextCursor::End);
-  if (shownLines_ == 0) {
-    cursor.setBlockCharFormat(format);
-  } else {
-    cursor.insertBlock(QTextBlockFormat(), format);
+// Lines come in bursts; the view moves to the last line once, when it next
+// gets to it.
+void RichLogView::OnLinesAdded() {
+  if (model_->WidestLine() > laidOutWidth_) {
+    laidOutWidth_ = model_->WidestLine();
+    scheduleDelayedItemsLayout();
   }
-  // One block per line, also for a text that holds a line break.
-  QString text = QString::fromStdString(line.text);
-  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-  text.remove(QLatin1Char('\r'));
-  cursor.insertText(text, format);
-  ++shownLines_;
-}
-
-// Scrolling lays the whole text out; a burst of lines scrolls once, when
-// the window next gets to it.
-void RichLogView::ScrollToEndSoon() {
   if (scrollPending_) return;
   scrollPending_ = true;
   QTimer::singleShot(0, this, [this] {
     scrollPending_ = false;
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    scrollToBottom();
   });
 }
 
-void RichLogView::ShowAll() {
-  clear();
-  shownLines_ = 0;
-  for (const LogLine& line : log_.Lines()) AppendLine(line);
-  ScrollToEndSoon();
+void RichLogView::copy() {
+  QModelIndexList rows = selectionModel()->selectedRows();
+  if (rows.isEmpty()) return;
+  std::sort(rows.begin(), rows.end(),
+            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  QStringList texts;
+  for (const QModelIndex& row : rows) texts << row.data().toString();
+  QApplication::clipboard()->setText(texts.join(QLatin1Char('\n')));
+}
+
+void RichLogView::keyPressEvent(QKeyEvent* event) {
+  if (event == QKeySequence::Copy) {
+    copy();
+    return;
+  }
+  QListView::keyPressEvent(event);
+}
+
+void RichLogView::Print(QPrinter& printer) const {
+  // The document is made only for the printer: the view itself never lays
+  // out more than it shows.
+  QTextDocument document;
+  document.setDefaultFont(font());
+  QTextCursor cursor(&document);
+  bool first = true;
+  for (const LogLine& line : ShownLines()) {
+    QTextCharFormat format;
+    format.setForeground(ToQColor(line.colour));
+    if (!first) cursor.insertBlock();
+    first = false;
+    cursor.insertText(ShownText(line.text), format);
+  }
+  document.print(&printer);
 }
 
 }  // namespace koral

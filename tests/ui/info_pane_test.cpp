@@ -1,8 +1,12 @@
 #include "ui/info_pane.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QMenu>
-#include <QTextBlock>
+#include <QScrollBar>
+#include <QTest>
+#include <thread>
 
 #include "core/rtf.h"
 #include "form_fixture.h"
@@ -16,14 +20,13 @@ class InfoPaneTest : public FormTest {
   InfoPane* Pane() { return form_->Pane(); }
   QStringList Shown() {
     QStringList texts;
-    for (QTextBlock b = Pane()->document()->begin(); b.isValid(); b = b.next()) texts << b.text();
+    const QAbstractItemModel* model = Pane()->model();
+    for (int i = 0; i < model->rowCount(); ++i) texts << model->index(i, 0).data().toString();
     return texts;
   }
   // The colour the pane shows line i in.
   QColor ShownColour(int i) {
-    const QTextBlock block = Pane()->document()->findBlockByNumber(i);
-    if (block.begin() == block.end()) return block.charFormat().foreground().color();
-    return block.begin().fragment().charFormat().foreground().color();
+    return Pane()->model()->index(i, 0).data(Qt::ForegroundRole).value<QColor>();
   }
 };
 
@@ -46,7 +49,7 @@ TEST_F(InfoPaneTest, ClearingEmptiesItAndTheNextLineIsTheFirst) {
   PostLine(kRed, "old", false, Log());
   Pane()->ClearPane();
   EXPECT_TRUE(Log().Lines().empty());
-  EXPECT_EQ(Shown(), QStringList{""});
+  EXPECT_EQ(Shown(), QStringList{});
   PostLine(kBlack, "new", false, Log());
   EXPECT_EQ(Shown(), QStringList{"new"});
   EXPECT_EQ(ShownColour(0), QColor(0, 0, 0));
@@ -55,7 +58,7 @@ TEST_F(InfoPaneTest, ClearingEmptiesItAndTheNextLineIsTheFirst) {
 TEST_F(InfoPaneTest, ALineWithABreakStaysOneLine) {
   PostLine(kBlack, "two\nrows", false, Log());
   PostLine(kBlack, "next", false, Log());
-  EXPECT_EQ(Pane()->document()->blockCount(), 2);
+  EXPECT_EQ(Pane()->model()->rowCount(), 2);
 }
 
 TEST_F(InfoPaneTest, PopupMenuHasItsCommandsAndHints) {
@@ -129,6 +132,60 @@ TEST_F(InfoPaneTest, PrintsToPdfUnderItsJobName) {
   QFile pdf(Path("pane.pdf"));
   ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
   EXPECT_TRUE(pdf.read(5) == "%PDF-");
+}
+
+TEST_F(InfoPaneTest, LinesPostedOnAWorkerThreadArriveInOrderAndInTheirColours) {
+  PostLine(kBlack, "before", false, Log());
+  std::thread worker([this] {
+    for (int i = 0; i < 2000; ++i) {
+      PostLine(i % 2 ? kRed : kGreen, "line " + std::to_string(i), i == 1999, Log());
+    }
+  });
+  worker.join();
+  // Nothing of the worker's lines is shown before the pane's own thread
+  // takes them.
+  EXPECT_EQ(Pane()->model()->rowCount(), 1);
+  QTRY_COMPARE(Pane()->model()->rowCount(), 2001);
+  const QStringList shown = Shown();
+  EXPECT_EQ(shown[1], "line 0");
+  EXPECT_EQ(shown[2000], "line 1999");
+  EXPECT_EQ(ShownColour(1), QColor(0, 128, 0));
+  EXPECT_EQ(ShownColour(2000), QColor(255, 0, 0));
+  EXPECT_EQ(Log().BeepCount(), 1);
+}
+
+TEST_F(InfoPaneTest, SelectedLinesAreCopiedALineEach) {
+  for (const char* text : {"第一行", "second", "third"}) PostLine(kBlack, text, false, Log());
+  Pane()->selectionModel()->select(Pane()->model()->index(2, 0), QItemSelectionModel::Select);
+  Pane()->selectionModel()->select(Pane()->model()->index(0, 0), QItemSelectionModel::Select);
+  QTest::keyClick(Pane(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), "第一行\nthird");
+}
+
+TEST_F(InfoPaneTest, ALineWiderThanThePaneCanBeScrolledTo) {
+  form_->resize(600, 400);
+  form_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+  PostLine(kBlack, "short", false, Log());
+  QApplication::processEvents();
+  EXPECT_EQ(Pane()->horizontalScrollBar()->maximum(), 0);
+  PostLine(kBlack, std::string(300, 'W') + "终", false, Log());
+  QTRY_VERIFY(Pane()->horizontalScrollBar()->maximum() > 0);
+  // Rows keep one height whatever their text.
+  EXPECT_EQ(Pane()->visualRect(Pane()->model()->index(0, 0)).height(),
+            Pane()->visualRect(Pane()->model()->index(1, 0)).height());
+}
+
+TEST_F(InfoPaneTest, WhileLockedThePaneIsNeitherClearedNorReplaced) {
+  PostLine(kRed, "kept", false, Log());
+  Pane()->SetLinesLocked(true);
+  Pane()->ClearPane();
+  Pane()->OpenFile();
+  EXPECT_EQ(Log().Lines().size(), 1u);
+  EXPECT_TRUE(dialogs_->shown.empty());
+  Pane()->SetLinesLocked(false);
+  Pane()->ClearPane();
+  EXPECT_TRUE(Log().Lines().empty());
 }
 
 TEST(RichLogView, LeavesTheLogWhenDestroyed) {
