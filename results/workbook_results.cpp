@@ -94,6 +94,30 @@ void ListPlanePoints(const std::vector<std::string>& names, const PlaneResult& p
   }
 }
 
+// What differs between the two plane systems after their points.
+struct PlaneSystem {
+  const char* diagramCaption;
+  TableId sideTable;
+  const char* sideHeading;
+};
+constexpr PlaneSystem kGaussSystem{"高斯坐标系网形", TableId::ADOgausda,
+                                   "     {---------高斯边长方位--------}"};
+constexpr PlaneSystem kIndependentSystem{"独立坐标系网形", TableId::ADOconstructda,
+                                         "     {---------独立边长方位--------}"};
+
+// The network diagram when asked, then the sides listed and tabled.
+void DiagramAndSides(const AdjustmentResult& run, const PlaneResult& plane,
+                     const PlaneSystem& system, bool showDiagram, const ResultsContext& ctx) {
+  if (showDiagram && ctx.diagrams) {
+    ctx.diagrams->ShowNetworkDiagram(system.diagramCaption, run.pointList, plane.points,
+                                     RunSides(run));
+  }
+  Table& sides = ctx.ensureTable(system.sideTable);
+  PostLine(kRed, "", true, ctx.pane);
+  PostLine(kBlack, system.sideHeading, false, ctx.pane);
+  ListSides(run, plane, sides, ctx.pane);
+}
+
 }  // namespace
 
 GeodeticResult GeodeticResults(const AdjustmentResult& run, const ResultsContext& ctx) {
@@ -180,13 +204,7 @@ PlaneResult GaussResults(const AdjustmentResult& run, const GeodeticResult& geo,
   }
   ListPlanePoints(run.pointList, plane, StoredAs::Numbers, ctx.ensureTable(TableId::ADOgauscoor),
                   pane);
-  if (form.showGaussDiagram && ctx.diagrams) {
-    ctx.diagrams->ShowNetworkDiagram("高斯坐标系网形", run.pointList, plane.points, RunSides(run));
-  }
-  Table& sides = ctx.ensureTable(TableId::ADOgausda);
-  PostLine(kRed, "", true, pane);
-  PostLine(kBlack, "     {---------高斯边长方位--------}", false, pane);
-  ListSides(run, plane, sides, pane);
+  DiagramAndSides(run, plane, kGaussSystem, form.showGaussDiagram, ctx);
   out.tunnelEnabled = false;
   return plane;
 }
@@ -225,13 +243,7 @@ void IndependentResults(const AdjustmentResult& run, const PlaneResult& gauss,
                Dms(options.azimuth),
            false, pane);
   ListPlanePoints(run.pointList, plane, StoredAs::ListedTexts, coor, pane);
-  if (form.showCustomDiagram && ctx.diagrams) {
-    ctx.diagrams->ShowNetworkDiagram("独立坐标系网形", run.pointList, plane.points, RunSides(run));
-  }
-  Table& sides = ctx.ensureTable(TableId::ADOconstructda);
-  PostLine(kRed, "", true, pane);
-  PostLine(kBlack, "     {---------独立边长方位--------}", false, pane);
-  ListSides(run, plane, sides, pane);
+  DiagramAndSides(run, plane, kIndependentSystem, form.showCustomDiagram, ctx);
   // The tunnel command is enabled with the results it reads, so that a
   // stage that fails half-way never leaves it on an earlier run's.
   out.independent = IndependentCoordinates{run.pointList, plane.points, plane.covariance};
