@@ -3,17 +3,16 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "analysis/angle_rows.h"
-#include "analysis/station_angles.h"
-#include "analysis/tunnel_estimate.h"
+#include "analysis/workbook_analysis.h"
 #include "app/cli.h"
+#include "app/cli_parse.h"
 #include "app/cli_support.h"
 #include "checks/loops.h"
 #include "command/adjustment_command.h"
-#include "core/error.h"
-#include "core/gbk.h"
-#include "core/text.h"
 #include "core/text_file.h"
 
 namespace koral::cli {
@@ -42,74 +41,82 @@ struct AdjustOptions {
   std::optional<std::string> angles;
 };
 
-std::optional<std::vector<std::string>> CommaList(const std::optional<std::string>& text,
-                                                  std::size_t count) {
-  if (!text) return std::nullopt;
-  std::vector<std::string> parts = SplitFields(*text, ",");
-  for (std::string& p : parts) p = Trim(p);
-  if (parts.size() != count) return std::nullopt;
-  for (const std::string& p : parts) {
-    if (p.empty()) return std::nullopt;
-  }
-  return parts;
-}
-
-std::optional<AdjustOptions> ParseArgs(const Args& args) {
-  AdjustOptions o;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
-    };
-    if (a == "--vectors") {
-      if (!(o.vectors = value())) return std::nullopt;
-    } else if (a == "--datum") {
-      if (!(o.datum = value())) return std::nullopt;
-    } else if (a == "--out") {
-      if (!(o.outDir = value())) return std::nullopt;
-    } else if (a == "--tunnel") {
-      if (!(o.tunnel = CommaList(value(), 4))) return std::nullopt;
-    } else if (a == "--breakthrough") {
-      if (!(o.breakthrough = CommaList(value(), 2))) return std::nullopt;
-      for (const std::string& v : *o.breakthrough) {
-        if (!TryParseNumber(v)) return std::nullopt;
-      }
-    } else if (a == "--face-azimuth") {
-      if (!(o.faceAzimuth = value()) || !TryParseNumber(*o.faceAzimuth)) return std::nullopt;
-    } else if (a == "--angles") {
-      if (!(o.angles = value())) return std::nullopt;
-    } else if (a == "--loops") {
-      if (!(o.loops = value())) return std::nullopt;
-    } else if (a == "--encoding") {
-      const auto v = value();
-      if (v == "gbk") {
-        o.gbk = true;
-      } else if (v == "utf8") {
-        o.gbk = false;
-      } else {
-        return std::nullopt;
-      }
-    } else if (a == "--branch-points") {
-      const auto v = value();
-      if (v == "continue") {
-        o.continueAtBranchPoints = true;
-      } else if (v == "stop") {
-        o.continueAtBranchPoints = false;
-      } else {
-        return std::nullopt;
-      }
-    } else if (a.starts_with("-") || !o.project.empty()) {
-      return std::nullopt;
-    } else {
-      o.project = a;
-    }
-  }
-  if (o.project.empty()) return std::nullopt;
+// Fills `o` from the command line; the exit code when the subcommand ends
+// there (after --help or a usage error).
+std::optional<int> ParseArgs(const Args& args, AdjustOptions& o) {
+  CommandLine commandLine(
+      "koral-cli adjust", kUsage,
+      "Runs the whole adjustment command: repeated baselines, loops, the run and\n"
+      "the coordinate results. Exit code 0 completed, 1 stopped, 2 bad input or\n"
+      "failure.");
+  CLI::App& app = commandLine.App();
+  std::string vectors, datum, outDir, loops, tunnel, breakthrough, faceAzimuth, angles;
+  std::string branchPoints = "continue", encoding = "utf8";
+  app.add_option("PROJECT.KRL", o.project, "the project file")->type_name("")->required();
+  CLI::Option* vectorsOption =
+      app.add_option("--vectors", vectors, "the vector file, in place of the project's")
+          ->type_name("FILE");
+  CLI::Option* datumOption =
+      app.add_option("--datum", datum, "the datum point, in place of the project's")
+          ->type_name("NAME");
+  CLI::Option* loopsOption =
+      app.add_option("--loops", loops, "a loop list to start the loop search from")
+          ->type_name("FILE");
+  app.add_option("--branch-points", branchPoints,
+                 "the answer when branch points are found (default continue)")
+      ->type_name("continue|stop")
+      ->check(CLI::IsMember({"continue", "stop"}).description(""));
+  CLI::Option* outOption =
+      app.add_option("--out", outDir,
+                     "every working table filled as DIR/<table>.csv (UTF-8), the\n"
+                     "information pane and the two workbook logs as DIR/report.txt,\n"
+                     "DIR/repeated.txt and DIR/loops.txt")
+          ->type_name("DIR");
+  app.add_option("--encoding", encoding,
+                 "of the text files under --out (default utf8); the tables\n"
+                 "are always UTF-8")
+      ->type_name("utf8|gbk")
+      ->check(CLI::IsMember({"utf8", "gbk"}).description(""));
+  CLI::Option* tunnelOption =
+      app.add_option("--tunnel", tunnel,
+                     "the tunnel's entry and exit points with their backsights;\n"
+                     "estimates the breakthrough error after the run")
+          ->type_name("ENTRY,BACKSIGHT,EXIT,BACKSIGHT")
+          ->check(CommaListCheck(4, false, "names"));
+  CLI::Option* breakthroughOption =
+      app.add_option("--breakthrough", breakthrough, "the breakthrough point, in metres")
+          ->type_name("X,Y")
+          ->check(CommaListCheck(2, true, "numbers"));
+  CLI::Option* faceOption =
+      app.add_option("--face-azimuth", faceAzimuth, "the azimuth of the breakthrough face")
+          ->type_name("D.MMSS")
+          ->check(NumberCheck());
   // The tunnel needs its route, its point and its face together.
-  const int tunnelParts = (o.tunnel ? 1 : 0) + (o.breakthrough ? 1 : 0) + (o.faceAzimuth ? 1 : 0);
-  if (tunnelParts != 0 && tunnelParts != 3) return std::nullopt;
-  return o;
+  tunnelOption->needs(breakthroughOption)->needs(faceOption);
+  breakthroughOption->needs(tunnelOption)->needs(faceOption);
+  faceOption->needs(tunnelOption)->needs(breakthroughOption);
+  CLI::Option* anglesOption =
+      app.add_option("--angles", angles,
+                     "lines \"BACKSIGHT STATION FORESIGHT\", or commas with blank names\n"
+                     "carried over from the row above: lists the station angles and\n"
+                     "distances, also as DIR/angles.txt")
+          ->type_name("FILE");
+  if (const std::optional<int> exitCode = commandLine.Parse(args)) return exitCode;
+
+  const auto given = [](const CLI::Option* option, const std::string& value) {
+    return option->count() > 0 ? std::optional<std::string>(value) : std::nullopt;
+  };
+  o.vectors = given(vectorsOption, vectors);
+  o.datum = given(datumOption, datum);
+  o.outDir = given(outOption, outDir);
+  o.loops = given(loopsOption, loops);
+  o.angles = given(anglesOption, angles);
+  o.faceAzimuth = given(faceOption, faceAzimuth);
+  if (tunnelOption->count() > 0) o.tunnel = CommaFields(tunnel);
+  if (breakthroughOption->count() > 0) o.breakthrough = CommaFields(breakthrough);
+  o.continueAtBranchPoints = branchPoints == "continue";
+  o.gbk = encoding == "gbk";
+  return std::nullopt;
 }
 
 // Answers the run's questions as the options say and shows what was asked.
@@ -158,36 +165,33 @@ void WriteOutputs(Workbook& wb, const std::string& dir, bool gbk) {
 }  // namespace
 
 int RunAdjust(const Args& args) {
-  const auto options = ParseArgs(args);
-  if (!options) {
-    PrintError(kUsage);
-    return 2;
-  }
+  AdjustOptions options;
+  if (const std::optional<int> exitCode = ParseArgs(args, options)) return *exitCode;
   AppState app(ExecutableDirectory());
   Workbook wb(app);
-  CliPrompts prompts(options->continueAtBranchPoints);
+  CliPrompts prompts(options.continueAtBranchPoints);
   LogPrinter printer(app.infoPane);
   std::vector<AngleRow> angleRows;
   try {
-    if (!wb.LoadProject(options->project, prompts)) {
-      PrintError("无法读取工程文件 " + options->project);
+    if (!wb.LoadProject(options.project, prompts)) {
+      PrintError("无法读取工程文件 " + options.project);
       return 2;
     }
-    if (options->vectors || options->datum) {
-      if (options->vectors) wb.form.vectorFileName = *options->vectors;
-      if (options->datum) wb.form.datumPoint = *options->datum;
+    if (options.vectors || options.datum) {
+      if (options.vectors) wb.form.vectorFileName = *options.vectors;
+      if (options.datum) wb.form.datumPoint = *options.datum;
       if (!wb.ConfirmSettings()) return 2;
     }
-    if (options->loops) wb.form.loopLines = ReadLoopFile(*options->loops);
-    if (options->angles) angleRows = ReadAngleRows(*options->angles);
-    if (options->tunnel) {
-      wb.form.tunnelEntryPoint = (*options->tunnel)[0];
-      wb.form.tunnelEntryBacksight = (*options->tunnel)[1];
-      wb.form.tunnelExitPoint = (*options->tunnel)[2];
-      wb.form.tunnelExitBacksight = (*options->tunnel)[3];
-      wb.form.breakthroughX = (*options->breakthrough)[0];
-      wb.form.breakthroughY = (*options->breakthrough)[1];
-      wb.form.tunnelAzimuth = *options->faceAzimuth;
+    if (options.loops) wb.form.loopLines = ReadLoopFile(*options.loops);
+    if (options.angles) angleRows = ReadAngleRows(*options.angles);
+    if (options.tunnel) {
+      wb.form.tunnelEntryPoint = (*options.tunnel)[0];
+      wb.form.tunnelEntryBacksight = (*options.tunnel)[1];
+      wb.form.tunnelExitPoint = (*options.tunnel)[2];
+      wb.form.tunnelExitBacksight = (*options.tunnel)[3];
+      wb.form.breakthroughX = (*options.breakthrough)[0];
+      wb.form.breakthroughY = (*options.breakthrough)[1];
+      wb.form.tunnelAzimuth = *options.faceAzimuth;
       wb.form.tunnelToInfoPane = true;
     }
   } catch (const std::exception& e) {
@@ -202,7 +206,7 @@ int RunAdjust(const Args& args) {
   bool analysesFailed = false;
   if (report.outcome == CommandOutcome::Completed) {
     try {
-      if (options->tunnel) {
+      if (options.tunnel) {
         const TunnelResult tunnel =
             EstimateTunnelBreakthrough(wb, results.coordinates, app.infoPane);
         if (tunnel.outcome == TunnelOutcome::PointNotFound) {
@@ -210,7 +214,7 @@ int RunAdjust(const Args& args) {
         }
         analysesFailed |= tunnel.outcome != TunnelOutcome::Computed;
       }
-      if (options->angles) {
+      if (options.angles) {
         Table& distazim = wb.GetTable(TableId::ADODistazim);
         for (const AngleRow& row : angleRows) {
           AppendStationRow(distazim, row.backsight, row.station, row.foresight);
@@ -218,9 +222,9 @@ int RunAdjust(const Args& args) {
         ComputeStationAngles(wb, results.coordinates);
         const std::vector<std::string> text = StationAnglesText(distazim);
         for (const std::string& line : text) std::cout << line << '\n';
-        if (options->outDir) {
-          fs::create_directories(*options->outDir);
-          WriteLines(text, fs::path(*options->outDir) / "angles.txt", options->gbk);
+        if (options.outDir) {
+          fs::create_directories(*options.outDir);
+          WriteLines(text, fs::path(*options.outDir) / "angles.txt", options.gbk);
         }
       }
     } catch (const std::exception& e) {
@@ -229,9 +233,9 @@ int RunAdjust(const Args& args) {
       analysesFailed = true;
     }
   }
-  if (options->outDir) {
+  if (options.outDir) {
     try {
-      WriteOutputs(wb, *options->outDir, options->gbk);
+      WriteOutputs(wb, *options.outDir, options.gbk);
     } catch (const std::exception& e) {
       PrintError(e.what());
       return 2;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "core/gbk.h"
 #include "support/run_cli.h"
@@ -23,6 +24,19 @@ class Cli : public testing::Test {
   TempDir dir;
 };
 
+// A usage error: exit code 2, nothing on stdout, and on stderr the reason,
+// which names `named`, before the subcommand's usage text.
+void ExpectUsageError(const std::string& args, const std::string& named) {
+  const CliRun r = RunCli(args);
+  EXPECT_EQ(r.exitCode, 2) << args;
+  EXPECT_EQ(r.out, "") << args;
+  const std::string reason = r.err.substr(0, r.err.find('\n'));
+  EXPECT_NE(reason.find(named), std::string::npos) << args << "\n" << r.err;
+  const std::string subcommand = args.substr(0, args.find(' '));
+  EXPECT_NE(r.err.find("\nusage: koral-cli " + subcommand + " "), std::string::npos) << args << "\n"
+                                                                                     << r.err;
+}
+
 TEST_F(Cli, HelpAndUnknownCommand) {
   CliRun r = RunCli("--help");
   EXPECT_EQ(r.exitCode, 0);
@@ -30,6 +44,52 @@ TEST_F(Cli, HelpAndUnknownCommand) {
   r = RunCli("frobnicate");
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("frobnicate"), std::string::npos);
+}
+
+TEST_F(Cli, EverySubcommandHasHelp) {
+  struct Case {
+    const char* args;
+    const char* option;  // as the list of options shows it
+  };
+  const Case cases[] = {
+      {"vectors --help", "\n  FILE.vct "},
+      {"extract --help", "\n  --session FILE=LABEL "},
+      {"project -h", "\n  --set FIELD=VALUE..."},
+      {"adjust --help", "\n  --tunnel ENTRY,BACKSIGHT,EXIT,BACKSIGHT\n"},
+      {"adjust sample.KRL --bogus --help", "\n  --face-azimuth D.MMSS "},
+  };
+  for (const Case& c : cases) {
+    const CliRun r = RunCli(c.args);
+    EXPECT_EQ(r.exitCode, 0) << c.args;
+    EXPECT_EQ(r.err, "") << c.args;
+    const std::string subcommand = std::string(c.args).substr(0, std::string(c.args).find(' '));
+    EXPECT_TRUE(r.out.starts_with("usage: koral-cli " + subcommand + " ")) << c.args << "\n"
+                                                                           << r.out;
+    EXPECT_NE(r.out.find(c.option), std::string::npos) << c.args << "\n" << r.out;
+  }
+}
+
+TEST_F(Cli, UsageErrorsNameTheOption) {
+  const std::string p = dir.File("p.KRL"), report = dir.File("r.txt");
+  const std::pair<std::string, std::string> cases[] = {
+      {"vectors", "FILE.vct"},
+      {"vectors -x " + p, "'-x'"},
+      {"vectors a.vct b.vct", "'b.vct'"},
+      {"project", "FILE.KRL"},
+      {"project --bogus", "'--bogus'"},
+      {"project --new", "--new"},
+      {"project --new " + p + " --set", "--set"},
+      {"project " + p + " --set datumX=1", "--set"},
+      {"project " + p + " --new " + p, "--new"},
+      {"extract --pinnacle " + report + " -o", " -o"},
+      {"extract --pinnacle " + report + " --session", "--session"},
+      {"extract --pinnacle " + report + " -o " + p + " -a", " -a"},
+      {"extract --pinnacle " + report + " --frobnicate -o " + p, "'--frobnicate'"},
+  };
+  for (const auto& [args, named] : cases) {
+    ExpectUsageError(args, named);
+    EXPECT_TRUE(dir.Entries().empty()) << args;
+  }
 }
 
 TEST_F(Cli, VectorsListsTheSample) {
@@ -169,10 +229,15 @@ TEST_F(CliAdjust, DatumAtOriginStopsConstruction) {
 }
 
 TEST_F(CliAdjust, UsageErrors) {
-  for (const char* args : {"adjust", "adjust a.KRL --branch-points maybe", "adjust a.KRL b.KRL",
-                           "adjust a.KRL --out"}) {
-    EXPECT_EQ(RunCli(args).exitCode, 2) << args;
-  }
+  const std::pair<std::string, std::string> cases[] = {
+      {"adjust", "PROJECT.KRL"},
+      // An unknown option is told before the missing project.
+      {"adjust --bogus", "'--bogus'"},
+      {"adjust a.KRL --branch-points maybe", "--branch-points"},
+      {"adjust a.KRL b.KRL", "'b.KRL'"},
+      {"adjust a.KRL --out", "--out"},
+  };
+  for (const auto& [args, named] : cases) ExpectUsageError(args, named);
   const CliRun r = RunCli("adjust " + dir.File("missing.KRL"));
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("missing.KRL"), std::string::npos);
@@ -209,14 +274,24 @@ TEST_F(CliAdjust, TunnelAnglesLoopsAndLogFiles) {
 
 TEST_F(CliAdjust, TunnelAndAngleArgumentsAreChecked) {
   const std::string sample = std::string(KORAL_SOURCE_DIR) + "/data/samples/sample.KRL";
-  for (const std::string& args : {
-           std::string(" --tunnel GP01,GP02,GP04"),       // three names
-           std::string(" --tunnel GP01,GP02,GP04,GP03"),  // without point and face
-           std::string(" --tunnel A,B,C,D --breakthrough 1,x --face-azimuth 10"),
-           std::string(" --encoding latin1"),
-       }) {
-    EXPECT_EQ(RunCli("adjust " + sample + args).exitCode, 2) << args;
-  }
+  const std::pair<std::string, std::string> cases[] = {
+      {" --tunnel GP01,GP02,GP04 --breakthrough 1,2 --face-azimuth 10", "--tunnel"},
+      {" --tunnel GP01,,GP04,GP03 --breakthrough 1,2 --face-azimuth 10", "--tunnel"},
+      {" --tunnel A,B,C,D --breakthrough 1,x --face-azimuth 10", "--breakthrough"},
+      {" --tunnel A,B,C,D --breakthrough 1,2,3 --face-azimuth 10", "--breakthrough"},
+      {" --tunnel A,B,C,D --breakthrough 1,2 --face-azimuth 10x", "--face-azimuth"},
+      // The route, the point and the face come together.
+      {" --tunnel GP01,GP02,GP04,GP03 --breakthrough 1,2", "--face-azimuth"},
+      {" --breakthrough 1,2 --face-azimuth 10", "--tunnel"},
+      {" --encoding latin1", "--encoding"},
+  };
+  for (const auto& [args, named] : cases) ExpectUsageError("adjust " + sample + args, named);
+  // Blanks around the names and numbers of a list do not count.
+  const CliRun spaced = RunCli("adjust " + sample +
+                               " --tunnel 'GP01, GP02 ,GP04,GP03' --breakthrough ' 10240,52305 '"
+                               " --face-azimuth 174.0321");
+  EXPECT_EQ(spaced.exitCode, 0) << spaced.err;
+  EXPECT_NE(spaced.out.find("在贯通面上产生的误差：My="), std::string::npos) << spaced.out;
   const std::string bad = dir.Write("angles.txt", "A B C D\r\n");
   const CliRun r = RunCli("adjust " + sample + " --angles " + bad);
   EXPECT_EQ(r.exitCode, 2);
