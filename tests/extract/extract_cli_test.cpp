@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "core/gbk.h"
 #include "core/text_file.h"
@@ -108,20 +109,23 @@ TEST_F(ExtractCli, FailedExtractionWritesNothing) {
 
 TEST_F(ExtractCli, UsageErrors) {
   const std::string report = Fixture("p_one_block.txt");
-  const std::string cases[] = {
-      report + " -o " + out_,                                           // no report type
-      "--pinnacle -o " + out_,                                          // no report
-      "--pinnacle " + report,                                           // no output
-      "--ofile --pinnacle " + report + " -o " + out_,                   // two types
-      "--ofile " + report + " --no-rdop-check -o " + out_,              // a Pinnacle option
-      "--pinnacle " + report + " --session other=1 -o " + out_,         // not among the reports
-      "--pinnacle " + report + " --session " + report + " -o " + out_,  // no label
-      "--pinnacle " + report + " --frobnicate -o " + out_,
-      "--pinnacle " + report + " -o",
+  const std::pair<std::string, std::string> cases[] = {
+      {report + " -o " + out_, "give --ofile or --pinnacle"},
+      {"--pinnacle -o " + out_, "no report given"},
+      {"--pinnacle " + report, "-o OUT.vct is required"},
+      {"--ofile --pinnacle " + report + " -o " + out_, "give either --ofile or --pinnacle"},
+      {"--ofile " + report + " --no-rdop-check -o " + out_, "apply to --pinnacle only"},
+      {"--pinnacle " + report + " --session other=1 -o " + out_, "--session names 'other'"},
+      {"--pinnacle " + report + " --session " + report + " -o " + out_,
+       "--session needs FILE=LABEL"},
+      {"--pinnacle " + report + " --frobnicate -o " + out_, "unknown option '--frobnicate'"},
+      {"--pinnacle " + report + " -o", "-o"},
   };
-  for (const std::string& args : cases) {
+  for (const auto& [args, reason] : cases) {
     const CliRun r = Koral(args);
     EXPECT_EQ(r.exitCode, 2) << args;
+    EXPECT_TRUE(r.err.starts_with("koral-cli: ")) << args << "\n" << r.err;
+    EXPECT_TRUE(Has(r.err.substr(0, r.err.find('\n')), reason)) << args << "\n" << r.err;
     EXPECT_TRUE(Has(r.err, "usage: koral-cli extract")) << args;
     EXPECT_EQ(FilesInDir(), 0u) << args;
   }
