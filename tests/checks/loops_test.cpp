@@ -535,7 +535,7 @@ class RealNetworks : public testing_support::ChecksTest {
  protected:
   void LoadNetwork(const std::string& name) {
     const std::string net =
-        std::string(KORAL_SOURCE_DIR) + "/../shared/data/realnets/" + name + "/" + name + ".vct";
+        std::string(KORAL_SOURCE_DIR) + "/data/realnets/" + name + "/" + name + ".vct";
     Load(ReadTextLines(net));
   }
 };

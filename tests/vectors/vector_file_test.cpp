@@ -191,8 +191,8 @@ TEST(ReadVectorLines, RealNetworksLoadWhole) {
     std::size_t points;
   };
   const Case cases[] = {
-      {"/../shared/data/realnets/gnss-network/gnss-network.vct", 133, 43},
-      {"/../shared/data/realnets/urban-network/urban-network.vct", 38, 19},
+      {"/data/realnets/gnss-network/gnss-network.vct", 133, 43},
+      {"/data/realnets/urban-network/urban-network.vct", 38, 19},
   };
   for (const Case& c : cases) {
     const auto lines = ReadTextLines(std::string(KORAL_SOURCE_DIR) + c.file);
