@@ -46,7 +46,8 @@ CommandLine::CommandLine(const std::string& name, std::string usage, const std::
     : app_(description, name), usage_(std::move(usage)) {
   app_.formatter(std::make_shared<UsageFormatter>(usage_));
   app_.set_help_flag("-h,--help", "show this text");
-  // Given twice, an option takes the last value, as it always has.
+  // An option given twice takes its last value, so that a script can
+  // override what it set before.
   app_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
@@ -90,8 +91,9 @@ CLI::Validator CommaListCheck(std::size_t count, bool numbers, const std::string
       [count, numbers, what](std::string& text) -> std::string {
         const std::vector<std::string> fields = CommaFields(text);
         bool ok = fields.size() == count;
-        for (const std::string& f : fields)
+        for (const std::string& f : fields) {
           ok = ok && !f.empty() && (!numbers || TryParseNumber(f));
+        }
         if (ok) return {};
         return "'" + text + "' is not " + std::to_string(count) + " " + what +
                " separated by commas";
