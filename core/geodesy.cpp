@@ -1,12 +1,14 @@
 #include "core/geodesy.h"
 
 #include <cmath>
+#include <vector>
 
 namespace koral {
 
 namespace {
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPiRadians = 3.141592653589793;
 // One second of arc in radians; the bisection stops when its bracket,
 // times 100000, is below this.
 constexpr double kArcSecond = 4.848132257047972e-6;
@@ -22,10 +24,11 @@ Geodetic CartesianToGeodetic(double x, double y, double z, double e, double a) {
     g.h = std::fabs(z) - a * std::sqrt(1 - e2);
     return g;
   }
-  // atan2(|Y|, X) is arccos(X / P), the absolute longitude in [0, pi], but
-  // keeps its precision near 0 and pi, where arccos of a ratio next to 1
-  // loses up to 1.5e-8 rad.
-  g.l = std::atan2(std::fabs(y), x);
+  // The signed longitude in (-pi, pi]: west of Greenwich is negative. The
+  // arccos of X / P gives only its magnitude, and loses up to 1.5e-8 rad
+  // next to 0 and pi. A Y of -0 counts as 0, so that no point east of the
+  // prime meridian shows "-0".
+  g.l = std::atan2(y == 0 ? 0.0 : y, x);
   double lower = -kHalfPi;
   double upper = kHalfPi;
   double b = std::atan(z / p);
@@ -57,6 +60,32 @@ Cartesian GeodeticToCartesian(double a, double e2, double b, double l, double h)
           (n * (1 - e2) + h) * s};
 }
 
+double WrapRadians(double angle) {
+  // Inside the range the angle is returned as it is, to the last bit.
+  if (angle > -kPiRadians && angle <= kPiRadians) return angle;
+  double wrapped = std::remainder(angle, kTwoPi);
+  if (wrapped <= -kPiRadians) wrapped += kTwoPi;
+  return wrapped;
+}
+
+double MeanLongitude(const std::vector<double>& longitudes) {
+  if (longitudes.empty()) return 0;
+  // Each longitude is taken on the side of the first that is nearer to it,
+  // so that a network across the 180th meridian has its mean there; in any
+  // other network no longitude moves and the mean is the plain average.
+  const double first = longitudes.front();
+  double sum = 0;
+  for (double l : longitudes) {
+    if (l - first > kPiRadians) {
+      l -= kTwoPi;
+    } else if (l - first < -kPiRadians) {
+      l += kTwoPi;
+    }
+    sum += l;
+  }
+  return WrapRadians(sum / static_cast<double>(longitudes.size()));
+}
+
 PlanePoint GaussForward(double b, double l, double l0, double e, double a) {
   const double e1 = e * e;
   const double e2 = e1 * e1;
@@ -77,7 +106,7 @@ PlanePoint GaussForward(double b, double l, double l0, double e, double a) {
   const double t = std::tan(b);
   const double t2 = t * t;
   const double eta2 = e1 / (1 - e1) * c * c;
-  const double dl = l - l0;
+  const double dl = WrapRadians(l - l0);
   const double dl2 = dl * dl;
   const double c3 = c * c * c;
   const double c5 = c3 * c * c;

@@ -6,6 +6,8 @@
 // Radians and metres throughout; plane x is north, y east; azimuths run
 // clockwise from +x in [0, 2*pi).
 
+#include <vector>
+
 namespace koral {
 
 struct Geodetic {
@@ -24,8 +26,8 @@ struct PlanePoint {
 };
 
 // Latitude by bisection on [-pi/2, pi/2] until the bracket is narrower than
-// 1e-5 second of arc (about 36 halvings). L lies in [0, pi]: a point with
-// Y < 0 gets the absolute value of its longitude. `e` is the first
+// 1e-5 second of arc (about 36 halvings). L = atan2(Y, X) lies in
+// (-pi, pi]: west of Greenwich is negative. `e` is the first
 // eccentricity, not its square. P = 0 (a point on the Z axis) is answered
 // with L = 0 and B = +-pi/2.
 Geodetic CartesianToGeodetic(double x, double y, double z, double e, double a);
@@ -33,9 +35,20 @@ Geodetic CartesianToGeodetic(double x, double y, double z, double e, double a);
 // `e2` is the first eccentricity squared.
 Cartesian GeodeticToCartesian(double a, double e2, double b, double l, double h);
 
-// Gauss-Kruger series to the sixth power of l = L - L0; no false easting.
-// `e` is the first eccentricity.
+// Gauss-Kruger series to the sixth power of l = L - L0, l wrapped into
+// (-pi, pi] so that a zone across the 180th meridian projects; no false
+// easting. `e` is the first eccentricity.
 PlanePoint GaussForward(double b, double l, double l0, double e, double a);
+
+// The angle in radians brought into (-pi, pi]; an angle already there is
+// returned unchanged.
+double WrapRadians(double angle);
+
+// The mean of longitudes (radians) on the circle: each is taken on the side
+// of the first longitude that is nearer, then averaged and wrapped into
+// (-pi, pi]. For longitudes that do not straddle the 180th meridian this is
+// their plain average, to the last bit.
+double MeanLongitude(const std::vector<double>& longitudes);
 
 // Carries (x, y) from a source into a target plane system fixed by one point
 // (x0, y0 in the source, X0, Y0 in the target) and the azimuths of one

@@ -97,15 +97,16 @@ GeodeticResult ComputeGeodetic(const AdjustmentResult& run, const GeodeticOption
   geo.e = e;
 
   geo.reference.resize(n);
-  double sumB = 0, sumL = 0;
+  double sumB = 0;
+  std::vector<double> longitudes(n);
   for (std::size_t i = 0; i < n; ++i) {
     const auto& [x, y, z] = run.adjustedXyz[i];
     geo.reference[i] = CartesianToGeodetic(x, y, z, e, a);
     sumB += geo.reference[i].b;
-    sumL += geo.reference[i].l;
+    longitudes[i] = geo.reference[i].l;
   }
   geo.meanLatitude = sumB / static_cast<double>(n);
-  geo.centralMeridian = options.centralMeridian.value_or(sumL / static_cast<double>(n));
+  geo.centralMeridian = options.centralMeridian.value_or(MeanLongitude(longitudes));
   const double sm = std::sin(geo.meanLatitude);
   const double w = std::sqrt(1 - e * e * sm * sm);
   geo.engineeringA = a + w * options.heightOfPlane;
@@ -128,7 +129,7 @@ PlaneResult ComputeGauss(const GeodeticResult& geo, double falseEasting) {
     const Geodetic& g = geo.engineering[i];
     const double s = std::sin(g.b), c = std::cos(g.b);
     const double s2 = s * s;
-    const double l = g.l - geo.centralMeridian;
+    const double l = WrapRadians(g.l - geo.centralMeridian);
     const double l2 = l * l;
     const double w2 = 1 - e2 * s2;
     const double nn = geo.engineeringA / std::sqrt(w2);

@@ -66,9 +66,9 @@ TEST_P(OnEachEllipsoid, CartesianToGeodeticAgreesWithGeographicLib) {
     double lat, lon, h;
     oracle.Reverse(x, y, z, lat, lon, h);
     const Geodetic r = CartesianToGeodetic(x, y, z, e, el().a);
-    // Longitude is returned as its absolute value.
+    // The signed longitude: west of Greenwich negative (lon = +-180 is pi).
     const double dB = std::fabs(r.b - lat * kDegToRad);
-    const double dL = std::fabs(r.l - std::fabs(lon) * kDegToRad);
+    const double dL = std::fabs(r.l - (lon == -180 ? 180 : lon) * kDegToRad);
     const double dH = std::fabs(r.h - h);
     worstAngle = std::fmax(worstAngle, std::fmax(dB, dL));
     worstHeight = std::fmax(worstHeight, dH);
@@ -104,7 +104,7 @@ TEST_P(OnEachEllipsoid, LongitudeIsExactNextToTheMeridiansOfZeroAnd180) {
     double x, y, z;
     oracle.Forward(31.0, lon, 500.0, x, y, z);
     const Geodetic r = CartesianToGeodetic(x, y, z, e, el().a);
-    EXPECT_NEAR(r.l, std::fabs(lon) * kDegToRad, 1e-15) << lon;
+    EXPECT_NEAR(r.l, lon * kDegToRad, 1e-15) << lon;
   }
 }
 
@@ -156,13 +156,18 @@ TEST_P(OnEachEllipsoid, GaussForwardAgreesWithTransverseMercator) {
   const GeographicLib::TransverseMercatorExact oracle(el().a, Flattening(el()), 1.0);
   const double e = Eccentricity(el());
   double worst = 0;
-  for (double l0 : {0.0, 105.0, 117.0, -75.0}) {
+  // A zone on the 180th meridian: longitudes on both sides as the
+  // conversion gives them, in (-180, 180].
+  for (double l0 : {0.0, 105.0, 117.0, -75.0, 180.0, -179.5}) {
     for (double lat = -79.5; lat <= 79.5; lat += 1.5) {
       for (double dl = -3; dl <= 3; dl += 0.25) {
         double east, north;
         oracle.Forward(l0, lat, l0 + dl, east, north);
+        double l = l0 + dl;
+        if (l > 180) l -= 360;
+        if (l <= -180) l += 360;
         const PlanePoint p =
-            GaussForward(lat * kDegToRad, (l0 + dl) * kDegToRad, l0 * kDegToRad, e, el().a);
+            GaussForward(lat * kDegToRad, l * kDegToRad, l0 * kDegToRad, e, el().a);
         const double d = std::hypot(p.x - north, p.y - east);
         worst = std::fmax(worst, d);
         ASSERT_LT(d, 1e-3) << "B " << lat << " l " << dl << " L0 " << l0;
@@ -210,16 +215,41 @@ TEST(CartesianToGeodetic, SichuanPointOnWgs84) {
   EXPECT_NEAR(c.z, z, 2e-4);
 }
 
-TEST(CartesianToGeodetic, NegativeYGivesTheAbsoluteLongitude) {
+TEST(CartesianToGeodetic, NegativeYGivesAWesternLongitude) {
   const Ellipsoid& wgs = kEllipsoids[0];
   const double e = Eccentricity(wgs);
   const Geodetic east = CartesianToGeodetic(-1334998.9, 5328512.4, 3231580.0, e, wgs.a);
   const Geodetic west = CartesianToGeodetic(-1334998.9, -5328512.4, 3231580.0, e, wgs.a);
-  EXPECT_GT(west.l, 0);
-  EXPECT_EQ(west.l, east.l);
+  EXPECT_LT(west.l, 0);
+  EXPECT_EQ(west.l, -east.l);
   EXPECT_EQ(west.b, east.b);
   EXPECT_EQ(west.h, east.h);
-  EXPECT_NEAR(CartesianToGeodetic(6378137, -1e-3, 0, e, wgs.a).l, 1e-3 / 6378137, 1e-15);
+  EXPECT_NEAR(CartesianToGeodetic(6378137, -1e-3, 0, e, wgs.a).l, -1e-3 / 6378137, 1e-15);
+  // A Y of -0 is no western point.
+  EXPECT_EQ(std::signbit(CartesianToGeodetic(6378137, -0.0, 0, e, wgs.a).l), false);
+  EXPECT_EQ(CartesianToGeodetic(-6378137, -0.0, 0, e, wgs.a).l, static_cast<double>(kPi));
+}
+
+TEST(Longitudes, WrapAndMeanOnTheCircle) {
+  const double d = kDegToRad;
+  struct Case {
+    double angle, wrapped;
+  };
+  for (const Case c :
+       {Case{0, 0}, Case{179 * d, 179 * d}, Case{181 * d, -179 * d}, Case{-181 * d, 179 * d},
+        Case{540 * d, 180 * d}, Case{-180 * d, 180 * d}, Case{725 * d, 5 * d}}) {
+    EXPECT_NEAR(WrapRadians(c.angle), c.wrapped, 1e-12) << c.angle / d;
+    EXPECT_GT(WrapRadians(c.angle), -static_cast<double>(kPi));
+  }
+  // Inside the range nothing moves, to the last bit.
+  EXPECT_EQ(WrapRadians(1.2345678901234567), 1.2345678901234567);
+
+  EXPECT_NEAR(MeanLongitude({179.9 * d, -179.9 * d}), 180 * d, 1e-12);
+  EXPECT_NEAR(MeanLongitude({-179.9 * d, 179.9 * d, -179.7 * d}), -179.9 * d, 1e-12);
+  EXPECT_NEAR(MeanLongitude({-75.1 * d, -74.9 * d}), -75 * d, 1e-12);
+  // Away from the 180th meridian the mean is the plain average, bit for bit.
+  const std::vector<double> china{104.07 * d, 104.11 * d, 103.98 * d};
+  EXPECT_EQ(MeanLongitude(china), (china[0] + china[1] + china[2]) / 3);
 }
 
 TEST(CartesianToGeodetic, NonFiniteInputEndsTheBisection) {

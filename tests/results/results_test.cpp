@@ -2,6 +2,8 @@
 #include "results/workbook_results.h"
 
 #include <gtest/gtest.h>
+#include <GeographicLib/Geocentric.hpp>
+#include <GeographicLib/TransverseMercatorExact.hpp>
 
 #include <cmath>
 #include <map>
@@ -362,6 +364,57 @@ TEST(SidePrecision, AgreesWithNumericalPropagationUnderCorrelation) {
   }
   EXPECT_NEAR(side.distanceVariance, vs, 1e-6 * vs);
   EXPECT_NEAR(side.azimuthVariance, va, 1e-6 * va);
+}
+
+// Networks west of Greenwich and across the 180th meridian: the plane
+// coordinates are those of a transverse Mercator zone on the mean meridian
+// (GeographicLib as the independent projection), not a mirror image.
+class NoCovariance final : public CoordinateCovariance {
+ public:
+  explicit NoCovariance(std::size_t n) : n_(n) {}
+  std::size_t PointCount() const override { return n_; }
+  Matrix33 Block(std::size_t, std::size_t) const override { return {}; }
+
+ private:
+  std::size_t n_;
+};
+
+TEST(PlaneResults, WesternAndAntimeridianNetworksProjectOnTheirMeanMeridian) {
+  const Ellipsoid& wgs = kEllipsoids[0];
+  const double f = static_cast<double>(1.0L - std::sqrt(1.0L - wgs.e2));
+  const GeographicLib::Geocentric geocentric(wgs.a, f);
+  const GeographicLib::TransverseMercatorExact tm(wgs.a, f, 1.0);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> latLon;
+    double meanLon;
+  };
+  for (const Case& c :
+       {Case{"west", {{40.70, -74.10}, {40.80, -73.90}, {40.75, -74.00}}, -74.0},
+        Case{"east", {{30.60, 104.00}, {30.70, 104.20}, {30.65, 104.10}}, 104.1},
+        Case{"antimeridian", {{-16.0, 179.9}, {-16.1, -179.9}, {-16.05, 180.0}}, 180.0}}) {
+    AdjustmentResult run;
+    run.a = wgs.a;
+    run.e = static_cast<double>(std::sqrt(wgs.e2));
+    for (const auto& [lat, lon] : c.latLon) {
+      double x, y, z;
+      geocentric.Forward(lat, lon, 0, x, y, z);
+      run.pointList.push_back(std::to_string(run.pointList.size()));
+      run.adjustedXyz.push_back({x, y, z});
+    }
+    run.covariance = std::make_shared<NoCovariance>(run.pointList.size());
+    const GeodeticResult geo = ComputeGeodetic(run, GeodeticOptions{});
+    EXPECT_NEAR(std::remainder(geo.centralMeridian * kRadToDeg - c.meanLon, 360.0), 0, 1e-6)
+        << c.name;
+    const PlaneResult plane = ComputeGauss(geo, 500000);
+    for (std::size_t i = 0; i < c.latLon.size(); ++i) {
+      double east, north;
+      tm.Forward(geo.centralMeridian * kRadToDeg, c.latLon[i].first, c.latLon[i].second, east,
+                 north);
+      EXPECT_NEAR(plane.points[i].x, north, 1e-3) << c.name << " " << i;
+      EXPECT_NEAR(plane.points[i].y, east + 500000, 1e-3) << c.name << " " << i;
+    }
+  }
 }
 
 }  // namespace
