@@ -174,7 +174,12 @@ class Reader {
 
   std::vector<LogLine> Run() {
     SkipLeadingBlanks();
-    if (!LooksLikeRtf(s_.substr(pos_))) Fail("文件不是RTF文本");
+    // The document is its outermost group: it opens here, before anything
+    // is read, and the loop runs only while a group is open, so no byte is
+    // ever read outside one.
+    if (s_.substr(pos_, 5) != "{\\rtf") Fail("文件不是RTF文本");
+    ++pos_;
+    OpenGroup();
     while (pos_ < s_.size()) {
       const char c = s_[pos_];
       if (c == '{') {

@@ -132,15 +132,19 @@ TEST_P(RtfBad, NamesTheFileAndLine) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Malformed, RtfBad,
-                         ::testing::Values(BadCase{"NotRtf", "plain text\r\n", 1},
-                                           BadCase{"Empty", "", 1},
-                                           BadCase{"Unclosed", "{\\rtf1 abc\r\n\\par\r\n", 3},
-                                           BadCase{"BadHex", "{\\rtf1\r\n\\'zz}", 2},
-                                           BadCase{"ShortHex", "{\\rtf1 \\'a", 1},
-                                           BadCase{"BinaryPastTheEnd", "{\\rtf1 \\bin99 ab}", 1},
-                                           BadCase{"TrailingBackslash", "{\\rtf1\n\n\\", 3}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Malformed, RtfBad,
+    ::testing::Values(BadCase{"NotRtf", "plain text\r\n", 1}, BadCase{"Empty", "", 1},
+                      BadCase{"Unclosed", "{\\rtf1 abc\r\n\\par\r\n", 3},
+                      BadCase{"BadHex", "{\\rtf1\r\n\\'zz}", 2},
+                      BadCase{"ShortHex", "{\\rtf1 \\'a", 1},
+                      BadCase{"BinaryPastTheEnd", "{\\rtf1 \\bin99 ab}", 1},
+                      BadCase{"TrailingBackslash", "{\\rtf1\n\n\\", 3},
+                      // Bytes before the document's group: nothing of them
+                      // may be read as if a group were open.
+                      BadCase{"BlankThenByteOrderMark", " \xEF\xBB\xBF{\\rtf1 x}", 1},
+                      BadCase{"TwoByteOrderMarks", "\xEF\xBB\xBF\xEF\xBB\xBF{\\rtf1 x}", 1}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Outside input: whatever the bytes, the reader ends with lines or with a
 // FileError, never with anything else and never by hanging.
