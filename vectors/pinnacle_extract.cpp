@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 #include <string_view>
+#include <unordered_set>
 
 #include "core/angles.h"
 #include "core/text.h"
@@ -81,7 +82,8 @@ struct Run {
   const PinnacleChecks& checks;
   std::vector<std::string>& resultText;
   RichLog& pane;
-  std::vector<Station> stations;
+  std::vector<Station> stations;         // in order of first appearance
+  std::unordered_set<std::string> seen;  // their keys, so a lookup is not a search
 };
 
 // Takes the station of a block line into the run statistics at its first
@@ -89,15 +91,14 @@ struct Run {
 std::string NoteStation(const Report& report, std::size_t i, Run& run) {
   std::string name = report.Field(i, 0);
   const std::string key = AsciiLower(name);
-  for (const Station& s : run.stations) {
-    if (s.key == key) return name;
-  }
+  if (run.seen.count(key) != 0) return name;
   Station s;
   s.key = key;
   s.firstAngle = report.Angle(i, report.Field(i, 1));
   s.secondAngle = report.Angle(i, report.Field(i, 2));
   s.height = ParseNumber(report.Field(i, 3));
-  run.stations.push_back(s);
+  run.seen.insert(key);
+  run.stations.push_back(std::move(s));
   return name;
 }
 
@@ -165,7 +166,7 @@ void ExtractBlock(const Report& report, std::size_t g, const std::string& sessio
 bool ExtractPinnacle(const std::vector<std::string>& fileList, std::vector<std::string>& resultText,
                      RichLog& pane, Prompts& prompts, const PinnacleChecks& checks) {
   PostLine(kBlack, "提取由Pinnacle报表中的基线向量数据......", false, pane);
-  Run run{checks, resultText, pane, {}};
+  Run run{checks, resultText, pane, {}, {}};
   try {
     for (std::size_t n = 0; n < fileList.size(); ++n) {
       const std::string& path = fileList[n];

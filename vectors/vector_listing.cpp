@@ -1,6 +1,8 @@
 #include "vectors/vector_listing.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 #include "core/gbk.h"
 #include "core/text.h"
@@ -14,10 +16,9 @@ std::string PadRight(const std::string& text, std::size_t width) {
 
 std::vector<std::string> CollectSessions(const std::vector<VectorRecord>& records) {
   std::vector<std::string> sessions;
+  std::unordered_set<std::string_view> seen;
   for (const VectorRecord& r : records) {
-    if (std::find(sessions.begin(), sessions.end(), r.vector.session) == sessions.end()) {
-      sessions.push_back(r.vector.session);
-    }
+    if (seen.insert(r.vector.session).second) sessions.push_back(r.vector.session);
   }
   return sessions;
 }
