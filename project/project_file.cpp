@@ -12,27 +12,40 @@ namespace koral {
 
 namespace {
 
-constexpr std::size_t kWorkingDirectoryAt = 40;
-constexpr std::size_t kVectorFileAt = 121;
-constexpr std::size_t kBytesAt = 202;
-constexpr std::size_t kNamesAt = 207;
-constexpr std::size_t kFlagsAt = 375;
-constexpr std::size_t kDoublesAt = 384;
-
 using S = ProjectSettings;
 
-constexpr std::string S::*kNames[] = {
-    &S::datumPoint,       &S::customRefPoint,       &S::customAzimuthFrom, &S::customAzimuthTo,
-    &S::tunnelEntryPoint, &S::tunnelEntryBacksight, &S::tunnelExitPoint,   &S::tunnelExitBacksight};
-constexpr std::uint8_t S::*kBytes[] = {&S::ellipsoidIndex, &S::fixedErrorMm, &S::scaleErrorPpm,
-                                       &S::rejectMultiple, &S::datumCoordType};
-constexpr bool S::*kFlags[] = {&S::useGivenMeridian, &S::useFalseEasting,  &S::convertToCustom,
-                               &S::rejectOutliers,   &S::showGaussDiagram, &S::showCustomDiagram};
-constexpr double S::*kDoubles[] = {&S::datumX,          &S::datumY,         &S::datumZ,
-                                   &S::centralMeridian, &S::falseEastingKm, &S::projectionHeight,
-                                   &S::heightAnomaly,   &S::customX,        &S::customY,
-                                   &S::customAzimuth,   &S::tunnelAzimuth,  &S::breakthroughX,
-                                   &S::breakthroughY};
+// Bytes a field takes in the file: a length byte and the text, one byte for
+// a byte or a flag, eight for a double.
+constexpr std::size_t StoredBytes(const SettingsField& f) {
+  switch (f.member.index()) {
+    case 0:
+      return 1 + f.textBytes;
+    case 3:
+      return 8;
+    default:
+      return 1;
+  }
+}
+
+// Every field of the file lies in the settings block, none overlaps
+// another, and the doubles are aligned to 8.
+constexpr bool LayoutIsSound() {
+  for (std::size_t i = 0; i < kSettingsFields.size(); ++i) {
+    const SettingsField& a = kSettingsFields[i];
+    if (!a.place.InProjectFile()) continue;
+    const std::size_t at = a.place.fileOffset, end = at + StoredBytes(a);
+    if (at < kProjectHeaderBytes || end > kProjectFileBytes) return false;
+    if (a.member.index() == 3 && at % 8 != 0) return false;
+    for (std::size_t j = i + 1; j < kSettingsFields.size(); ++j) {
+      const SettingsField& b = kSettingsFields[j];
+      if (!b.place.InProjectFile()) continue;
+      const std::size_t bAt = b.place.fileOffset, bEnd = bAt + StoredBytes(b);
+      if (at < bEnd && bAt < end) return false;
+    }
+  }
+  return true;
+}
+static_assert(LayoutIsSound(), "the settings overlap or leave the 448-byte block");
 
 void PutText(std::string& out, std::size_t at, const std::string& utf8, std::size_t limit) {
   const std::string gbk = Utf8ToGbkOrThrow(CutToGbkBytes(utf8, limit));
@@ -99,16 +112,19 @@ std::string EncodeProjectFile(const ProjectSettings& settings) {
   std::string out(kProjectFileBytes, '\0');
   out[0] = static_cast<char>(kProjectHeaderText.size());
   std::memcpy(out.data() + 1, kProjectHeaderText.data(), kProjectHeaderText.size());
-  PutText(out, kWorkingDirectoryAt, s.workingDirectory, kSettingsPathBytes);
-  PutText(out, kVectorFileAt, s.vectorFileName, kSettingsPathBytes);
-  for (std::size_t i = 0; i < std::size(kBytes); ++i)
-    out[kBytesAt + i] = static_cast<char>(s.*kBytes[i]);
-  for (std::size_t i = 0; i < std::size(kNames); ++i) {
-    PutText(out, kNamesAt + 21 * i, s.*kNames[i], kSettingsNameBytes);
+  for (const SettingsField& f : kSettingsFields) {
+    if (!f.place.InProjectFile()) continue;
+    const std::size_t at = f.place.fileOffset;
+    if (auto m = std::get_if<std::string S::*>(&f.member)) {
+      PutText(out, at, s.*(*m), f.textBytes);
+    } else if (auto byte = std::get_if<std::uint8_t S::*>(&f.member)) {
+      out[at] = static_cast<char>(s.*(*byte));
+    } else if (auto flag = std::get_if<bool S::*>(&f.member)) {
+      out[at] = s.*(*flag) ? 1 : 0;
+    } else {
+      PutDouble(out, at, s.*std::get<double S::*>(f.member));
+    }
   }
-  for (std::size_t i = 0; i < std::size(kFlags); ++i) out[kFlagsAt + i] = s.*kFlags[i] ? 1 : 0;
-  for (std::size_t i = 0; i < std::size(kDoubles); ++i)
-    PutDouble(out, kDoublesAt + 8 * i, s.*kDoubles[i]);
   return out;
 }
 
@@ -129,22 +145,25 @@ std::optional<std::string> ProjectVersionWarning(std::string_view header) {
 }
 
 ProjectSettings DecodeProjectBlock(std::string_view block) {
-  // Offsets below are those of the file; the block starts at byte 40.
+  // Offsets are those of the file; the block starts at byte 40.
   std::string file(kProjectHeaderBytes, '\0');
   file.append(block.substr(0, kProjectBlockBytes));
   file.resize(kProjectFileBytes, '\0');
   const std::string_view in = file;
   ProjectSettings s;
-  s.workingDirectory = GetText(in, kWorkingDirectoryAt, kSettingsPathBytes);
-  s.vectorFileName = GetText(in, kVectorFileAt, kSettingsPathBytes);
-  for (std::size_t i = 0; i < std::size(kBytes); ++i)
-    s.*kBytes[i] = static_cast<std::uint8_t>(in[kBytesAt + i]);
-  for (std::size_t i = 0; i < std::size(kNames); ++i) {
-    s.*kNames[i] = GetText(in, kNamesAt + 21 * i, kSettingsNameBytes);
+  for (const SettingsField& f : kSettingsFields) {
+    if (!f.place.InProjectFile()) continue;
+    const std::size_t at = f.place.fileOffset;
+    if (auto m = std::get_if<std::string S::*>(&f.member)) {
+      s.*(*m) = GetText(in, at, f.textBytes);
+    } else if (auto byte = std::get_if<std::uint8_t S::*>(&f.member)) {
+      s.*(*byte) = static_cast<std::uint8_t>(in[at]);
+    } else if (auto flag = std::get_if<bool S::*>(&f.member)) {
+      s.*(*flag) = in[at] != 0;
+    } else {
+      s.*std::get<double S::*>(f.member) = GetDouble(in, at);
+    }
   }
-  for (std::size_t i = 0; i < std::size(kFlags); ++i) s.*kFlags[i] = in[kFlagsAt + i] != 0;
-  for (std::size_t i = 0; i < std::size(kDoubles); ++i)
-    s.*kDoubles[i] = GetDouble(in, kDoublesAt + 8 * i);
   return s;
 }
 

@@ -17,7 +17,9 @@
 //    384   104  the thirteen doubles (IEEE 754) in the order of ProjectSettings
 //
 // A reader takes the first 40 bytes as the header block and the next 448 as
-// the settings block; bytes beyond 488 are ignored.
+// the settings block; bytes beyond 488 are ignored. The offsets are those of
+// the rows of kSettingsFields, which the encoder and the decoder loop over;
+// settings without an offset live in the side file (project/side_file.h).
 
 #include <cstddef>
 #include <optional>

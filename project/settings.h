@@ -1,5 +1,12 @@
 #pragma once
-// The settings record of one project: everything a project file holds.
+// The settings record of one project, and kSettingsFields, the one table of
+// what each of its fields is: the control of the workbook window that shows
+// it, its name on the command line, its default and limit, how a loaded
+// project shows it, and where it is stored (the project file, or the side
+// file beside it). Saving, loading, the project file and the command line
+// all loop over that table; adding a setting is a member here, a member of
+// the form, and one row.
+//
 // Baseline vectors stay in their own file and every result is recomputed,
 // so this record is the whole of a saved project.
 
@@ -10,6 +17,9 @@
 #include <string_view>
 #include <variant>
 
+#include "core/ellipsoid.h"
+#include "project/form_state.h"
+
 namespace koral {
 
 // Limits of the texts of the record, in GBK bytes (the file keeps one length
@@ -17,16 +27,23 @@ namespace koral {
 inline constexpr std::size_t kSettingsPathBytes = 80;
 inline constexpr std::size_t kSettingsNameBytes = 20;
 
+// The items of the two choices.
+inline constexpr int kEllipsoidChoices = static_cast<int>(kEllipsoids.size());
+inline constexpr int kDatumCoordTypeChoices = 2;  // 0 "地心坐标", 1 "大地坐标"
+
 // Fields in the order of the project file. Texts are UTF-8 here and GBK in
-// the file; angles are d.mmss numbers as the user types them.
+// the file; angles are d.mmss numbers as the user types them. A new record
+// holds the defaults of kSettingsFields.
 struct ProjectSettings {
-  std::string workingDirectory;     // temporary tables go here
-  std::string vectorFileName;       // full path, or a name in the working directory
-  std::uint8_t ellipsoidIndex = 0;  // 0 WGS-84, 1 国家54, 2 国家80
-  std::uint8_t fixedErrorMm = 10;   // a of the nominal baseline precision
-  std::uint8_t scaleErrorPpm = 5;   // b of the nominal baseline precision
-  std::uint8_t rejectMultiple = 2;  // residual limit in standard deviations
-  std::uint8_t datumCoordType = 0;  // 0 X Y Z metres, 1 B L (d.mmss) H
+  ProjectSettings();
+
+  std::string workingDirectory;   // temporary tables go here
+  std::string vectorFileName;     // full path, or a name in the working directory
+  std::uint8_t ellipsoidIndex{};  // 0 WGS-84, 1 国家54, 2 国家80
+  std::uint8_t fixedErrorMm{};    // a of the nominal baseline precision
+  std::uint8_t scaleErrorPpm{};   // b of the nominal baseline precision
+  std::uint8_t rejectMultiple{};  // residual limit in standard deviations
+  std::uint8_t datumCoordType{};  // 0 X Y Z metres, 1 B L (d.mmss) H
   std::string datumPoint;
   std::string customRefPoint;
   std::string customAzimuthFrom;
@@ -35,31 +52,274 @@ struct ProjectSettings {
   std::string tunnelEntryBacksight;
   std::string tunnelExitPoint;
   std::string tunnelExitBacksight;
-  bool useGivenMeridian = false;  // otherwise the mean meridian of the area
-  bool useFalseEasting = true;
-  bool convertToCustom = false;
-  bool rejectOutliers = true;
-  bool showGaussDiagram = false;
-  bool showCustomDiagram = false;
-  double datumX = 0;           // X metres, or B d.mmss
-  double datumY = 0;           // Y metres, or L d.mmss
-  double datumZ = 0;           // Z or H, metres
-  double centralMeridian = 0;  // d.mmss
-  double falseEastingKm = 50;
-  double projectionHeight = 0;  // normal height of the projection plane, m
-  double heightAnomaly = 0;     // mean height anomaly of the area, m
-  double customX = 0;
-  double customY = 0;
-  double customAzimuth = 0;  // d.mmss
-  double tunnelAzimuth = 0;  // d.mmss, azimuth of the breakthrough face
-  double breakthroughX = 0;
-  double breakthroughY = 0;
+  bool useGivenMeridian{};  // otherwise the mean meridian of the area
+  bool useFalseEasting{};
+  bool convertToCustom{};
+  bool rejectOutliers{};
+  bool showGaussDiagram{};
+  bool showCustomDiagram{};
+  double datumX{};           // X metres, or B d.mmss
+  double datumY{};           // Y metres, or L d.mmss
+  double datumZ{};           // Z or H, metres
+  double centralMeridian{};  // d.mmss
+  double falseEastingKm{};
+  double projectionHeight{};  // normal height of the projection plane, m
+  double heightAnomaly{};     // mean height anomaly of the area, m
+  double customX{};
+  double customY{};
+  double customAzimuth{};  // d.mmss
+  double tunnelAzimuth{};  // d.mmss, azimuth of the breakthrough face
+  double breakthroughX{};
+  double breakthroughY{};
 
   bool operator==(const ProjectSettings&) const = default;
 };
 
-// The settings of a new project: the defaults above, with the working
-// directory the directory that holds the executable.
+// How a loaded project shows a setting in its control.
+enum class ShowRule : std::uint8_t {
+  // Texts and check marks as they are, bytes in decimal digits.
+  AsIs,
+  // Left to the load itself: the directory list cannot show a directory that
+  // is gone, and a relative one is taken from the project's folder.
+  NotShown,
+  // The selected item; a value beyond the items selects the first.
+  Choice,
+  // A Choice made through the workbook's ellipsoid handler, so that the
+  // constants line beside the choice follows.
+  Ellipsoid,
+  // A number with fixed decimals, right-aligned in a width or trimmed.
+  Fixed,
+  // Fixed, with the decimals DatumPlaneDecimals gives.
+  DatumPlane,
+};
+
+// Decimals of the numbers a loaded project shows, and the one width.
+inline constexpr int kShownMetreDecimals = 4;    // metres, and the kilometres of the false easting
+inline constexpr int kShownAzimuthDecimals = 8;  // d.mmss azimuths
+inline constexpr int kShownMeridianDecimals = 10;  // the central meridian, d.mmss
+inline constexpr int kShownDmsDatumDecimals = 12;  // B and L of a geodetic datum, d.mmss
+inline constexpr int kShownFalseEastingWidth = 10;
+// Geocentric X and Y of a point on the earth are far above this many
+// metres; a latitude or longitude in d.mmss never is.
+inline constexpr double kDatumMetresAbove = 400;
+
+// Where a setting is stored: at an offset of the project file, or under a
+// key of the side file (settings the project file has no room for).
+inline constexpr std::size_t kNotInProjectFile = static_cast<std::size_t>(-1);
+struct SettingsPlace {
+  std::size_t fileOffset = kNotInProjectFile;
+  const char* section = nullptr;  // "[section]" of the side file
+  const char* key = nullptr;      // "key=" under it
+
+  constexpr bool InProjectFile() const { return fileOffset != kNotInProjectFile; }
+};
+constexpr SettingsPlace InProjectFile(std::size_t offset) {
+  return {offset, nullptr, nullptr};
+}
+constexpr SettingsPlace InSideFile(const char* section, const char* key) {
+  return {kNotInProjectFile, section, key};
+}
+
+// How a number is shown on load: `decimals` fixed decimals, right-aligned
+// in `width` characters with the blanks kept, or trimmed when width is 0.
+struct NumberShown {
+  ShowRule rule = ShowRule::Fixed;
+  int decimals = 0;
+  int width = 0;
+};
+constexpr NumberShown Fixed(int decimals, int width = 0) {
+  return {ShowRule::Fixed, decimals, width};
+}
+inline constexpr NumberShown kDatumPlaneShown{ShowRule::DatumPlane, 0, 0};
+
+// One setting. Rows are written with the factories below, which keep the
+// types of the member, the default and the control in step.
+struct SettingsField {
+  using Member = std::variant<std::string ProjectSettings::*, std::uint8_t ProjectSettings::*,
+                              bool ProjectSettings::*, double ProjectSettings::*>;
+  // The default, in the alternative of the member's type.
+  using Value = std::variant<std::string_view, std::uint8_t, bool, double>;
+  // A text box holds texts, bytes and numbers; a choice holds a byte as its
+  // selected item; a check box holds a flag.
+  using Control =
+      std::variant<std::string WorkbookForm::*, int WorkbookForm::*, bool WorkbookForm::*>;
+
+  const char* name;  // on the command line: --set name=value
+  Member member;
+  std::size_t textBytes = 0;  // limit of a text field, 0 for the others
+  Value defaultValue;
+  int choices = 0;  // items of a choice, 0 for the others
+  Control control;
+  ShowRule show = ShowRule::AsIs;
+  int decimals = 0;  // of a number shown Fixed
+  int width = 0;     // of a number shown Fixed; 0: trimmed
+  SettingsPlace place;
+  const char* caption;  // names the setting in messages
+  const char* meaning;  // one line for listings of the settings
+
+  constexpr SettingsField ShownBy(ShowRule rule) const {
+    SettingsField f = *this;
+    f.show = rule;
+    return f;
+  }
+};
+
+namespace settings_rows {
+
+using S = ProjectSettings;
+using F = WorkbookForm;
+using V = SettingsField::Value;
+
+constexpr SettingsField Text(const char* name, std::string S::*member, std::string F::*control,
+                             std::size_t bytes, SettingsPlace place, const char* caption,
+                             const char* meaning) {
+  return {.name = name,
+          .member = member,
+          .textBytes = bytes,
+          .defaultValue = V(std::in_place_index<0>),
+          .control = control,
+          .place = place,
+          .caption = caption,
+          .meaning = meaning};
+}
+// A byte typed as decimal digits in a text box.
+constexpr SettingsField Byte(const char* name, std::uint8_t S::*member, std::string F::*control,
+                             std::uint8_t byDefault, SettingsPlace place, const char* caption,
+                             const char* meaning) {
+  return {.name = name,
+          .member = member,
+          .defaultValue = V(std::in_place_index<1>, byDefault),
+          .control = control,
+          .place = place,
+          .caption = caption,
+          .meaning = meaning};
+}
+// A byte that is the selected item of a list of `choices` items.
+constexpr SettingsField Choice(const char* name, std::uint8_t S::*member, int F::*control,
+                               int choices, std::uint8_t byDefault, SettingsPlace place,
+                               const char* caption, const char* meaning) {
+  return {.name = name,
+          .member = member,
+          .defaultValue = V(std::in_place_index<1>, byDefault),
+          .choices = choices,
+          .control = control,
+          .show = ShowRule::Choice,
+          .place = place,
+          .caption = caption,
+          .meaning = meaning};
+}
+constexpr SettingsField Flag(const char* name, bool S::*member, bool F::*control, bool byDefault,
+                             SettingsPlace place, const char* caption, const char* meaning) {
+  return {.name = name,
+          .member = member,
+          .defaultValue = V(std::in_place_index<2>, byDefault),
+          .control = control,
+          .place = place,
+          .caption = caption,
+          .meaning = meaning};
+}
+constexpr SettingsField Number(const char* name, double S::*member, std::string F::*control,
+                               double byDefault, NumberShown shown, SettingsPlace place,
+                               const char* caption, const char* meaning) {
+  return {.name = name,
+          .member = member,
+          .defaultValue = V(std::in_place_index<3>, byDefault),
+          .control = control,
+          .show = shown.rule,
+          .decimals = shown.decimals,
+          .width = shown.width,
+          .place = place,
+          .caption = caption,
+          .meaning = meaning};
+}
+
+}  // namespace settings_rows
+
+// Every setting, in the order of the project file.
+inline constexpr auto kSettingsFields = [] {
+  using namespace settings_rows;
+  using R = ShowRule;
+  constexpr int kMetres = kShownMetreDecimals;
+  return std::to_array<SettingsField>({
+      Text("workingDirectory", &S::workingDirectory, &F::directory, kSettingsPathBytes,
+           InProjectFile(40), "工作目录", "工作目录, 临时表放在这里")
+          .ShownBy(R::NotShown),
+      Text("vectorFileName", &S::vectorFileName, &F::vectorFileName, kSettingsPathBytes,
+           InProjectFile(121), "基线数据文件名", "基线向量文件: 完整路径, 或工作目录中的文件名"),
+      Choice("ellipsoidIndex", &S::ellipsoidIndex, &F::ellipsoidIndex, kEllipsoidChoices, 0,
+             InProjectFile(202), "椭球", "参考椭球: 0 WGS-84椭球, 1 国家54椭球, 2 国家80椭球")
+          .ShownBy(R::Ellipsoid),
+      Byte("fixedErrorMm", &S::fixedErrorMm, &F::fixedErrorMm, 10, InProjectFile(203),
+           "固定误差(mm)", "基线标称精度的固定误差a, 毫米"),
+      Byte("scaleErrorPpm", &S::scaleErrorPpm, &F::scaleErrorPpm, 5, InProjectFile(204),
+           "比例误差(ppm)", "基线标称精度的比例误差b, ppm"),
+      Byte("rejectMultiple", &S::rejectMultiple, &F::rejectMultiple, 2, InProjectFile(205),
+           "剔除改正数的倍数", "剔除观测值的改正数限值, 标准差的倍数"),
+      Choice("datumCoordType", &S::datumCoordType, &F::datumCoordType, kDatumCoordTypeChoices, 0,
+             InProjectFile(206), "坐标类型",
+             "基准点坐标类型: 0 地心坐标 X Y Z (米), 1 大地坐标 B L (度.分秒) H (米)"),
+      Text("datumPoint", &S::datumPoint, &F::datumPoint, kSettingsNameBytes, InProjectFile(207),
+           "测区基准点", "平差的基准点"),
+      Text("customRefPoint", &S::customRefPoint, &F::customRefPoint, kSettingsNameBytes,
+           InProjectFile(228), "参考基点", "自定义坐标系的参考点"),
+      Text("customAzimuthFrom", &S::customAzimuthFrom, &F::customAzimuthFrom, kSettingsNameBytes,
+           InProjectFile(249), "方位起点", "自定义坐标系方位边的起点"),
+      Text("customAzimuthTo", &S::customAzimuthTo, &F::customAzimuthTo, kSettingsNameBytes,
+           InProjectFile(270), "方位终点", "自定义坐标系方位边的终点"),
+      Text("tunnelEntryPoint", &S::tunnelEntryPoint, &F::tunnelEntryPoint, kSettingsNameBytes,
+           InProjectFile(291), "进投点", "隧道进口的投点"),
+      Text("tunnelEntryBacksight", &S::tunnelEntryBacksight, &F::tunnelEntryBacksight,
+           kSettingsNameBytes, InProjectFile(312), "进口后视点", "隧道进口投点的后视点"),
+      Text("tunnelExitPoint", &S::tunnelExitPoint, &F::tunnelExitPoint, kSettingsNameBytes,
+           InProjectFile(333), "出投点", "隧道出口的投点"),
+      Text("tunnelExitBacksight", &S::tunnelExitBacksight, &F::tunnelExitBacksight,
+           kSettingsNameBytes, InProjectFile(354), "出口后视点", "隧道出口投点的后视点"),
+      Flag("useGivenMeridian", &S::useGivenMeridian, &F::useGivenMeridian, false,
+           InProjectFile(375), "按指定中央子午线投影",
+           "按指定的中央子午线投影, 否则按测区的平均子午线"),
+      Flag("useFalseEasting", &S::useFalseEasting, &F::useFalseEasting, true, InProjectFile(376),
+           "高斯横坐标常数", "高斯横坐标加上常数"),
+      Flag("convertToCustom", &S::convertToCustom, &F::convertToCustom, false, InProjectFile(377),
+           "转换到自定义坐标系", "把结果转换到自定义坐标系"),
+      Flag("rejectOutliers", &S::rejectOutliers, &F::rejectOutliers, true, InProjectFile(378),
+           "剔除超限观测值", "平差时剔除改正数超过限值的观测值"),
+      Flag("showGaussDiagram", &S::showGaussDiagram, &F::showGaussDiagram, false,
+           InProjectFile(379), "显示高斯坐标网图", "平差后画出高斯坐标网图"),
+      Flag("showCustomDiagram", &S::showCustomDiagram, &F::showCustomDiagram, false,
+           InProjectFile(380), "显示自定义坐标网图", "平差后画出自定义坐标网图"),
+      Number("datumX", &S::datumX, &F::datumX, 0, kDatumPlaneShown, InProjectFile(384), "基准点X",
+             "基准点的X (米), 大地坐标时为B (度.分秒)"),
+      Number("datumY", &S::datumY, &F::datumY, 0, kDatumPlaneShown, InProjectFile(392), "基准点Y",
+             "基准点的Y (米), 大地坐标时为L (度.分秒)"),
+      Number("datumZ", &S::datumZ, &F::datumZ, 0, Fixed(kMetres), InProjectFile(400), "基准点Z",
+             "基准点的Z, 大地坐标时为大地高H, 米"),
+      Number("centralMeridian", &S::centralMeridian, &F::centralMeridian, 0,
+             Fixed(kShownMeridianDecimals), InProjectFile(408), "中央子午线经度",
+             "指定的中央子午线经度, 度.分秒"),
+      Number("falseEastingKm", &S::falseEastingKm, &F::falseEastingKm, 50,
+             Fixed(kMetres, kShownFalseEastingWidth), InProjectFile(416), "高斯横坐标常数(Km)",
+             "高斯横坐标常数, 公里"),
+      Number("projectionHeight", &S::projectionHeight, &F::projectionHeight, 0, Fixed(kMetres),
+             InProjectFile(424), "投影面正常高(m)", "投影面的正常高, 米"),
+      Number("heightAnomaly", &S::heightAnomaly, &F::heightAnomaly, 0, Fixed(kMetres),
+             InProjectFile(432), "测区平均高程异常(m)", "测区平均高程异常 (大地高减正常高), 米"),
+      Number("customX", &S::customX, &F::customX, 0, Fixed(kMetres), InProjectFile(440),
+             "自定义坐标X", "参考基点在自定义坐标系中的X, 米"),
+      Number("customY", &S::customY, &F::customY, 0, Fixed(kMetres), InProjectFile(448),
+             "自定义坐标Y", "参考基点在自定义坐标系中的Y, 米"),
+      Number("customAzimuth", &S::customAzimuth, &F::customAzimuth, 0, Fixed(kShownAzimuthDecimals),
+             InProjectFile(456), "自定义方位", "方位边在自定义坐标系中的方位, 度.分秒"),
+      Number("tunnelAzimuth", &S::tunnelAzimuth, &F::tunnelAzimuth, 0, Fixed(kShownAzimuthDecimals),
+             InProjectFile(464), "隧道贯通面方位", "隧道贯通面的方位, 度.分秒"),
+      Number("breakthroughX", &S::breakthroughX, &F::breakthroughX, 0, Fixed(kMetres),
+             InProjectFile(472), "贯通点X", "贯通点的X坐标, 米"),
+      Number("breakthroughY", &S::breakthroughY, &F::breakthroughY, 0, Fixed(kMetres),
+             InProjectFile(480), "贯通点Y", "贯通点的Y坐标, 米"),
+  });
+}();
+
+// The settings of a new project: the defaults, with the working directory
+// the directory that holds the executable.
 ProjectSettings DefaultProjectSettings(const std::string& executableDirectory);
 
 // The datum point is taken like a file name from a path: everything up to
@@ -70,18 +330,6 @@ std::string StripToFileName(std::string_view name);
 // (never inside a character) and the datum point stripped as above.
 ProjectSettings StorageForm(ProjectSettings settings);
 
-// The fields by name, in file order, for the command-line tool and for
-// anything else that lists or sets settings generically.
-struct SettingsField {
-  using Member = std::variant<std::string ProjectSettings::*, std::uint8_t ProjectSettings::*,
-                              bool ProjectSettings::*, double ProjectSettings::*>;
-  const char* name;
-  Member member;
-  std::size_t textBytes;  // limit of a text field, 0 for the others
-};
-
-extern const std::array<SettingsField, 34> kSettingsFields;
-
 // Nothing when no field has that name (exact spelling).
 const SettingsField* FindSettingsField(std::string_view name);
 
@@ -91,9 +339,31 @@ std::string SettingsFieldText(const ProjectSettings& settings, const SettingsFie
 
 // Sets a field from text in the form SettingsFieldText writes (booleans also
 // as 1/0). Texts are cut to their limit. Raises KoralError naming the field
-// for a malformed number, a byte outside 0..255, an ellipsoid index above 2
-// or a coordinate type above 1.
+// for a malformed number, a byte outside 0..255 or a choice beyond its items.
 void SetSettingsFieldText(ProjectSettings& settings, const SettingsField& field,
                           std::string_view text);
+
+// Whether the field holds its default.
+bool HoldsDefault(const ProjectSettings& settings, const SettingsField& field);
+
+// The field from what its control holds. Raises KoralError naming the field
+// by its caption when a byte typed in a box is not an integer in 0..255
+// ("固定误差(mm)必须是0到255之间的整数: '1.5'") or when no item of a choice
+// is selected ("没有选择椭球"). A number never fails: a blank or malformed
+// box is 0.
+void TakeFromForm(const WorkbookForm& form, const SettingsField& field, ProjectSettings& settings);
+
+// Shows the field in its control as a loaded project does. A field shown
+// NotShown is left alone; one shown Ellipsoid is selected as a Choice, the
+// constants line beside it being the workbook's to follow.
+void ShowInForm(const ProjectSettings& settings, const SettingsField& field, WorkbookForm& form);
+
+// The item a choice shows for its stored value: the value, or the first
+// item when the value is beyond the items.
+int ShownItem(const ProjectSettings& settings, const SettingsField& field);
+
+// The decimals of datumX and datumY on load: kShownMetreDecimals when either
+// is above kDatumMetresAbove in magnitude, kShownDmsDatumDecimals otherwise.
+int DatumPlaneDecimals(const ProjectSettings& settings);
 
 }  // namespace koral

@@ -31,14 +31,6 @@ float CovarianceTerm(double value, const char* field) {
   return static_cast<float>(value);
 }
 
-std::uint8_t ByteField(const std::string& text, const char* caption) {
-  const auto v = TryParseInt32(Trim(text));
-  if (!v || *v < 0 || *v > 255) {
-    throw KoralError(std::string(caption) + "必须是0到255之间的整数: '" + text + "'");
-  }
-  return static_cast<std::uint8_t>(*v);
-}
-
 const char* const kSaveFilter = "*.KRL GPS项目文件|*.KRL|*.vct  基线向量|*.vct|*.* 所有文件|*.*";
 
 }  // namespace
@@ -252,85 +244,18 @@ void Workbook::UpDown6Click(Spin spin, int step) {
 
 ProjectSettings Workbook::SettingsFromForm() const {
   ProjectSettings s;
-  s.workingDirectory = form.directory;
-  s.vectorFileName = form.vectorFileName;
-  if (form.ellipsoidIndex < 0 || form.ellipsoidIndex > 2) throw KoralError("没有选择椭球");
-  s.ellipsoidIndex = static_cast<std::uint8_t>(form.ellipsoidIndex);
-  s.fixedErrorMm = ByteField(form.fixedErrorMm, "固定误差(mm)");
-  s.scaleErrorPpm = ByteField(form.scaleErrorPpm, "比例误差(ppm)");
-  s.rejectMultiple = ByteField(form.rejectMultiple, "剔除改正数的倍数");
-  if (form.datumCoordType < 0 || form.datumCoordType > 1) throw KoralError("没有选择坐标类型");
-  s.datumCoordType = static_cast<std::uint8_t>(form.datumCoordType);
-  s.datumPoint = form.datumPoint;
-  s.customRefPoint = form.customRefPoint;
-  s.customAzimuthFrom = form.customAzimuthFrom;
-  s.customAzimuthTo = form.customAzimuthTo;
-  s.tunnelEntryPoint = form.tunnelEntryPoint;
-  s.tunnelEntryBacksight = form.tunnelEntryBacksight;
-  s.tunnelExitPoint = form.tunnelExitPoint;
-  s.tunnelExitBacksight = form.tunnelExitBacksight;
-  s.useGivenMeridian = form.useGivenMeridian;
-  s.useFalseEasting = form.useFalseEasting;
-  s.convertToCustom = form.convertToCustom;
-  s.rejectOutliers = form.rejectOutliers;
-  s.showGaussDiagram = form.showGaussDiagram;
-  s.showCustomDiagram = form.showCustomDiagram;
-  s.datumX = ParseNumber(form.datumX);
-  s.datumY = ParseNumber(form.datumY);
-  s.datumZ = ParseNumber(form.datumZ);
-  s.centralMeridian = ParseNumber(form.centralMeridian);
-  s.falseEastingKm = ParseNumber(form.falseEastingKm);
-  s.projectionHeight = ParseNumber(form.projectionHeight);
-  s.heightAnomaly = ParseNumber(form.heightAnomaly);
-  s.customX = ParseNumber(form.customX);
-  s.customY = ParseNumber(form.customY);
-  s.customAzimuth = ParseNumber(form.customAzimuth);
-  s.tunnelAzimuth = ParseNumber(form.tunnelAzimuth);
-  s.breakthroughX = ParseNumber(form.breakthroughX);
-  s.breakthroughY = ParseNumber(form.breakthroughY);
+  for (const SettingsField& f : kSettingsFields) TakeFromForm(form, f, s);
   return StorageForm(std::move(s));
 }
 
 void Workbook::ShowSettings(const ProjectSettings& s) {
-  form.vectorFileName = s.vectorFileName;
-  ChooseEllipsoid(s.ellipsoidIndex <= 2 ? s.ellipsoidIndex : 0);
-  form.fixedErrorMm = std::to_string(s.fixedErrorMm);
-  form.scaleErrorPpm = std::to_string(s.scaleErrorPpm);
-  form.rejectMultiple = std::to_string(s.rejectMultiple);
-  form.datumCoordType = s.datumCoordType <= 1 ? s.datumCoordType : 0;
-
-  form.datumPoint = s.datumPoint;
-  form.customRefPoint = s.customRefPoint;
-  form.customAzimuthFrom = s.customAzimuthFrom;
-  form.customAzimuthTo = s.customAzimuthTo;
-  form.tunnelEntryPoint = s.tunnelEntryPoint;
-  form.tunnelEntryBacksight = s.tunnelEntryBacksight;
-  form.tunnelExitPoint = s.tunnelExitPoint;
-  form.tunnelExitBacksight = s.tunnelExitBacksight;
-
-  form.useGivenMeridian = s.useGivenMeridian;
-  form.useFalseEasting = s.useFalseEasting;
-  form.convertToCustom = s.convertToCustom;
-  form.rejectOutliers = s.rejectOutliers;
-  form.showGaussDiagram = s.showGaussDiagram;
-  form.showCustomDiagram = s.showCustomDiagram;
-
-  // Geocentric metres are far above 400; d.mmss latitudes and longitudes
-  // never are, and need their twelve decimals.
-  const int datumDecimals = std::fabs(s.datumX) > 400 || std::fabs(s.datumY) > 400 ? 4 : 12;
-  form.datumX = FormatFixedTrimmed(s.datumX, datumDecimals);
-  form.datumY = FormatFixedTrimmed(s.datumY, datumDecimals);
-  form.datumZ = FormatFixedTrimmed(s.datumZ, 4);
-  form.centralMeridian = FormatFixedTrimmed(s.centralMeridian, 10);
-  form.falseEastingKm = FormatFixed(s.falseEastingKm, 10, 4);
-  form.projectionHeight = FormatFixedTrimmed(s.projectionHeight, 4);
-  form.heightAnomaly = FormatFixedTrimmed(s.heightAnomaly, 4);
-  form.customX = FormatFixedTrimmed(s.customX, 4);
-  form.customY = FormatFixedTrimmed(s.customY, 4);
-  form.customAzimuth = FormatFixedTrimmed(s.customAzimuth, 8);
-  form.tunnelAzimuth = FormatFixedTrimmed(s.tunnelAzimuth, 8);
-  form.breakthroughX = FormatFixedTrimmed(s.breakthroughX, 4);
-  form.breakthroughY = FormatFixedTrimmed(s.breakthroughY, 4);
+  for (const SettingsField& f : kSettingsFields) {
+    if (f.show == ShowRule::Ellipsoid) {
+      ChooseEllipsoid(ShownItem(s, f));
+    } else {
+      ShowInForm(s, f, form);
+    }
+  }
 }
 
 bool Workbook::SaveProject(const std::string& path) {
@@ -410,12 +335,12 @@ bool Workbook::LoadProject(const std::string& path, Prompts& prompts) {
 
   // Values the choices cannot show are replaced by the defaults, and the
   // user is told so.
-  if (s.ellipsoidIndex > 2) {
+  if (s.ellipsoidIndex >= kEllipsoidChoices) {
     prompts.Message("项目文件中的椭球选择 " + std::to_string(s.ellipsoidIndex) +
                     " 超出范围，已改为WGS-84椭球。");
     s.ellipsoidIndex = 0;
   }
-  if (s.datumCoordType > 1) {
+  if (s.datumCoordType >= kDatumCoordTypeChoices) {
     prompts.Message("项目文件中的坐标类型 " + std::to_string(s.datumCoordType) +
                     " 超出范围，已改为地心坐标。");
     s.datumCoordType = 0;

@@ -129,11 +129,13 @@ class Workbook {
   void UpDown6Click(Spin spin, int step);
 
   // --- project file -------------------------------------------------------
-  // The settings the controls hold, in storage form. Raises KoralError when
-  // a byte field is not an integer in 0..255 or a selection is out of range.
+  // The settings the controls hold, in storage form, row by row of
+  // kSettingsFields. Raises KoralError when a byte field is not an integer
+  // in 0..255 or a selection is out of range.
   ProjectSettings SettingsFromForm() const;
-  // Shows the settings in the controls as a loaded project does, without
-  // the point lists and the directory (see LoadProject).
+  // Shows the settings in the controls as a loaded project does, row by row
+  // of kSettingsFields, without the point lists and the directory (see
+  // LoadProject).
   void ShowSettings(const ProjectSettings& settings);
 
   // Writes the project; false (and nothing written) on failure, with the

@@ -162,6 +162,90 @@ TEST_F(ProjectIoTest, LoadingShowsEverySettingAndLoadsTheVectors) {
   EXPECT_EQ(wb.SettingsFromForm(), StorageForm(s));
 }
 
+TEST_F(ProjectIoTest, EverySettingIsShownInItsOwnControlWithItsDecimals) {
+  ProjectSettings s = DefaultProjectSettings(dir.Path());
+  s.vectorFileName = "隧道口.vct";
+  s.ellipsoidIndex = 2;
+  s.fixedErrorMm = 0;
+  s.scaleErrorPpm = 255;
+  s.rejectMultiple = 9;
+  s.datumCoordType = 1;
+  s.datumPoint = "D1";
+  s.customRefPoint = "R1";
+  s.customAzimuthFrom = "F1";
+  s.customAzimuthTo = "T1";
+  s.tunnelEntryPoint = "E1";
+  s.tunnelEntryBacksight = "E2";
+  s.tunnelExitPoint = "X1";
+  s.tunnelExitBacksight = "X2";
+  s.useFalseEasting = false;
+  s.showGaussDiagram = true;
+  s.showCustomDiagram = true;
+  s.datumX = 30.3812345678;
+  s.datumY = -104.04123456789;
+  s.datumZ = -512.25;
+  s.centralMeridian = 104.30123456789;
+  s.falseEastingKm = 123456.5;  // wider than its 10 characters
+  s.projectionHeight = 480.56789;
+  s.heightAnomaly = -41.25;
+  s.customX = 1000.00004;
+  s.customY = 2000.00006;
+  s.customAzimuth = 45.301512346;
+  s.tunnelAzimuth = -0.000000004;  // rounds to zero, shown without its sign
+  s.breakthroughX = 1234.5;
+  s.breakthroughY = -0.125;
+  Workbook wb(app);
+  ScriptedPrompts prompts;
+  ASSERT_TRUE(wb.LoadProject(WriteProject("every.KRL", s), prompts));
+  const WorkbookForm& f = wb.form;
+  const std::pair<std::string WorkbookForm::*, const char*> texts[] = {
+      {&WorkbookForm::vectorFileName, "隧道口.vct"},
+      {&WorkbookForm::fixedErrorMm, "0"},
+      {&WorkbookForm::scaleErrorPpm, "255"},
+      {&WorkbookForm::rejectMultiple, "9"},
+      {&WorkbookForm::datumPoint, "D1"},
+      {&WorkbookForm::customRefPoint, "R1"},
+      {&WorkbookForm::customAzimuthFrom, "F1"},
+      {&WorkbookForm::customAzimuthTo, "T1"},
+      {&WorkbookForm::tunnelEntryPoint, "E1"},
+      {&WorkbookForm::tunnelEntryBacksight, "E2"},
+      {&WorkbookForm::tunnelExitPoint, "X1"},
+      {&WorkbookForm::tunnelExitBacksight, "X2"},
+      {&WorkbookForm::datumX, "30.381234567800"},
+      {&WorkbookForm::datumY, "-104.041234567890"},
+      {&WorkbookForm::datumZ, "-512.2500"},
+      {&WorkbookForm::centralMeridian, "104.3012345679"},
+      {&WorkbookForm::falseEastingKm, "123456.5000"},
+      {&WorkbookForm::projectionHeight, "480.5679"},
+      {&WorkbookForm::heightAnomaly, "-41.2500"},
+      {&WorkbookForm::customX, "1000.0000"},
+      {&WorkbookForm::customY, "2000.0001"},
+      {&WorkbookForm::customAzimuth, "45.30151235"},
+      {&WorkbookForm::tunnelAzimuth, "0.00000000"},
+      {&WorkbookForm::breakthroughX, "1234.5000"},
+      {&WorkbookForm::breakthroughY, "-0.1250"},
+  };
+  for (const auto& [member, shown] : texts) EXPECT_EQ(f.*member, shown);
+  const std::pair<bool WorkbookForm::*, bool> flags[] = {
+      {&WorkbookForm::useGivenMeridian, false}, {&WorkbookForm::useFalseEasting, false},
+      {&WorkbookForm::convertToCustom, false},  {&WorkbookForm::rejectOutliers, true},
+      {&WorkbookForm::showGaussDiagram, true},  {&WorkbookForm::showCustomDiagram, true},
+  };
+  for (const auto& [member, checked] : flags) EXPECT_EQ(f.*member, checked);
+  EXPECT_EQ(f.ellipsoidIndex, 2);
+  EXPECT_EQ(f.ellipsoidConstants, "a=6378140 α=1/298.257");
+  EXPECT_EQ(f.datumCoordType, 1);
+  // What is shown is saved again as it was loaded, up to the decimals shown.
+  ProjectSettings shown = StorageForm(s);
+  shown.centralMeridian = 104.3012345679;
+  shown.projectionHeight = 480.5679;
+  shown.customX = 1000;
+  shown.customY = 2000.0001;
+  shown.customAzimuth = 45.30151235;
+  shown.tunnelAzimuth = 0;
+  EXPECT_EQ(wb.SettingsFromForm(), shown);
+}
+
 TEST_F(ProjectIoTest, ShortOrMissingFilesApplyNothing) {
   ProjectSettings s = WithVectors();
   s.datumPoint = "GP01";
