@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "core/text_file.h"
 #include "project/project_file.h"
+#include "project/side_file.h"
 #include "project/temp_names.h"
 
 namespace koral {
@@ -261,7 +262,13 @@ void Workbook::ShowSettings(const ProjectSettings& s) {
 bool Workbook::SaveProject(const std::string& path) {
   lastSaveError_.clear();
   try {
-    WriteFileAtomic(path, EncodeProjectFile(SettingsFromForm()));
+    const ProjectSettings settings = SettingsFromForm();
+    const std::string bytes = EncodeProjectFile(settings);
+    // Worked out before either file is written, so that a side file that
+    // cannot be read or a value GBK cannot hold leaves both as they were.
+    const SideFileUpdate side = PlanSideFile(path, settings);
+    WriteFileAtomic(path, bytes);
+    ApplySideFile(side);
   } catch (const KoralError& e) {
     lastSaveError_ = e.what();
     return false;
@@ -344,6 +351,11 @@ bool Workbook::LoadProject(const std::string& path, Prompts& prompts) {
     prompts.Message("项目文件中的坐标类型 " + std::to_string(s.datumCoordType) +
                     " 超出范围，已改为地心坐标。");
     s.datumCoordType = 0;
+  }
+
+  // The settings beyond the project file; without a side file, none.
+  for (const std::string& problem : LoadSideSettings(path, s)) {
+    PostLine(kRed, problem, false, app_.infoPane);
   }
 
   form.vectorFileName = s.vectorFileName;

@@ -138,8 +138,9 @@ class Workbook {
   // LoadProject).
   void ShowSettings(const ProjectSettings& settings);
 
-  // Writes the project; false (and nothing written) on failure, with the
-  // reason in LastSaveError().
+  // Writes the project and brings its side file up to date (side_file.h);
+  // false (and nothing written) on failure, with the reason in
+  // LastSaveError().
   bool SaveProject(const std::string& path);
   // Save to the caption, or through the dialog when the workbook has no
   // file yet; SaveAs always asks. A failure is shown as a message. True when
@@ -148,9 +149,11 @@ class Workbook {
   bool SaveAs(Prompts& prompts);
   const std::string& LastSaveError() const { return lastSaveError_; }
 
-  // Reads the project into the controls and confirms the settings. False,
-  // with nothing applied, when the file cannot be opened or is shorter than
-  // 488 bytes. Exceptions of the confirmation pass through.
+  // Reads the project, and its side file if there is one, into the controls
+  // and confirms the settings. False, with nothing applied, when the file
+  // cannot be opened or is shorter than 488 bytes. A side file's unreadable
+  // lines and values are told in the information pane and the load goes on.
+  // Exceptions of the confirmation pass through.
   bool LoadProject(const std::string& path, Prompts& prompts);
 
   // The file a vector file name refers to: a relative name is taken in the
