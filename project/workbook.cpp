@@ -121,8 +121,9 @@ bool Workbook::ConfirmSettings() {
   vectorFilePath = path;
 
   Table& table = EnsureTable(TableId::ADOvector);
-  std::array<std::size_t, kVectorFieldNames.size()> field{};
-  for (std::size_t i = 0; i < field.size(); ++i) field[i] = table.FieldIndex(kVectorFieldNames[i]);
+  const FieldMap<VectorField> fields(table);
+  std::array<std::size_t, kVectorFileColumns.size()> field{};
+  for (std::size_t i = 0; i < field.size(); ++i) field[i] = fields[kVectorFileColumns[i]];
 
   loadedRowCount = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -157,12 +158,14 @@ void Workbook::BuildVectorsInUse() {
   vectorsInUse.clear();
   const Table& t = GetTable(TableId::ADOvector);
   if (!t.IsOpen()) return;
-  const std::size_t from = t.FieldIndex("起点"), to = t.FieldIndex("终点"),
-                    session = t.FieldIndex("观测时段"), status = t.FieldIndex("数据状态");
-  const std::size_t dx = t.FieldIndex("DX"), dy = t.FieldIndex("DY"), dz = t.FieldIndex("DZ");
-  const char* const covNames[] = {"Dxx", "Dyy", "Dzz", "Dxy", "Dxz", "Dyz"};
+  using V = VectorField;
+  const FieldMap<V> f(t);
+  const std::size_t from = f[V::From], to = f[V::To], session = f[V::Session],
+                    status = f[V::Status];
+  const std::size_t dx = f[V::DX], dy = f[V::DY], dz = f[V::DZ];
+  const V covIds[] = {V::Dxx, V::Dyy, V::Dzz, V::Dxy, V::Dxz, V::Dyz};
   std::size_t cov[6];
-  for (std::size_t k = 0; k < 6; ++k) cov[k] = t.FieldIndex(covNames[k]);
+  for (std::size_t k = 0; k < 6; ++k) cov[k] = f[covIds[k]];
   vectorsInUse.reserve(t.RowCount());
   for (std::size_t row = 0; row < t.RowCount(); ++row) {
     if (Trim(t.Text(row, status)) == "*") continue;
@@ -175,12 +178,14 @@ void Workbook::BuildVectorsInUse() {
     v.dz = t.Number(row, dz);
     float* terms[] = {&v.dxx, &v.dyy, &v.dzz, &v.dxy, &v.dxz, &v.dyz};
     for (std::size_t k = 0; k < 6; ++k)
-      *terms[k] = CovarianceTerm(t.Number(row, cov[k]), covNames[k]);
+      *terms[k] = CovarianceTerm(t.Number(row, cov[k]), FieldName(covIds[k]));
     vectorsInUse.push_back(std::move(v));
   }
 }
 
-void Workbook::BuildPointList() { pointList = PointListOf(vectorsInUse); }
+void Workbook::BuildPointList() {
+  pointList = PointListOf(vectorsInUse);
+}
 
 std::optional<std::string> Workbook::ExportVectors(Prompts& prompts) {
   FileDialogRequest request;
@@ -190,8 +195,9 @@ std::optional<std::string> Workbook::ExportVectors(Prompts& prompts) {
   if (!path) return std::nullopt;
   const Table& t = GetTable(TableId::ADOvector);
   if (!t.IsOpen()) throw TableClosedError();
-  std::array<std::size_t, kVectorFieldNames.size()> field{};
-  for (std::size_t i = 0; i < field.size(); ++i) field[i] = t.FieldIndex(kVectorFieldNames[i]);
+  const FieldMap<VectorField> fields(t);
+  std::array<std::size_t, kVectorFileColumns.size()> field{};
+  for (std::size_t i = 0; i < field.size(); ++i) field[i] = fields[kVectorFileColumns[i]];
   std::vector<std::string> lines;
   lines.reserve(t.RowCount());
   for (std::size_t row = 0; row < t.RowCount(); ++row) {

@@ -108,6 +108,12 @@ struct FieldNames<AngleField> {
                                                     "angle"};
 };
 
+// The columns of a line of the vector file, in file order.
+inline constexpr std::array<VectorField, 13> kVectorFileColumns{
+    VectorField::From, VectorField::To,      VectorField::DX,    VectorField::DY,  VectorField::DZ,
+    VectorField::Dxx,  VectorField::Dyy,     VectorField::Dzz,   VectorField::Dxy, VectorField::Dxz,
+    VectorField::Dyz,  VectorField::Session, VectorField::Status};
+
 template <class Id>
 constexpr const char* FieldName(Id id) {
   return FieldNames<Id>::names[static_cast<std::size_t>(id)];
