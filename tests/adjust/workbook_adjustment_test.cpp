@@ -110,7 +110,7 @@ TEST_F(WorkbookRun, RealNetworksAdjust) {
     std::size_t rejected;
   };
   for (const Case c : {Case{"gnss-network", 43, 1}, Case{"urban-network", 19, 2}}) {
-    const std::string dir = std::string(KORAL_SOURCE_DIR) + "/../shared/data/realnets/" + c.net;
+    const std::string dir = std::string(KORAL_SOURCE_DIR) + "/data/realnets/" + c.net;
     std::vector<std::string> datum;
     for (const std::string& line : ReadTextLines(dir + "/" + c.net + ".datum.txt")) {
       if (!line.starts_with("#")) datum = SplitFields(line, " ");

@@ -436,7 +436,7 @@ namespace {
 
 TEST_F(WorkbookTest, ARealNetworkLoadsAndExportsWithoutLoss) {
   const std::string net =
-      std::string(KORAL_SOURCE_DIR) + "/../shared/data/realnets/gnss-network/gnss-network.vct";
+      std::string(KORAL_SOURCE_DIR) + "/data/realnets/gnss-network/gnss-network.vct";
   Workbook wb(app);
   wb.form.vectorFileName = net;
   wb.FillPointBoxes();
