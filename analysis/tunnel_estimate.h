@@ -19,6 +19,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/error_ellipse.h"
 #include "results/coordinate_results.h"
 #include "results/plane_covariance.h"
 
@@ -30,12 +31,6 @@ struct TunnelRoute {
   std::string entryBacksight;  // B
   std::string exit;            // C, the exit portal point
   std::string exitBacksight;   // D
-};
-
-struct ErrorEllipse {
-  double semiMajor = 0;     // m
-  double semiMinor = 0;     // m
-  double majorAzimuth = 0;  // degrees from north, clockwise, 0 up to 180
 };
 
 struct TunnelEstimate {
@@ -61,10 +56,6 @@ inline constexpr const char* kTunnelExitOnBacksight =
 // sqrt(v) of the variance v in the direction of the azimuth (radians), and
 // sqrt(-v) when rounding makes v negative.
 double DirectionalError(const Matrix22& m, double azimuth);
-
-// Semi-axes sqrt|lambda| of the eigenvalues of M; the major axis is the
-// direction of the largest directional error (0 for a circle).
-ErrorEllipse ErrorEllipseOf(const Matrix22& m);
 
 // Nothing when a point of the route is not in the coordinates' point list.
 // `faceAzimuth` in radians. Raises TunnelGeometryError (with one of the two
