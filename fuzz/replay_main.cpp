@@ -1,0 +1,73 @@
+// Runs a harness over files without a fuzzer: every regular file under each
+// folder named on the command line (or the file itself), in name order, so
+// that the seed corpus and every saved reproducer are checked by any
+// compiler. A crash or an escaping exception ends the run like a test
+// failure; a folder that is missing or holds no input fails too, so that a
+// wrong path cannot pass as a test.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Files whose names begin with "." (the .gitkeep of an empty folder) are
+// not inputs.
+bool IsInput(const fs::path& path) {
+  return fs::is_regular_file(path) && path.filename().string().rfind('.', 0) != 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s FOLDER_OR_FILE...\n", argv[0]);
+    return 2;
+  }
+  std::vector<fs::path> inputs;
+  for (int i = 1; i < argc; ++i) {
+    const fs::path arg = argv[i];
+    if (fs::is_directory(arg)) {
+      for (const auto& entry : fs::recursive_directory_iterator(arg)) {
+        if (IsInput(entry.path())) inputs.push_back(entry.path());
+      }
+    } else if (fs::is_regular_file(arg)) {
+      inputs.push_back(arg);
+    } else {
+      std::fprintf(stderr, "%s: no such file or folder\n", arg.string().c_str());
+      return 2;
+    }
+  }
+  if (inputs.empty()) {
+    std::fprintf(stderr, "no inputs\n");
+    return 2;
+  }
+  std::sort(inputs.begin(), inputs.end());
+  for (const fs::path& input : inputs) {
+    std::ifstream in(input, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+      std::fprintf(stderr, "%s: cannot be read\n", input.string().c_str());
+      return 2;
+    }
+    // Named before it runs, so a crash shows which input caused it.
+    std::printf("%s\n", input.string().c_str());
+    std::fflush(stdout);
+    // A heap copy of exactly the input's size, so that a reader running
+    // past the end is caught by the sanitizers when they are on.
+    std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
+    LLVMFuzzerTestOneInput(copy.data(), copy.size());
+  }
+  std::printf("%zu inputs\n", inputs.size());
+  return 0;
+}
