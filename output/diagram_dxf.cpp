@@ -1,5 +1,8 @@
 #include "output/diagram_dxf.h"
 
+#include <cmath>
+#include <numbers>
+
 #include "core/gbk.h"
 #include "core/text.h"
 #include "core/text_file.h"
@@ -35,16 +38,22 @@ class DxfText {
     out_ += value;
     out_ += "\r\n";
   }
-  void Group(int code, double value) { Group(code, FormatFixedTrimmed(value, 6)); }
+  // To the micrometre, without trailing zeros.
+  void Group(int code, double value) {
+    std::string text = FormatFixedTrimmed(value, 6);
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    Group(code, text);
+  }
   void Int(int code, int value) { Group(code, std::to_string(value)); }
 
   // A page position as DXF X (east), Y (north) and Z, in groups 10 + k,
   // 20 + k, 30 + k.
-  void Position(int k, const PagePoint& q) {
-    const PlanePoint p = PlaneOf(layout_, q);
+  void Position(int k, const PagePoint& q) { Position(k, PlaneOf(layout_, q)); }
+  void Position(int k, const PlanePoint& p) {
     Group(10 + k, p.y);
     Group(20 + k, p.x);
-    Group(30 + k, 0.0);
+    Group(30 + k, "0");
   }
 
   double Metres(double cm) const { return cm * metresPerCm_; }
@@ -55,16 +64,27 @@ class DxfText {
   }
 
   void Polyline(const char* layer, const std::vector<PagePoint>& vertices, bool closed) {
-    Entity("POLYLINE", layer);
-    Int(66, 1);
-    // The polyline's own point only carries its elevation.
-    Group(10, 0.0);
-    Group(20, 0.0);
-    Group(30, 0.0);
-    Int(70, closed ? 1 : 0);
+    PolylineStart(layer, closed);
     for (const PagePoint& q : vertices) {
       Entity("VERTEX", layer);
       Position(0, q);
+    }
+    Entity("SEQEND", layer);
+  }
+
+  // Arcs through the outline's points: every second point of the outline is
+  // a vertex, the one between fixes the bulge of the arc from it to the
+  // next, so few vertices draw a smooth curve.
+  void Ellipse(const char* layer, const DiagramPrimitive& e) {
+    std::vector<PlanePoint> outline;
+    for (const PagePoint& q : EllipseOutline(e, 2 * kDxfEllipseVertices)) {
+      outline.push_back(PlaneOf(layout_, q));
+    }
+    PolylineStart(layer, true);
+    for (std::size_t i = 0; i < outline.size(); i += 2) {
+      Entity("VERTEX", layer);
+      Position(0, outline[i]);
+      Group(42, Bulge(outline[i], outline[i + 1], outline[(i + 2) % outline.size()]));
     }
     Entity("SEQEND", layer);
   }
@@ -88,7 +108,7 @@ class DxfText {
         Group(40, Metres(p.radius));
         break;
       case Kind::Ellipse:
-        Polyline(layer, EllipseOutline(p, kDxfEllipseVertices), true);
+        Ellipse(layer, p);
         break;
       case Kind::Text:
         Entity("TEXT", layer);
@@ -108,6 +128,28 @@ class DxfText {
   std::string& Out() { return out_; }
 
  private:
+  void PolylineStart(const char* layer, bool closed) {
+    Entity("POLYLINE", layer);
+    Int(66, 1);
+    // The polyline's own point only carries its elevation.
+    Group(10, "0");
+    Group(20, "0");
+    Group(30, "0");
+    Int(70, closed ? 1 : 0);
+  }
+
+  // The bulge of the arc from p through m to q, as DXF X = y, Y = x see it:
+  // tan of a quarter of its angle, positive counter-clockwise. The angle at
+  // m is pi less half the arc's angle.
+  static double Bulge(const PlanePoint& p, const PlanePoint& m, const PlanePoint& q) {
+    const double ax = p.y - m.y, ay = p.x - m.x, bx = q.y - m.y, by = q.x - m.x;
+    const double atM = std::atan2(std::fabs(ax * by - ay * bx), ax * bx + ay * by);
+    const double b = std::tan((std::numbers::pi - atM) / 2);
+    // m to the right of the chord from p to q: counter-clockwise.
+    const double side = (q.y - p.y) * (m.x - p.x) - (q.x - p.x) * (m.y - p.y);
+    return side < 0 ? b : -b;
+  }
+
   const DiagramLayout& layout_;
   double metresPerCm_;
   std::string out_;

@@ -6,8 +6,8 @@
 // sizes on paper become sizes in metres times s / 100. Layers POINTS
 // (triangle as a closed POLYLINE, circle as a CIRCLE), NAMES (TEXT at the
 // point), SIDES (one LINE per side), TITLE (the title lines above the
-// network) and, when drawn, ELLIPSES (closed POLYLINEs: release 12 has no
-// ellipse entity). Texts are GBK, declared by $DWGCODEPAGE ANSI_936; lines
+// network) and, when drawn, ELLIPSES (closed POLYLINEs of circular arcs:
+// release 12 has no ellipse entity). Texts are GBK, declared by $DWGCODEPAGE ANSI_936; lines
 // end in CR LF.
 
 #include <string>
@@ -16,8 +16,8 @@
 
 namespace koral {
 
-// Vertices of an error ellipse's polyline.
-inline constexpr int kDxfEllipseVertices = 72;
+// Vertices of an error ellipse's polyline, each starting an arc.
+inline constexpr int kDxfEllipseVertices = 16;
 
 // The file's bytes. Raises KoralError when a text cannot be written in GBK.
 std::string DiagramDxf(const Diagram& diagram);

@@ -53,6 +53,27 @@ DiagramPrimitive Text(DiagramLayer layer, PagePoint at, double points, std::stri
   return t;
 }
 
+// The standard error ellipse of a point from its plane covariance block
+// (x north, y east): semi-axes in metres from the eigenvalues, and the
+// azimuth of the major axis, radians clockwise from north in [0, pi).
+struct EllipseAxes {
+  double major = 0;
+  double minor = 0;
+  double azimuth = 0;
+};
+
+EllipseAxes AxesOf(const Matrix22& c) {
+  const double sxx = c.m[0][0], syy = c.m[1][1], sxy = c.m[0][1];
+  const double mean = (sxx + syy) / 2;
+  const double d = std::hypot((sxx - syy) / 2, sxy);
+  EllipseAxes e;
+  e.major = std::sqrt(std::max(0.0, mean + d));
+  e.minor = std::sqrt(std::max(0.0, mean - d));
+  e.azimuth = 0.5 * std::atan2(2 * sxy, sxx - syy);
+  if (e.azimuth < 0) e.azimuth += std::numbers::pi;
+  return e;
+}
+
 // Room under the title for the ellipse factor's line.
 bool HasFactorLine(const DiagramNetwork& network, const DiagramSettings& settings) {
   return settings.ellipses && network.covariance != nullptr;
@@ -171,18 +192,6 @@ const char* LayerName(DiagramLayer layer) {
   return "0";
 }
 
-ErrorEllipse ErrorEllipseOf(const Matrix22& c) {
-  const double sxx = c.m[0][0], syy = c.m[1][1], sxy = c.m[0][1];
-  const double mean = (sxx + syy) / 2;
-  const double d = std::hypot((sxx - syy) / 2, sxy);
-  ErrorEllipse e;
-  e.major = std::sqrt(std::max(0.0, mean + d));
-  e.minor = std::sqrt(std::max(0.0, mean - d));
-  e.azimuth = 0.5 * std::atan2(2 * sxy, sxx - syy);
-  if (e.azimuth < 0) e.azimuth += std::numbers::pi;
-  return e;
-}
-
 std::vector<PagePoint> EllipseOutline(const DiagramPrimitive& e, int vertices) {
   const PagePoint c = e.points.empty() ? PagePoint{} : e.points.front();
   const double t = e.rotation * std::numbers::pi / 180;
@@ -230,10 +239,10 @@ Diagram DrawDiagram(const DiagramNetwork& network, const DiagramForm& form,
   const double s = static_cast<double>(l.drawingScale);
   if (HasFactorLine(network, settings)) {
     const std::size_t count = std::min(n, network.covariance->PointCount());
-    std::vector<ErrorEllipse> ellipses(count);
+    std::vector<EllipseAxes> ellipses(count);
     double largest = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      ellipses[i] = ErrorEllipseOf(network.covariance->Block(i, i));
+      ellipses[i] = AxesOf(network.covariance->Block(i, i));
       largest = std::max(largest, ellipses[i].major);
     }
     double factor = 1;

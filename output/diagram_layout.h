@@ -182,16 +182,6 @@ struct Diagram {
   std::optional<double> ellipseFactor;
 };
 
-// The standard error ellipse of a point from its 2 x 2 plane covariance
-// (x north, y east): semi-axes in metres and the azimuth of the major axis
-// in radians, clockwise from north in [0, pi).
-struct ErrorEllipse {
-  double major = 0;
-  double minor = 0;
-  double azimuth = 0;
-};
-ErrorEllipse ErrorEllipseOf(const Matrix22& covariance);
-
 // The outline of an ellipse primitive as `vertices` page points, starting
 // at one end of the major axis: for devices and formats without a rotated
 // ellipse of their own.

@@ -4,8 +4,10 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPageSize>
+#include <QPainterPath>
 #include <QPdfWriter>
 #include <QPolygonF>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -18,9 +20,6 @@ namespace koral {
 namespace {
 
 using Kind = DiagramPrimitive::Kind;
-
-// Outline points of an error ellipse on a device.
-constexpr int kEllipseVertices = 96;
 
 QString ToQString(const std::string& utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -64,13 +63,16 @@ class Painter {
                               Device({c.u + d.radius, c.v + d.radius})));
         break;
       case Kind::Ellipse: {
-        // Unrounded: the outline is smooth at any resolution.
-        QPolygonF polygon;
-        for (const PagePoint& q : EllipseOutline(d, kEllipseVertices)) {
-          polygon << QPointF(q.u / 2.54 * dpiX_, q.v / 2.54 * dpiY_);
-        }
+        // Unrounded, and as curves: an affine map of the path keeps it an
+        // ellipse on any device and in the PDF.
+        QPainterPath path;
+        path.addEllipse(QPointF(0, 0), d.radius, d.minorRadius);
+        QTransform t;
+        t.scale(dpiX_ / 2.54, dpiY_ / 2.54);
+        t.translate(c.u, c.v);
+        t.rotate(d.rotation);
         p_.setBrush(Qt::NoBrush);
-        p_.drawPolygon(polygon);
+        p_.drawPath(t.map(path));
         break;
       }
       case Kind::Text: {

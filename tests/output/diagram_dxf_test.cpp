@@ -32,6 +32,7 @@ class Drawing final : public DL_CreationAdapter {
     std::string layer;
     int flags = 0;
     std::vector<Xy> vertices;
+    std::vector<double> bulges;
   };
   struct Circle {
     std::string layer;
@@ -63,10 +64,12 @@ class Drawing final : public DL_CreationAdapter {
   }
   void addLayer(const DL_LayerData& d) override { layers.push_back(d.name); }
   void addPolyline(const DL_PolylineData& d) override {
-    polylines.push_back({Layer(), d.flags, {}});
+    polylines.push_back({Layer(), d.flags, {}, {}});
   }
   void addVertex(const DL_VertexData& d) override {
-    if (!polylines.empty()) polylines.back().vertices.push_back({d.x, d.y});
+    if (polylines.empty()) return;
+    polylines.back().vertices.push_back({d.x, d.y});
+    polylines.back().bulges.push_back(d.bulge);
   }
   void addCircle(const DL_CircleData& d) override {
     circles.push_back({Layer(), {d.cx, d.cy}, d.radius});
@@ -244,6 +247,21 @@ TEST(DiagramDxf, ChineseNamesAndEllipsesInMetresAtTheirFactor) {
   }
   EXPECT_NEAR(farthest, 20, 1e-5);
   EXPECT_NEAR(nearest, 5, 1e-5);
+  // Each arc bulges out to the ellipse: its middle, from the bulge, lies on
+  // the ellipse of semi-axes 20 m and 5 m.
+  const std::size_t count = ellipses[0]->vertices.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const Xy a = ellipses[0]->vertices[i], b = ellipses[0]->vertices[(i + 1) % count];
+    const double chord = std::hypot(b.x - a.x, b.y - a.y);
+    const double sagitta = ellipses[0]->bulges[i] * chord / 2;
+    // Counter-clockwise arcs lie to the right of the chord.
+    const Xy mid{(a.x + b.x) / 2 + (b.y - a.y) / chord * sagitta,
+                 (a.y + b.y) / 2 - (b.x - a.x) / chord * sagitta};
+    const double east = mid.x - p.x, north = mid.y - p.y;
+    const double along = east * s + north * c, across = -east * c + north * s;
+    EXPECT_NEAR(std::hypot(along / 20, across / 5), 1, 2e-3) << "arc " << i;
+    EXPECT_GT(std::fabs(sagitta), 0.05) << "arc " << i;
+  }
 }
 
 TEST(DiagramDxf, ATextGbkCannotHoldWritesNothing) {

@@ -280,25 +280,35 @@ Matrix22 Cov(double xx, double yy, double xy) {
   return Matrix22{{{{xx, xy}, {xy, yy}}}};
 }
 
-TEST(ErrorEllipse, AxesAndAzimuthFromThePlaneBlock) {
-  const double pi = std::numbers::pi;
+TEST(ErrorEllipse, AxesAndDirectionFromThePlaneBlock) {
   const struct {
     Matrix22 cov;
-    double major, minor, azimuth;
+    double major, minor;  // m
+    double rotation;      // on the page, degrees from +u towards +v
   } cases[] = {
-      {Cov(4, 1, 0), 2, 1, 0},                               // long north-south
-      {Cov(1, 4, 0), 2, 1, pi / 2},                          // long east-west
-      {Cov(2, 2, 1), std::sqrt(3.0), 1, pi / 4},             // north-east
-      {Cov(2, 2, -1), std::sqrt(3.0), 1, 3 * pi / 4},        // south-east, kept below pi
-      {Cov(1e-6, 1e-6, 0), 1e-3, 1e-3, 0},                   // a circle
-      {Cov(0, 0, 0), 0, 0, 0},                               // the datum
-      {Cov(1, 1, 1.0000000001), std::sqrt(2.0), 0, pi / 4},  // rounding below zero
+      {Cov(4, 1, 0), 2, 1, -90},                          // long north-south
+      {Cov(1, 4, 0), 2, 1, 0},                            // long east-west
+      {Cov(2, 2, 1), std::sqrt(3.0), 1, -45},             // north-east
+      {Cov(2, 2, -1), std::sqrt(3.0), 1, 45},             // south-east
+      {Cov(1, 1, 0), 1, 1, -90},                          // a circle
+      {Cov(1, 1, 1.0000000001), std::sqrt(2.0), 0, -45},  // rounding below zero
   };
   for (const auto& c : cases) {
-    const ErrorEllipse e = ErrorEllipseOf(c.cov);
-    EXPECT_NEAR(e.major, c.major, 1e-9) << c.cov.m[0][0] << " " << c.cov.m[1][1];
-    EXPECT_NEAR(e.minor, c.minor, 1e-4);
-    EXPECT_NEAR(e.azimuth, c.azimuth, 1e-9);
+    SCOPED_TRACE(testing::Message()
+                 << c.cov.m[0][0] << " " << c.cov.m[1][1] << " " << c.cov.m[0][1]);
+    DiagramNetwork net = TallNet();
+    net.covariance = std::make_shared<DiagonalCovariance>(
+        std::vector<Matrix22>{c.cov, Cov(0, 0, 0), Cov(0, 0, 0)});
+    DiagramForm form;
+    form.ellipses = true;
+    form.ellipseFactor = "0.001";
+    const Diagram d = DrawDiagram(net, form, kA4Portrait600);
+    const auto ellipses = OfLayer(d, DiagramLayer::Ellipses);
+    ASSERT_EQ(ellipses.size(), 1u);  // none for zero blocks
+    const double cmPerMetre = 0.001 * 100 / static_cast<double>(d.layout.drawingScale);
+    EXPECT_NEAR(ellipses[0]->radius, c.major * cmPerMetre, 1e-9 * cmPerMetre);
+    EXPECT_NEAR(ellipses[0]->minorRadius, c.minor * cmPerMetre, 1e-4 * cmPerMetre);
+    EXPECT_NEAR(ellipses[0]->rotation, c.rotation, 1e-9);
   }
 }
 
