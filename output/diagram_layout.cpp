@@ -192,6 +192,15 @@ const char* LayerName(DiagramLayer layer) {
   return "0";
 }
 
+double FontEm(double points) {
+  return FontHeight(points);
+}
+
+PagePoint TextBaseline(const DiagramPrimitive& t) {
+  const PagePoint top = t.points.empty() ? PagePoint{} : t.points.front();
+  return {top.u, top.v + kDiagramFontAscent * FontHeight(t.fontPoints)};
+}
+
 std::vector<PagePoint> EllipseOutline(const DiagramPrimitive& e, int vertices) {
   const PagePoint c = e.points.empty() ? PagePoint{} : e.points.front();
   const double t = e.rotation * std::numbers::pi / 180;

@@ -33,6 +33,10 @@ inline constexpr std::int32_t kScaleControlStep = 50;
 
 // Typeface of every text of the diagram; it holds the Chinese characters.
 inline constexpr const char* kDiagramFontFamily = "WenQuanYi Zen Hei";
+// Its ascent per em. A text's position is its top-left corner; every output
+// puts the baseline this far below it, whatever metrics the font a viewer
+// substitutes has, so names sit alike beside their points everywhere.
+inline constexpr double kDiagramFontAscent = 0.963;
 // Pen width of the lines, cm on paper.
 inline constexpr double kDiagramLineWidth = 0.01;
 
@@ -171,6 +175,11 @@ struct DiagramPrimitive {
   double fontPoints = 0;  // text: its size in points (1/72 inch)
   std::string text;       // UTF-8
 };
+
+// The em of a font of this many points, cm on paper.
+double FontEm(double points);
+// Where the baseline of a text primitive starts on the page.
+PagePoint TextBaseline(const DiagramPrimitive& text);
 
 struct Diagram {
   DiagramLayout layout;

@@ -79,12 +79,15 @@ void AppendPrimitive(std::string& out, const DiagramPrimitive& p) {
              "\" ry=\"" + Num(p.minorRadius) + "\" transform=\"rotate(" + Num(p.rotation) + " " +
              Num(c.u) + " " + Num(c.v) + ")\"/>";
       break;
-    case Kind::Text:
-      out += "<text x=\"" + Num(c.u) + "\" y=\"" + Num(c.v) + "\" font-size=\"" +
-             Num(p.fontPoints / 72 * 2.54) + "\" dominant-baseline=\"text-before-edge\">";
+    case Kind::Text: {
+      // At its baseline: the one text position every SVG reader agrees on.
+      const PagePoint b = TextBaseline(p);
+      out += "<text x=\"" + Num(b.u) + "\" y=\"" + Num(b.v) + "\" font-size=\"" +
+             Num(FontEm(p.fontPoints)) + "\">";
       AppendEscaped(out, p.text);
       out += "</text>";
       break;
+    }
   }
   out += "\r\n";
 }

@@ -1,8 +1,7 @@
 #pragma once
 // The network diagram as an SVG document: the page in centimetres (one user
 // unit is 1 cm), one group per layer with the layer's name as its id, black
-// lines on a white page, every text with its top-left corner at its
-// position. UTF-8, the encoding SVG readers expect.
+// lines on a white page, every text at its baseline. UTF-8, the encoding SVG readers expect.
 
 #include <string>
 

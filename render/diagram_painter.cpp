@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QFont>
-#include <QFontMetricsF>
 #include <QPageSize>
 #include <QPainterPath>
 #include <QPdfWriter>
@@ -80,9 +79,7 @@ class Painter {
         if (pixels < 1) return;
         const QFont& font = FontOf(pixels);
         p_.setFont(font);
-        const QFontMetricsF metrics(font, p_.device());
-        const QPointF topLeft = Device(c);
-        p_.drawText(QPointF(topLeft.x(), topLeft.y() + metrics.ascent()), ToQString(d.text));
+        p_.drawText(Device(TextBaseline(d)), ToQString(d.text));
         break;
       }
     }

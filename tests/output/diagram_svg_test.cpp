@@ -128,7 +128,10 @@ TEST(DiagramSvg, TheSampleReadsBackAtTheLayoutsPagePositions) {
     EXPECT_NEAR(circles[i]->Number("r"), 0.3 * r3 / 6, 1e-5);
     EXPECT_EQ(circles[i]->attributes.at("fill"), "white");
     EXPECT_EQ(names[i]->text, name);
-    ExpectAt(names[i]->Number("x"), names[i]->Number("y"), {p.u + 0.15, p.v - 0.15}, name);
+    // The top-left corner up and to the right of the point; written at the
+    // baseline below it.
+    ExpectAt(names[i]->Number("x"), names[i]->Number("y"),
+             {p.u + 0.15, p.v - 0.15 + kDiagramFontAscent * 10 * 2.54 / 72}, name);
     EXPECT_NEAR(names[i]->Number("font-size"), 10 * 2.54 / 72, 1e-5);
   }
 
@@ -146,7 +149,9 @@ TEST(DiagramSvg, TheSampleReadsBackAtTheLayoutsPagePositions) {
   const auto title = doc.Of("TITLE", "text");
   ASSERT_EQ(title.size(), 1u);
   EXPECT_EQ(title[0]->text, "GPS 控制网");
-  ExpectAt(title[0]->Number("x"), title[0]->Number("y"), d.primitives.back().points[0], "title");
+  const double titleEm = 16 * 2.54 / 72;
+  ExpectAt(title[0]->Number("x"), title[0]->Number("y"),
+           {d.primitives.back().points[0].u, 1 + titleEm + kDiagramFontAscent * titleEm}, "title");
   EXPECT_TRUE(doc.Of("ELLIPSES", "ellipse").empty());
 }
 
