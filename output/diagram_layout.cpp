@@ -6,6 +6,7 @@
 
 #include "adjust/network.h"
 #include "core/error.h"
+#include "core/error_ellipse.h"
 #include "core/gbk.h"
 #include "core/text.h"
 
@@ -51,27 +52,6 @@ DiagramPrimitive Text(DiagramLayer layer, PagePoint at, double points, std::stri
   t.fontPoints = points;
   t.text = std::move(text);
   return t;
-}
-
-// The standard error ellipse of a point from its plane covariance block
-// (x north, y east): semi-axes in metres from the eigenvalues, and the
-// azimuth of the major axis, radians clockwise from north in [0, pi).
-struct EllipseAxes {
-  double major = 0;
-  double minor = 0;
-  double azimuth = 0;
-};
-
-EllipseAxes AxesOf(const Matrix22& c) {
-  const double sxx = c.m[0][0], syy = c.m[1][1], sxy = c.m[0][1];
-  const double mean = (sxx + syy) / 2;
-  const double d = std::hypot((sxx - syy) / 2, sxy);
-  EllipseAxes e;
-  e.major = std::sqrt(std::max(0.0, mean + d));
-  e.minor = std::sqrt(std::max(0.0, mean - d));
-  e.azimuth = 0.5 * std::atan2(2 * sxy, sxx - syy);
-  if (e.azimuth < 0) e.azimuth += std::numbers::pi;
-  return e;
 }
 
 // Room under the title for the ellipse factor's line.
@@ -248,11 +228,11 @@ Diagram DrawDiagram(const DiagramNetwork& network, const DiagramForm& form,
   const double s = static_cast<double>(l.drawingScale);
   if (HasFactorLine(network, settings)) {
     const std::size_t count = std::min(n, network.covariance->PointCount());
-    std::vector<EllipseAxes> ellipses(count);
+    std::vector<ErrorEllipse> ellipses(count);
     double largest = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      ellipses[i] = AxesOf(network.covariance->Block(i, i));
-      largest = std::max(largest, ellipses[i].major);
+      ellipses[i] = ErrorEllipseOf(network.covariance->Block(i, i));
+      largest = std::max(largest, ellipses[i].semiMajor);
     }
     double factor = 1;
     if (settings.ellipseFactor) {
@@ -263,15 +243,15 @@ Diagram DrawDiagram(const DiagramNetwork& network, const DiagramForm& form,
     }
     d.ellipseFactor = factor;
     for (std::size_t i = 0; i < count; ++i) {
-      if (!(ellipses[i].major > 0)) continue;
+      if (!(ellipses[i].semiMajor > 0)) continue;
       DiagramPrimitive e;
       e.kind = DiagramPrimitive::Kind::Ellipse;
       e.layer = DiagramLayer::Ellipses;
       e.points = {at[i]};
-      e.radius = ellipses[i].major * factor * 100 / s;
-      e.minorRadius = ellipses[i].minor * factor * 100 / s;
+      e.radius = ellipses[i].semiMajor * factor * 100 / s;
+      e.minorRadius = ellipses[i].semiMinor * factor * 100 / s;
       // North is -v on the page, east +u.
-      e.rotation = ellipses[i].azimuth * 180 / std::numbers::pi - 90;
+      e.rotation = ellipses[i].majorAzimuth - 90;
       out.push_back(std::move(e));
     }
   }
