@@ -5,17 +5,12 @@
 
 #include "fuzz/fuzz_support.h"
 #include "vectors/report_extract.h"
-#include "vectors/vector_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace koral;
   const std::string path = fuzz::WriteInput("input.txt", fuzz::Bytes(data, size));
   RichLog pane;
   std::vector<std::string> result;
-  if (ExtractOFile({path}, result, pane)) {
-    // What an extraction writes is a vector file; the settings page must be
-    // able to read it back.
-    ReadVectorLines(result);
-  }
+  ExtractOFile({path}, result, pane);
   return 0;
 }

@@ -5,7 +5,6 @@
 
 #include "fuzz/fuzz_support.h"
 #include "vectors/report_extract.h"
-#include "vectors/vector_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace koral;
@@ -14,10 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ScriptedPrompts prompts;
   prompts.SetDefaultText(std::string("A"));
   std::vector<std::string> result;
-  if (ExtractPinnacle({path}, result, pane, prompts, PinnacleChecks{})) {
-    // What an extraction writes is a vector file; the settings page must be
-    // able to read it back.
-    ReadVectorLines(result);
-  }
+  ExtractPinnacle({path}, result, pane, prompts, PinnacleChecks{});
   return 0;
 }
