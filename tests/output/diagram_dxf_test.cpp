@@ -119,8 +119,9 @@ void ExpectAt(const Xy& got, const Xy& want, const std::string& what) {
 }
 
 const SampleDiagrams& Sample() {
-  static const SampleDiagrams* sample = new SampleDiagrams;
-  return *sample;
+  // Run once per program; its folder goes at exit.
+  static const SampleDiagrams sample;
+  return sample;
 }
 
 TEST(DiagramDxf, TheSampleReadsBackAtThePointsPlaneCoordinates) {

@@ -92,8 +92,9 @@ void ExpectAt(double u, double v, const PagePoint& want, const std::string& what
 }
 
 const SampleDiagrams& Sample() {
-  static const SampleDiagrams* sample = new SampleDiagrams;
-  return *sample;
+  // Run once per program; its folder goes at exit.
+  static const SampleDiagrams sample;
+  return sample;
 }
 
 TEST(DiagramSvg, TheSampleReadsBackAtTheLayoutsPagePositions) {
