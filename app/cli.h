@@ -9,6 +9,13 @@ namespace koral::cli {
 
 using Args = std::vector<std::string>;
 
+// One rule for every subcommand, so that a script can tell the three apart.
+inline constexpr int kExitDone = 0;      // the job was done
+inline constexpr int kExitStopped = 1;   // done, with findings that stopped the job
+inline constexpr int kExitBadInput = 2;  // bad input, a usage error or a failure
+inline constexpr const char* kExitCodeRule =
+    "Exit code: 0 done, 1 done with findings that stopped the job, 2 bad input or usage.";
+
 int RunVectors(const Args& args);
 int RunExtract(const Args& args);
 int RunProject(const Args& args);

@@ -13,7 +13,10 @@
 #include "app/cli_support.h"
 #include "checks/loops.h"
 #include "command/adjustment_command.h"
+#include "core/rtf.h"
+#include "core/text.h"
 #include "core/text_file.h"
+#include "project/project_file.h"
 
 namespace koral::cli {
 
@@ -25,7 +28,8 @@ constexpr const char* kUsage =
     "usage: koral-cli adjust PROJECT.KRL [--vectors FILE] [--datum NAME] [--loops FILE]\n"
     "                        [--branch-points continue|stop] [--out DIR] [--encoding utf8|gbk]\n"
     "                        [--tunnel ENTRY,BACKSIGHT,EXIT,BACKSIGHT --breakthrough X,Y\n"
-    "                         --face-azimuth D.MMSS] [--angles FILE]";
+    "                         --face-azimuth D.MMSS] [--angles FILE]\n"
+    "                        [--marks] [--color auto|always|never]";
 
 struct AdjustOptions {
   std::string project;
@@ -34,7 +38,9 @@ struct AdjustOptions {
   bool continueAtBranchPoints = true;
   std::optional<std::string> outDir;
   std::optional<std::string> loops;
-  bool gbk = false;                                      // of the three log files
+  OutputEncoding encoding = OutputEncoding::Utf8;  // of every file under --out
+  ColourMode colour = ColourMode::Auto;
+  bool marks = false;
   std::optional<std::vector<std::string>> tunnel;        // entry, backsight, exit, backsight
   std::optional<std::vector<std::string>> breakthrough;  // x, y
   std::optional<std::string> faceAzimuth;
@@ -47,11 +53,12 @@ std::optional<int> ParseArgs(const Args& args, AdjustOptions& o) {
   CommandLine commandLine(
       "koral-cli adjust", kUsage,
       "Runs the whole adjustment command: repeated baselines, loops, the run and\n"
-      "the coordinate results. Exit code 0 completed, 1 stopped, 2 bad input or\n"
-      "failure.");
+      "the coordinate results. A file that is no project, a missing vector file and\n"
+      "an --out that cannot be written are refused before the run, nothing written.\n"
+      "Exit code 0 completed, 1 stopped, 2 bad input or failure.");
   CLI::App& app = commandLine.App();
   std::string vectors, datum, outDir, loops, tunnel, breakthrough, faceAzimuth, angles;
-  std::string branchPoints = "continue", encoding = "utf8";
+  std::string branchPoints = "continue", encoding = "utf8", colour = "auto";
   app.add_option("PROJECT.KRL", o.project, "the project file")->type_name("")->required();
   CLI::Option* vectorsOption =
       app.add_option("--vectors", vectors, "the vector file, in place of the project's")
@@ -65,28 +72,28 @@ std::optional<int> ParseArgs(const Args& args, AdjustOptions& o) {
   app.add_option("--branch-points", branchPoints,
                  "the answer when branch points are found (default continue)")
       ->type_name("continue|stop")
-      ->check(CLI::IsMember({"continue", "stop"}).description(""));
+      ->check(OneOfCheck({"continue", "stop"}));
   CLI::Option* outOption =
       app.add_option("--out", outDir,
-                     "every working table filled as DIR/<table>.csv (UTF-8), the\n"
-                     "information pane and the two workbook logs as DIR/report.txt,\n"
-                     "DIR/repeated.txt and DIR/loops.txt")
+                     "every working table filled as DIR/<table>.csv, the information\n"
+                     "pane as DIR/report.txt and, in its colours, DIR/report.rtf, the\n"
+                     "two workbook logs as DIR/repeated.txt and DIR/loops.txt")
           ->type_name("DIR");
   app.add_option("--encoding", encoding,
-                 "of the text files under --out (default utf8); the tables\n"
-                 "are always UTF-8")
+                 "of every file under --out but the RTF (default utf8; a CSV\n"
+                 "in UTF-8 starts with a byte-order mark)")
       ->type_name("utf8|gbk")
-      ->check(CLI::IsMember({"utf8", "gbk"}).description(""));
+      ->check(OneOfCheck({"utf8", "gbk"}));
   CLI::Option* tunnelOption =
       app.add_option("--tunnel", tunnel,
                      "the tunnel's entry and exit points with their backsights;\n"
                      "estimates the breakthrough error after the run")
           ->type_name("ENTRY,BACKSIGHT,EXIT,BACKSIGHT")
-          ->check(CommaListCheck(4, false, "names"));
+          ->check(CommaListCheck(4, false, "点名"));
   CLI::Option* breakthroughOption =
       app.add_option("--breakthrough", breakthrough, "the breakthrough point, in metres")
           ->type_name("X,Y")
-          ->check(CommaListCheck(2, true, "numbers"));
+          ->check(CommaListCheck(2, true, "数"));
   CLI::Option* faceOption =
       app.add_option("--face-azimuth", faceAzimuth, "the azimuth of the breakthrough face")
           ->type_name("D.MMSS")
@@ -101,6 +108,12 @@ std::optional<int> ParseArgs(const Args& args, AdjustOptions& o) {
                      "carried over from the row above: lists the station angles and\n"
                      "distances, also as DIR/angles.txt")
           ->type_name("FILE");
+  app.add_flag("--marks", o.marks,
+               "red lines of the report start with \"! \" and magenta lines\n"
+               "with \"~ \" on stdout");
+  app.add_option("--color", colour, "colours on stdout (default auto: on a terminal)")
+      ->type_name("auto|always|never")
+      ->check(OneOfCheck({"auto", "always", "never"}));
   if (const std::optional<int> exitCode = commandLine.Parse(args)) return exitCode;
 
   const auto given = [](const CLI::Option* option, const std::string& value) {
@@ -115,7 +128,10 @@ std::optional<int> ParseArgs(const Args& args, AdjustOptions& o) {
   if (tunnelOption->count() > 0) o.tunnel = CommaFields(tunnel);
   if (breakthroughOption->count() > 0) o.breakthrough = CommaFields(breakthrough);
   o.continueAtBranchPoints = branchPoints == "continue";
-  o.gbk = encoding == "gbk";
+  o.encoding = encoding == "gbk" ? OutputEncoding::Gbk : OutputEncoding::Utf8;
+  o.colour = colour == "always"  ? ColourMode::Always
+             : colour == "never" ? ColourMode::Never
+                                 : ColourMode::Auto;
   return std::nullopt;
 }
 
@@ -134,32 +150,20 @@ class CliPrompts final : public ScriptedPrompts {
   }
 };
 
-void WriteLines(const std::vector<std::string>& lines, const fs::path& path, bool gbk) {
-  if (gbk) {
-    WriteTextLines(path.string(), lines);
-    return;
-  }
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  WriteFileAtomic(path.string(), text);
-}
-
-void WriteLog(const RichLog& log, const fs::path& path, bool gbk) {
-  WriteLines(log.Texts(), path, gbk);
-}
-
-// Every working table filled, and the three logs: the information pane and
-// the workbook's repeated-baseline and loop pages.
-void WriteOutputs(Workbook& wb, const std::string& dir, bool gbk) {
-  fs::create_directories(dir);
+// Every working table filled, and the three logs: the information pane (also
+// as rich text, so that its verdicts keep their colours) and the workbook's
+// repeated-baseline and loop pages.
+void WriteOutputs(Workbook& wb, const std::string& dir, OutputEncoding encoding) {
   for (TableId id : kAllTables) {
     const Table& t = wb.GetTable(id);
     if (!t.IsOpen()) continue;
-    WriteTableCsv(t, (fs::path(dir) / (t.Name() + ".csv")).string());
+    WriteTableCsv(t, (fs::path(dir) / (t.Name() + ".csv")).string(), encoding);
   }
-  WriteLog(wb.App().infoPane, fs::path(dir) / "report.txt", gbk);
-  WriteLog(wb.repeatedLog, fs::path(dir) / "repeated.txt", gbk);
-  WriteLog(wb.loopLog, fs::path(dir) / "loops.txt", gbk);
+  const RichLog& pane = wb.App().infoPane;
+  WriteTextFile(pane.Texts(), (fs::path(dir) / "report.txt").string(), encoding);
+  WriteRtfFile((fs::path(dir) / "report.rtf").string(), pane.Lines());
+  WriteTextFile(wb.repeatedLog.Texts(), (fs::path(dir) / "repeated.txt").string(), encoding);
+  WriteTextFile(wb.loopLog.Texts(), (fs::path(dir) / "loops.txt").string(), encoding);
 }
 
 }  // namespace
@@ -170,17 +174,30 @@ int RunAdjust(const Args& args) {
   AppState app(ExecutableDirectory());
   Workbook wb(app);
   CliPrompts prompts(options.continueAtBranchPoints);
-  LogPrinter printer(app.infoPane);
+  if (const std::optional<std::string> refusal =
+          ProjectFileRefusal(ReadProjectFile(options.project), options.project)) {
+    PrintError(*refusal);
+    return kExitBadInput;
+  }
+  LogPrinter printer(app.infoPane, options.colour, options.marks);
   std::vector<AngleRow> angleRows;
   try {
     if (!wb.LoadProject(options.project, prompts)) {
       PrintError("无法读取工程文件 " + options.project);
-      return 2;
+      return kExitBadInput;
     }
+    bool vectorsLoaded = !wb.vectorFilePath.empty();
     if (options.vectors || options.datum) {
       if (options.vectors) wb.form.vectorFileName = *options.vectors;
       if (options.datum) wb.form.datumPoint = *options.datum;
-      if (!wb.ConfirmSettings()) return 2;
+      vectorsLoaded = wb.ConfirmSettings();
+    }
+    if (!vectorsLoaded) {
+      std::cout.flush();
+      PrintError(Trim(wb.form.vectorFileName).empty()
+                     ? "工程文件 " + options.project + " 没有给出基线向量文件"
+                     : "基线向量文件 " + wb.LookUpFile(wb.form.vectorFileName) + " 不存在");
+      return kExitBadInput;
     }
     if (options.loops) wb.form.loopLines = ReadLoopFile(*options.loops);
     if (options.angles) angleRows = ReadAngleRows(*options.angles);
@@ -197,7 +214,14 @@ int RunAdjust(const Args& args) {
   } catch (const std::exception& e) {
     std::cout.flush();
     PrintError(e.what());
-    return 2;
+    return kExitBadInput;
+  }
+  if (options.outDir) {
+    if (const std::optional<std::string> problem = PrepareOutputDirectory(*options.outDir)) {
+      std::cout.flush();
+      PrintError(*problem);
+      return kExitBadInput;
+    }
   }
   WorkbookResults results;
   const CommandReport report = RunAdjustmentCommand(wb, results, prompts, nullptr);
@@ -223,8 +247,8 @@ int RunAdjust(const Args& args) {
         const std::vector<std::string> text = StationAnglesText(distazim);
         for (const std::string& line : text) std::cout << line << '\n';
         if (options.outDir) {
-          fs::create_directories(*options.outDir);
-          WriteLines(text, fs::path(*options.outDir) / "angles.txt", options.gbk);
+          WriteTextFile(text, (fs::path(*options.outDir) / "angles.txt").string(),
+                        options.encoding);
         }
       }
     } catch (const std::exception& e) {
@@ -235,21 +259,21 @@ int RunAdjust(const Args& args) {
   }
   if (options.outDir) {
     try {
-      WriteOutputs(wb, *options.outDir, options.gbk);
+      WriteOutputs(wb, *options.outDir, options.encoding);
     } catch (const std::exception& e) {
       PrintError(e.what());
-      return 2;
+      return kExitBadInput;
     }
   }
   switch (report.outcome) {
     case CommandOutcome::Completed:
-      return analysesFailed ? 2 : 0;
+      return analysesFailed ? kExitBadInput : kExitDone;
     case CommandOutcome::Stopped:
-      return 1;
+      return kExitStopped;
     case CommandOutcome::Failed:
-      return 2;
+      return kExitBadInput;
   }
-  return 2;
+  return kExitBadInput;
 }
 
 }  // namespace koral::cli

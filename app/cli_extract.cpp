@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -24,8 +25,9 @@ constexpr const char* kExtractUsage =
 constexpr const char* kExtractDescription =
     "Extracts the baselines of O-file or Pinnacle reports into a vector file (GBK, CR LF).\n"
     "The information lines go to stdout; red lines (errors, skipped reports, baselines\n"
-    "beyond the quality limits) start with \"! \". Nothing is written when the extraction\n"
-    "stops on an error (exit code 1).";
+    "beyond the quality limits) start with \"! \". A report that does not exist or cannot\n"
+    "be read is refused before the extraction. Nothing is written when the extraction\n"
+    "stops on an error (exit code 2).";
 
 // Answers the session question of each report from the command line; a
 // report not named there gets the dialog's answer on cancel.
@@ -54,6 +56,22 @@ void PrintPane(const RichLog& pane, std::size_t from) {
   for (std::size_t i = from; i < lines.size(); ++i) {
     std::cout << (lines[i].colour == kRed ? "! " : "") << lines[i].text << '\n';
   }
+}
+
+// Why a report cannot be extracted, when it cannot: the extraction itself
+// would pass over it with a red line and report success.
+std::optional<std::string> UnreadableReport(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) return "报表文件 " + path + " 不存在";
+  if (fs::is_directory(status)) return "报表文件 " + path + " 是一个目录";
+  try {
+    ReadFileBytes(path);
+  } catch (const KoralError& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -98,29 +116,34 @@ int RunExtract(const Args& args) {
   checks.rdop = !noRdop;
   checks.ratio = !noRatio;
 
-  if (ofile && pinnacle) return commandLine.UsageError("give either --ofile or --pinnacle");
-  if (!ofile && !pinnacle) return commandLine.UsageError("give --ofile or --pinnacle");
-  if (files.empty()) return commandLine.UsageError("no report given");
-  if (out.empty()) return commandLine.UsageError("-o OUT.vct is required");
+  if (ofile && pinnacle) return commandLine.UsageError("--ofile 与 --pinnacle 只能给一个");
+  if (!ofile && !pinnacle) return commandLine.UsageError("缺少 --ofile 或 --pinnacle");
+  if (files.empty()) return commandLine.UsageError("缺少报表文件 FILE...");
+  if (out.empty()) return commandLine.UsageError("缺少 -o OUT.vct");
   if (ofile && std::any_of(std::begin(pinnacleOnly), std::end(pinnacleOnly),
                            [](const CLI::Option* o) { return o->count() > 0; })) {
-    return commandLine.UsageError(
-        "--session, the check options, -a and -b apply to --pinnacle only");
+    return commandLine.UsageError("--session, 各项检查的选项, -a 和 -b 只用于 --pinnacle");
   }
 
   std::map<std::string, std::string> sessions;
   for (const std::string& s : sessionArgs) {
     const std::size_t eq = s.rfind('=');
     if (eq == std::string::npos)
-      return commandLine.UsageError("--session needs FILE=LABEL, got '" + s + "'");
+      return commandLine.UsageError("--session 需要 FILE=LABEL, 给了 '" + s + "'");
     const std::string file = Trim(s.substr(0, eq));
     bool listed = false;
     for (const std::string& f : files) listed = listed || Trim(f) == file;
     if (!listed) {
-      return commandLine.UsageError("--session names '" + file +
-                                    "', which is not among the reports");
+      return commandLine.UsageError("--session 给的 '" + file + "' 不在报表文件之中");
     }
     sessions[file] = s.substr(eq + 1);
+  }
+
+  for (const std::string& f : files) {
+    if (const std::optional<std::string> problem = UnreadableReport(Trim(f))) {
+      PrintError(*problem);
+      return kExitBadInput;
+    }
   }
 
   RichLog pane;
@@ -136,11 +159,11 @@ int RunExtract(const Args& args) {
       PostLine(kRed, e.what(), true, pane);
       PostLine(kRed, "提取的基线向量数据未保存", true, pane);
       PrintPane(pane, 0);
-      return 1;
+      return kExitBadInput;
     }
   }
   PrintPane(pane, 0);
-  return ok ? 0 : 1;
+  return ok ? kExitDone : kExitBadInput;
 }
 
 }  // namespace koral::cli

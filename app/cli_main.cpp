@@ -32,23 +32,25 @@ constexpr Command kCommands[] = {
     {"project",
      "project FILE.KRL        print a project's settings\n"
      "  project --new FILE.KRL [--set FIELD=VALUE...]\n"
-     "                          write a new project from the defaults and the given fields",
+     "                          write a new project from the defaults and the given fields\n"
+     "  project --fields        list every settings field with its type, default and meaning",
      RunProject},
     {"adjust",
      "adjust PROJECT.KRL [--vectors FILE] [--datum NAME] [--loops FILE]\n"
      "       [--branch-points continue|stop] [--out DIR] [--encoding utf8|gbk]\n"
      "       [--tunnel ENTRY,BACKSIGHT,EXIT,BACKSIGHT --breakthrough X,Y --face-azimuth D.MMSS]\n"
-     "       [--angles FILE]\n"
+     "       [--angles FILE] [--marks] [--color auto|always|never]\n"
      "                          the whole adjustment command: repeated baselines, loops,\n"
      "                          the run and the coordinate results; with --out, every working\n"
-     "                          table filled as DIR/<table>.csv (UTF-8) and the information\n"
-     "                          pane and the two workbook logs as DIR/report.txt,\n"
-     "                          DIR/repeated.txt, DIR/loops.txt (UTF-8 unless --encoding gbk);\n"
+     "                          table filled as DIR/<table>.csv, the information pane as\n"
+     "                          DIR/report.txt and DIR/report.rtf, the two workbook logs as\n"
+     "                          DIR/repeated.txt, DIR/loops.txt (UTF-8, the CSVs with a\n"
+     "                          byte-order mark, unless --encoding gbk);\n"
      "                          --tunnel estimates the breakthrough error after the run;\n"
      "                          --angles FILE (lines \"BACKSIGHT STATION FORESIGHT\", or commas\n"
      "                          with blank names carried over from the row above) lists the\n"
      "                          station angles and distances, also as DIR/angles.txt;\n"
-     "                          exit 0 completed, 1 stopped, 2 bad input or failure",
+     "                          --marks starts red lines with \"! \" and magenta with \"~ \"",
      RunAdjust},
 };
 
@@ -57,8 +59,10 @@ void PrintHelp() {
                "Usage: koral-cli COMMAND [ARGS...]\n\n"
                "Commands:\n";
   for (const Command& c : kCommands) std::cout << "  " << c.synopsis << '\n';
-  std::cout << "  --help                  show this text\n\n"
-               "Files are read and written as GBK; the terminal gets UTF-8.\n";
+  std::cout << "  --help                  show this text\n"
+               "  --version               show the version\n\n"
+               "Files are read as GBK; the terminal gets UTF-8. Every subcommand has --help.\n"
+            << kExitCodeRule << '\n';
 }
 
 }  // namespace
@@ -68,12 +72,16 @@ int main(int argc, char** argv) {
   using namespace koral::cli;
   if (argc < 2) {
     PrintHelp();
-    return 2;
+    return kExitBadInput;
   }
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
     PrintHelp();
-    return 0;
+    return kExitDone;
+  }
+  if (name == "--version" || name == "-V") {
+    std::cout << "koral-cli " << KORAL_VERSION << '\n';
+    return kExitDone;
   }
   for (const Command& c : kCommands) {
     if (name == c.name) {
@@ -81,10 +89,10 @@ int main(int argc, char** argv) {
         return c.run(Args(argv + 2, argv + argc));
       } catch (const std::exception& e) {
         PrintError(e.what());
-        return 1;
+        return kExitBadInput;
       }
     }
   }
-  PrintError("unknown command '" + name + "' (see koral-cli --help)");
-  return 2;
+  PrintError("未知的命令 '" + name + "' (见 koral-cli --help)");
+  return kExitBadInput;
 }

@@ -26,7 +26,7 @@ class UsageFormatter final : public CLI::Formatter {
           [&group](const CLI::Option* o) { return o->get_group() == group && o->nonpositional(); });
       if (!group.empty() && !options.empty()) help += make_group(group, false, options);
     }
-    return help;
+    return help + "\n" + kExitCodeRule + "\n";
   }
 
   // The usage text says which options go together; an option shows just
@@ -39,6 +39,44 @@ class UsageFormatter final : public CLI::Formatter {
  private:
   std::string usage_;
 };
+
+// The text after "NAME" + `separator` at the start of `text`, when it is
+// there: CLI11's messages begin with the option's name.
+bool SplitAfterName(const std::string& text, const std::string& separator, std::string& name,
+                    std::string& rest) {
+  const std::size_t at = text.find(separator);
+  if (at == std::string::npos || at == 0) return false;
+  name = text.substr(0, at);
+  rest = text.substr(at + separator.size());
+  return true;
+}
+
+// CLI11's usage errors in the words the rest of the tool uses, the option
+// named first. A message of a kind not foreseen here is passed on as it is.
+std::string ChineseReason(const CLI::ParseError& e) {
+  const std::string text = e.what();
+  std::string name, rest;
+  if (dynamic_cast<const CLI::RequiredError*>(&e) &&
+      SplitAfterName(text, " is required", name, rest)) {
+    return "缺少 " + name;
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && SplitAfterName(text, ": ", name, rest)) {
+    return name + " 后面缺少值";
+  }
+  if (dynamic_cast<const CLI::RequiresError*>(&e) &&
+      SplitAfterName(text, " requires ", name, rest)) {
+    return name + " 需要同时给出 " + rest;
+  }
+  if (dynamic_cast<const CLI::ExcludesError*>(&e) &&
+      SplitAfterName(text, " excludes ", name, rest)) {
+    return name + " 不能与 " + rest + " 同时给出";
+  }
+  if (dynamic_cast<const CLI::ValidationError*>(&e) && SplitAfterName(text, ": ", name, rest)) {
+    return name + " " + rest;
+  }
+  if (dynamic_cast<const CLI::ConversionError*>(&e)) return "命令行的值有误: " + text;
+  return text;
+}
 
 }  // namespace
 
@@ -59,25 +97,24 @@ std::optional<int> CommandLine::Parse(const Args& args) {
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
       std::cout << app_.help();
-      return 0;
+      return kExitDone;
     }
     // An argument that fits nowhere is the first thing to tell, even when
     // CLI11 stopped on a requirement that it then left unmet.
     const std::vector<std::string> extras = app_.remaining();
-    if (extras.empty()) return UsageError(e.what());
+    if (extras.empty()) return UsageError(ChineseReason(e));
     for (const std::string& a : extras) {
-      PrintError(a.size() > 1 && a[0] == '-' ? "unknown option '" + a + "'"
-                                             : "unexpected argument '" + a + "'");
+      PrintError(a.size() > 1 && a[0] == '-' ? "未知的选项 '" + a + "'" : "多余的参数 '" + a + "'");
     }
     std::cerr << usage_ << '\n';
-    return 2;
+    return kExitBadInput;
   }
 }
 
 int CommandLine::UsageError(const std::string& reason) const {
   PrintError(reason);
   std::cerr << usage_ << '\n';
-  return 2;
+  return kExitBadInput;
 }
 
 std::vector<std::string> CommaFields(const std::string& text) {
@@ -90,13 +127,18 @@ CLI::Validator CommaListCheck(std::size_t count, bool numbers, const std::string
   return CLI::Validator(
       [count, numbers, what](std::string& text) -> std::string {
         const std::vector<std::string> fields = CommaFields(text);
-        bool ok = fields.size() == count;
-        for (const std::string& f : fields) {
-          ok = ok && !f.empty() && (!numbers || TryParseNumber(f));
+        if (fields.size() != count) {
+          return "需要" + std::to_string(count) + "个" + what + ", 给了" +
+                 std::to_string(fields.size()) + "个";
         }
-        if (ok) return {};
-        return "'" + text + "' is not " + std::to_string(count) + " " + what +
-               " separated by commas";
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+          const std::string place = "第" + std::to_string(i + 1) + "个" + what;
+          if (fields[i].empty()) return place + "是空的";
+          if (numbers && !TryParseNumber(fields[i])) {
+            return place + " '" + fields[i] + "' 不是数";
+          }
+        }
+        return {};
       },
       "");
 }
@@ -104,7 +146,20 @@ CLI::Validator CommaListCheck(std::size_t count, bool numbers, const std::string
 CLI::Validator NumberCheck() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
-        return TryParseNumber(text) ? std::string() : "'" + text + "' is not a number";
+        return TryParseNumber(text) ? std::string() : "'" + text + "' 不是数";
+      },
+      "");
+}
+
+CLI::Validator OneOfCheck(const std::vector<std::string>& words) {
+  return CLI::Validator(
+      [words](std::string& text) -> std::string {
+        std::string list;
+        for (const std::string& w : words) {
+          if (w == text) return {};
+          list += (list.empty() ? "" : ", ") + w;
+        }
+        return "'" + text + "' 不是 " + list + " 之一";
       },
       "");
 }

@@ -39,10 +39,13 @@ std::vector<std::string> CommaFields(const std::string& text);
 
 // Checks an option's value: `count` fields separated by commas, none blank
 // once trimmed, each a number when `numbers` is set. Its message says what
-// `what` (such as "names") the value should have been.
+// `what` (such as "点名") the value should have been.
 CLI::Validator CommaListCheck(std::size_t count, bool numbers, const std::string& what);
 
 // Checks an option's value for a number as the engine reads it.
 CLI::Validator NumberCheck();
+
+// Checks an option's value for one of `words`, spelt exactly.
+CLI::Validator OneOfCheck(const std::vector<std::string>& words);
 
 }  // namespace koral::cli

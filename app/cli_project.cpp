@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: koral-cli project FILE.KRL\n"
-    "       koral-cli project --new FILE.KRL [--set FIELD=VALUE...]";
+    "       koral-cli project --new FILE.KRL [--set FIELD=VALUE...]\n"
+    "       koral-cli project --fields";
 
 void PrintSettings(const ProjectSettings& s) {
   for (const SettingsField& f : kSettingsFields) {
@@ -33,18 +34,37 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+// What a setting holds, as --set takes it.
+std::string FieldType(const SettingsField& f) {
+  switch (f.member.index()) {
+    case 0:
+      return "文本, 至多" + std::to_string(f.textBytes) + "字节";
+    case 1:
+      return f.choices > 0 ? "选择, 0.." + std::to_string(f.choices - 1) : "整数, 0..255";
+    case 2:
+      return "true 或 false";
+    default:
+      return "数";
+  }
+}
+
+// One line per setting: its name, type, default and meaning, between tabs.
+int PrintFields() {
+  const ProjectSettings defaults = DefaultProjectSettings(ExecutableDirectory());
+  for (const SettingsField& f : kSettingsFields) {
+    std::cout << f.name << '\t' << FieldType(f) << '\t' << SettingsFieldText(defaults, f) << '\t'
+              << f.meaning << '\n';
+  }
+  return kExitDone;
+}
+
 int PrintProject(const std::string& path) {
   const ProjectFileContents file = ReadProjectFile(path);
-  if (!file.opened) {
-    PrintError("无法打开项目文件 " + path);
-    return 1;
+  if (const std::optional<std::string> refusal = ProjectFileRefusal(file, path)) {
+    PrintError(*refusal);
+    return kExitBadInput;
   }
   if (file.versionWarning) PrintError(path + ": " + OneLine(*file.versionWarning));
-  if (!file.settings) {
-    PrintError("项目文件 " + path + " 只有 " + std::to_string(file.bytes) + " 字节, 应有 " +
-               std::to_string(kProjectFileBytes) + " 字节");
-    return 1;
-  }
   const ProjectSettings& s = *file.settings;
   if (s.ellipsoidIndex > 2) {
     PrintError(path + ": 椭球选择 " + std::to_string(s.ellipsoidIndex) + " 超出范围 (0..2)");
@@ -53,14 +73,14 @@ int PrintProject(const std::string& path) {
     PrintError(path + ": 坐标类型 " + std::to_string(s.datumCoordType) + " 超出范围 (0..1)");
   }
   PrintSettings(s);
-  return 0;
+  return kExitDone;
 }
 
 int NewProject(const std::string& path, const std::vector<std::string>& assignments) {
   std::error_code ec;
   if (fs::exists(path, ec)) {
-    PrintError(path + " 已存在; 不覆盖已有的项目文件");
-    return 1;
+    PrintError(path + " 已存在; 不覆盖已有的工程文件");
+    return kExitBadInput;
   }
   ProjectSettings s = DefaultProjectSettings(ExecutableDirectory());
   for (const std::string& a : assignments) {
@@ -68,8 +88,8 @@ int NewProject(const std::string& path, const std::vector<std::string>& assignme
     const SettingsField* field =
         eq == std::string::npos ? nullptr : FindSettingsField(a.substr(0, eq));
     if (!field) {
-      PrintError("未知的设置项 '" + a.substr(0, eq) + "'");
-      return 2;
+      PrintError("未知的设置项 '" + a.substr(0, eq) + "' (见 koral-cli project --fields)");
+      return kExitBadInput;
     }
     const std::string value = a.substr(eq + 1);
     SetSettingsFieldText(s, *field, value);
@@ -81,7 +101,7 @@ int NewProject(const std::string& path, const std::vector<std::string>& assignme
   s = StorageForm(s);
   WriteFileAtomic(path, EncodeProjectFile(s));
   PrintSettings(s);
-  return 0;
+  return kExitDone;
 }
 
 }  // namespace
@@ -90,7 +110,8 @@ int RunProject(const Args& args) {
   CommandLine commandLine(
       "koral-cli project", kUsage,
       "Prints a project's settings, one FIELD=VALUE line each; with --new, writes a\n"
-      "new project from the defaults and the given fields and prints it the same way.");
+      "new project from the defaults and the given fields and prints it the same way;\n"
+      "with --fields, lists every field: name, type, default and meaning, between tabs.");
   CLI::App& app = commandLine.App();
   std::string path, newPath;
   std::vector<std::string> assignments;
@@ -103,11 +124,16 @@ int RunProject(const Args& args) {
                      "a setting of the new project, named as printed; one --set\n"
                      "may take several")
           ->type_name("FIELD=VALUE...");
+  bool fields = false;
+  CLI::Option* fieldsOption =
+      app.add_flag("--fields", fields, "list every settings field that --set takes");
   newOption->excludes(fileOption);
   setOption->needs(newOption);
+  fieldsOption->excludes(fileOption)->excludes(newOption);
   if (const std::optional<int> exitCode = commandLine.Parse(args)) return *exitCode;
+  if (fields) return PrintFields();
   if (*fileOption) return PrintProject(path);
-  if (!*newOption) return commandLine.UsageError("give FILE.KRL or --new FILE.KRL");
+  if (!*newOption) return commandLine.UsageError("缺少 FILE.KRL 或 --new FILE.KRL");
   return NewProject(newPath, assignments);
 }
 

@@ -1,18 +1,27 @@
 #pragma once
 // Pieces that several koral-cli subcommands share.
 
+#include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "core/rich_log.h"
+#include "project/project_file.h"
 #include "project/table.h"
 
 namespace koral::cli {
 
-// Prints every line appended to the log from now on, as it comes; in the
-// line's colour when stdout is a terminal. Stops printing when destroyed.
+// When printed lines carry their colour.
+enum class ColourMode { Auto, Always, Never };  // Auto: when stdout is a terminal
+
+// Prints every line appended to the log from now on, as it comes: in the
+// line's colour as `colour` says, and with `marks` red lines start with
+// "! " and magenta lines with "~ ", so that the verdicts survive a pipe.
+// Stops printing when destroyed.
 class LogPrinter {
  public:
-  explicit LogPrinter(RichLog& log);
+  explicit LogPrinter(RichLog& log, ColourMode colour = ColourMode::Auto, bool marks = false);
   ~LogPrinter();
   LogPrinter(const LogPrinter&) = delete;
   LogPrinter& operator=(const LogPrinter&) = delete;
@@ -26,8 +35,32 @@ class LogPrinter {
 // workbook starts with. The current folder when it cannot be told.
 std::string ExecutableDirectory();
 
-// The table as CSV: UTF-8, a header row of the field names, every row as
-// its cells read as text; written atomically.
-void WriteTableCsv(const Table& table, const std::string& path);
+// How files under --out are written: UTF-8 (a byte-order mark leading a
+// CSV, so that spreadsheets on Chinese systems take it as UTF-8) or GBK.
+enum class OutputEncoding { Utf8, Gbk };
+
+// The table as CSV: a header row of the field names, every row as its cells
+// read as text, CR LF; written atomically. Raises KoralError when a text
+// cannot be written in GBK, FileError when the file cannot be written.
+void WriteTableCsv(const Table& table, const std::string& path, OutputEncoding encoding);
+
+// The lines, each ended by CR LF, in the encoding (no byte-order mark);
+// written atomically, raising as WriteTableCsv.
+void WriteTextFile(const std::vector<std::string>& lines, const std::string& path,
+                   OutputEncoding encoding);
+
+// The reason of a failed file operation in Chinese, for messages of our own.
+std::string ChineseReason(std::error_code ec);
+
+// Makes the folder and proves that a file can be written in it, before any
+// work is done for it; the reason in Chinese when not.
+std::optional<std::string> PrepareOutputDirectory(const std::string& dir);
+
+// Why a file given as the project is refused, when it is: it cannot be
+// opened, it is short of the 488 bytes, or it is no project file at all (its
+// header is not the expected one and its choices are out of range; either
+// alone is only warned of, as the workbook does).
+std::optional<std::string> ProjectFileRefusal(const ProjectFileContents& file,
+                                              const std::string& path);
 
 }  // namespace koral::cli

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/gbk.h"
+#include "core/rtf.h"
 #include "support/run_cli.h"
 #include "support/temp_dir.h"
 
@@ -24,26 +26,43 @@ class Cli : public testing::Test {
   TempDir dir;
 };
 
+bool HasChinese(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return true;
+  }
+  return false;
+}
+
 // A usage error: exit code 2, nothing on stdout, and on stderr the reason,
-// which names `named`, before the subcommand's usage text.
+// which names `named` and says in Chinese what is wrong, before the
+// subcommand's usage text.
 void ExpectUsageError(const std::string& args, const std::string& named) {
   const CliRun r = RunCli(args);
   EXPECT_EQ(r.exitCode, 2) << args;
   EXPECT_EQ(r.out, "") << args;
   const std::string reason = r.err.substr(0, r.err.find('\n'));
   EXPECT_NE(reason.find(named), std::string::npos) << args << "\n" << r.err;
+  EXPECT_TRUE(HasChinese(reason)) << args << "\n" << reason;
   const std::string subcommand = args.substr(0, args.find(' '));
   EXPECT_NE(r.err.find("\nusage: koral-cli " + subcommand + " "), std::string::npos) << args << "\n"
                                                                                      << r.err;
 }
 
-TEST_F(Cli, HelpAndUnknownCommand) {
+const char* const kExitCodeRule =
+    "Exit code: 0 done, 1 done with findings that stopped the job, 2 bad input or usage.\n";
+
+TEST_F(Cli, HelpVersionAndUnknownCommand) {
   CliRun r = RunCli("--help");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("vectors"), std::string::npos);
+  EXPECT_TRUE(r.out.ends_with(kExitCodeRule)) << r.out;
+  r = RunCli("--version");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.out.starts_with("koral-cli ")) << r.out;
+  EXPECT_EQ(r.out.find_first_of("0123456789"), 10u) << r.out;
   r = RunCli("frobnicate");
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.err.find("frobnicate"), std::string::npos);
+  EXPECT_NE(r.err.find("未知的命令 'frobnicate'"), std::string::npos) << r.err;
 }
 
 TEST_F(Cli, EverySubcommandHasHelp) {
@@ -66,6 +85,7 @@ TEST_F(Cli, EverySubcommandHasHelp) {
     EXPECT_TRUE(r.out.starts_with("usage: koral-cli " + subcommand + " ")) << c.args << "\n"
                                                                            << r.out;
     EXPECT_NE(r.out.find(c.option), std::string::npos) << c.args << "\n" << r.out;
+    EXPECT_TRUE(r.out.ends_with(kExitCodeRule)) << c.args << "\n" << r.out;
   }
 }
 
@@ -126,7 +146,7 @@ TEST_F(Cli, VectorsReportsTheBadLineAndWritesNothing) {
     const std::string path = dir.Write("bad.vct", c.bytes);
     const std::size_t before = dir.Entries().size();
     const CliRun r = RunCli("vectors " + path);
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -136,13 +156,47 @@ TEST_F(Cli, VectorsReportsTheBadLineAndWritesNothing) {
 
 TEST_F(Cli, VectorsOnMissingAndEmptyFiles) {
   CliRun r = RunCli("vectors " + dir.File("none.vct"));
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("none.vct"), std::string::npos);
   r = RunCli("vectors " + dir.Write("empty.vct", ""));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("基线 0 条"), std::string::npos);
   r = RunCli("vectors");
   EXPECT_EQ(r.exitCode, 2);
+}
+
+TEST_F(Cli, VectorsNamesTheLinesItSkipped) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string err;  // all of stderr
+  };
+  const std::string full = "A B 1 2 3 1 1 1 0 0 0 1\r\n";
+  const Case cases[] = {
+      {"none short", full + "\r\n   \r\n" + full, ""},
+      {"eleven fields", full + "A C 1 2 3 1 1 1 0 0 0\r\n",
+       "第2行只有11个字段, 不足12个, 不是基线, 已跳过\n"},
+      {"two, blanks around", "  A   C  \r\n" + full + "note\r\n",
+       "第1行只有2个字段, 不足12个, 不是基线, 已跳过\n"
+       "第3行只有1个字段, 不足12个, 不是基线, 已跳过\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.Write("v.vct", c.bytes);
+    const CliRun r = RunCli("vectors " + path);
+    EXPECT_EQ(r.exitCode, 0) << c.name;
+    std::string expected;
+    for (std::size_t at = 0; at < c.err.size();) {
+      const std::size_t end = c.err.find('\n', at) + 1;
+      expected += "koral-cli: 文件 " + path + " " + c.err.substr(at, end - at);
+      at = end;
+    }
+    EXPECT_EQ(r.err, expected) << c.name;
+    // The listing itself is as before: the short lines still name points.
+    EXPECT_NE(r.out.find("基线 " + std::to_string(c.name[0] == 'n' ? 2 : 1) + " 条"),
+              std::string::npos)
+        << c.name << "\n"
+        << r.out;
+  }
 }
 
 }  // namespace
@@ -185,7 +239,7 @@ TEST_F(CliAdjust, SampleProjectCompletesAndWritesTables) {
     EXPECT_TRUE(fs::exists(out / (std::string(t) + ".csv"))) << t;
   }
   const std::string wgs = TempDir::Read(out / "ADOwgs84.csv");
-  EXPECT_EQ(wgs.substr(0, wgs.find("\r\n")), "点名,X,Y,Z");
+  EXPECT_EQ(wgs.substr(0, wgs.find("\r\n")), "\xEF\xBB\xBF点名,X,Y,Z");
   EXPECT_NE(wgs.find("GP01,-1334998.9,5328512.4,3231580"), std::string::npos) << wgs;
 }
 
@@ -286,6 +340,9 @@ TEST_F(CliAdjust, TunnelAndAngleArgumentsAreChecked) {
       {" --encoding latin1", "--encoding"},
   };
   for (const auto& [args, named] : cases) ExpectUsageError("adjust " + sample + args, named);
+  const CliRun three =
+      RunCli("adjust " + sample + " --tunnel GP01,GP02 --breakthrough 1,2 --face-azimuth 10");
+  EXPECT_TRUE(three.err.starts_with("koral-cli: --tunnel 需要4个点名, 给了2个\n")) << three.err;
   // Blanks around the names and numbers of a list do not count.
   const CliRun spaced = RunCli("adjust " + sample +
                                " --tunnel 'GP01, GP02 ,GP04,GP03' --breakthrough ' 10240,52305 '"
@@ -300,6 +357,167 @@ TEST_F(CliAdjust, TunnelAndAngleArgumentsAreChecked) {
   const CliRun t = RunCli("adjust " + sample +
                           " --tunnel GP01,GP02,GP04,NOPE --breakthrough 1,2 --face-azimuth 90");
   EXPECT_EQ(t.exitCode, 2);
+}
+
+}  // namespace
+}  // namespace koral
+
+namespace koral {
+namespace {
+
+// A triangle whose side GP01-GP02 was observed twice, the second time
+// 4 cm off across the line: its rows are shown in magenta, the verdict on
+// the repeated baselines in red.
+const std::string kRepeatedSide =
+    kTriangle +
+    "GP01 GP02 -1492.6728 -831.5453 725.0380 2.2E-06 3.4E-06 2.9E-06 -9E-07 6E-07 -1.3E-06 2\r\n";
+
+TEST_F(CliAdjust, MarksAndColoursOnStdout) {
+  struct Case {
+    const char* args;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"", {"\nGP01 GP02    -1492.6728", "\n重复向量有超限测边!\n"}, {"\n! ", "\n~ ", "\x1b["}},
+      {"--marks",
+       {"\n~ GP01 GP02    -1492.6728", "\n! 重复向量有超限测边!\n"},
+       {"\x1b[", "\n! \n"}},
+      {"--color always", {"\x1b[35mGP01 GP02", "\x1b[31m重复向量有超限测边!\x1b[0m\n"}, {"\n~ "}},
+      {"--color always --marks", {"\x1b[35m~ GP01 GP02", "\x1b[31m! 重复向量有超限测边!"}, {}},
+      {"--color never --marks", {"\n~ GP01 GP02"}, {"\x1b["}},
+      // Not a terminal: auto prints no colours.
+      {"--color auto", {"\n重复向量有超限测边!\n"}, {"\x1b["}},
+  };
+  const std::string krl = Project(kRepeatedSide);
+  for (const Case& c : cases) {
+    const CliRun r = RunCli("adjust " + krl + " " + c.args);
+    EXPECT_EQ(r.exitCode, 0) << c.args << "\n" << r.err;
+    for (const std::string& p : c.present) {
+      EXPECT_NE(r.out.find(p), std::string::npos) << c.args << ": " << p << "\n" << r.out;
+    }
+    for (const std::string& a : c.absent) {
+      EXPECT_EQ(r.out.find(a), std::string::npos) << c.args << ": " << a << "\n" << r.out;
+    }
+  }
+  ExpectUsageError("adjust " + krl + " --color rainbow", "--color");
+}
+
+TEST_F(CliAdjust, EveryFileUnderOutInTheChosenEncoding) {
+  const std::string krl = Project(kRepeatedSide);
+  const fs::path utf8 = dir.File("utf8"), gbk = dir.File("gbk");
+  ASSERT_EQ(RunCli("adjust " + krl + " --out " + utf8.string()).exitCode, 0);
+  ASSERT_EQ(RunCli("adjust " + krl + " --out " + gbk.string() + " --encoding gbk").exitCode, 0);
+  for (const char* table : {"ADOvector.csv", "ADOwgs84.csv", "ADOblh.csv", "ADOgauscoor.csv"}) {
+    const std::string u = TempDir::Read(utf8 / table), g = TempDir::Read(gbk / table);
+    ASSERT_TRUE(u.starts_with("\xEF\xBB\xBF")) << table;
+    ASSERT_NE(u.find("GP01"), std::string::npos) << table;
+    EXPECT_EQ(GbkToUtf8(g), u.substr(3)) << table;
+  }
+  for (const char* log : {"report.txt", "repeated.txt", "loops.txt"}) {
+    const std::string u = TempDir::Read(utf8 / log), g = TempDir::Read(gbk / log);
+    EXPECT_FALSE(u.starts_with("\xEF\xBB\xBF")) << log;
+    EXPECT_EQ(GbkToUtf8(g), u) << log;
+  }
+  // The pane as rich text: the same lines as report.txt, in their colours;
+  // the RTF is the same whatever the encoding.
+  const std::string rtf = TempDir::Read(utf8 / "report.rtf");
+  EXPECT_EQ(rtf, TempDir::Read(gbk / "report.rtf"));
+  const std::vector<LogLine> lines = ReadRtf(rtf, "report.rtf");
+  std::string text;
+  bool magenta = false, red = false;
+  for (const LogLine& l : lines) {
+    text += l.text + "\r\n";
+    magenta = magenta || (l.colour == kMagenta && l.text.starts_with("GP01 GP02"));
+    red = red || (l.colour == kRed && l.text == "重复向量有超限测边!");
+  }
+  EXPECT_EQ(text, TempDir::Read(utf8 / "report.txt"));
+  EXPECT_TRUE(magenta);
+  EXPECT_TRUE(red);
+}
+
+TEST_F(CliAdjust, BadInputIsRefusedBeforeTheRun) {
+  const std::string good = Project(kTriangle);
+  const std::string bytes = TempDir::Read(good);
+  std::string oldHeader = bytes;
+  oldHeader.replace(23, 4, "1.30");
+  std::string bothWrong = oldHeader;
+  bothWrong[202] = 5;  // ellipsoid
+  std::string typeWrong = oldHeader;
+  typeWrong[206] = 2;  // datum coordinate type
+  const std::string plain = dir.Write("plain.txt", "not a folder");
+  struct Case {
+    const char* name;
+    std::string project;  // bytes written as the project; empty: the good one
+    std::string args;
+    std::string err;  // the message, after "koral-cli: "
+  };
+  const std::string notProject = dir.File("p.KRL") + " 不是KORAL工程文件";
+  const Case cases[] = {
+      {"a text file", "GP01 GP02 1 2 3\r\n", "", notProject},
+      {"old header, ellipsoid out of range", bothWrong, "", notProject},
+      {"old header, coordinate type out of range", typeWrong, "", notProject},
+      {"a short text file", "KORAL", "", notProject},
+      {"an empty file", "", "", notProject},
+      // Only the header is wrong: warned of, and then the vector file is missing.
+      {"488 bytes of nothing", std::string(488, '\0'), "",
+       "工程文件 " + dir.File("p.KRL") + " 没有给出基线向量文件"},
+      {"header right, file short", bytes.substr(0, 300), "",
+       "工程文件 " + dir.File("p.KRL") + " 只有 300 字节, 应有 488 字节"},
+      {"vector file named on the line missing", bytes, "--vectors gone.vct",
+       "基线向量文件 " + dir.File("gone.vct") + " 不存在"},
+      {"out below a regular file", bytes, "--out " + plain + "/out",
+       "无法创建输出目录 " + plain + "/out: "},
+      {"out is a regular file", bytes, "--out " + plain, "无法创建输出目录 " + plain + ": "},
+  };
+  for (const Case& c : cases) {
+    const std::string krl = dir.Write("p.KRL", c.project);
+    const std::size_t before = dir.Entries().size();
+    const CliRun r = RunCli("adjust " + krl + " " + c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find("koral-cli: " + c.err), std::string::npos) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.out.find("平差"), std::string::npos) << c.name << "\n" << r.out;
+    EXPECT_EQ(dir.Entries().size(), before) << c.name;
+    EXPECT_EQ(TempDir::Read(plain), "not a folder");
+  }
+  // An old header alone is told and the run goes on, as in the workbook.
+  const CliRun old = RunCli("adjust " + dir.Write("p.KRL", oldHeader));
+  EXPECT_EQ(old.exitCode, 0) << old.err;
+  EXPECT_NE(old.err.find("KORAL的版本不兼容！"), std::string::npos) << old.err;
+  // The project's own vector file gone: named with its path, before any check.
+  fs::remove(dir.File("net.vct"));
+  const CliRun gone = RunCli("adjust " + good + " --out " + dir.File("out"));
+  EXPECT_EQ(gone.exitCode, 2);
+  EXPECT_TRUE(gone.err.starts_with("koral-cli: 基线向量文件 " + dir.File("net.vct") + " 不存在"))
+      << gone.err;
+  EXPECT_EQ(gone.out.find("重复"), std::string::npos) << gone.out;
+  EXPECT_FALSE(fs::exists(dir.File("out")));
+}
+
+TEST_F(CliAdjust, AFileUnderOutThatCannotBeWrittenFailsTheCommand) {
+  const std::string krl = Project(kTriangle);
+  // A folder in the place of the file makes its rename fail, whoever runs.
+  for (const char* blocked : {"ADOwgs84.csv", "report.txt", "report.rtf", "loops.txt"}) {
+    const fs::path out = dir.File(std::string("out-") + blocked);
+    fs::create_directories(out / blocked);
+    const CliRun r = RunCli("adjust " + krl + " --out " + out.string());
+    EXPECT_EQ(r.exitCode, 2) << blocked;
+    EXPECT_NE(r.out.find("平差中未发现粗差!"), std::string::npos) << blocked;
+    const std::string firstLine = r.err.substr(0, r.err.find('\n'));
+    EXPECT_NE(firstLine.find((out / blocked).string()), std::string::npos) << blocked << "\n"
+                                                                           << r.err;
+    EXPECT_TRUE(fs::is_directory(out / blocked)) << blocked;
+  }
+}
+
+TEST_F(CliAdjust, TheReadmeTunnelExampleRunsFromTheCheckout) {
+  const std::string samples = std::string(KORAL_SOURCE_DIR) + "/data/samples/";
+  const CliRun r = RunCli("adjust " + samples + "sample.KRL --tunnel GP01,GP02,GP04,GP03" +
+                          " --breakthrough 10240,52305 --face-azimuth 174.0321 --angles " +
+                          samples + "angles.txt");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("  后视    测站   前视   距离    角度"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -95,14 +95,14 @@ TEST_F(ExtractCli, OFileWritesGbkWithTheClosingBlankLine) {
 TEST_F(ExtractCli, FailedExtractionWritesNothing) {
   const std::string bad = Fixture("p_bad_sigma.txt");
   CliRun r = Koral("--pinnacle " + Fixture("p_one_block.txt") + " " + bad + " -o " + out_);
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_TRUE(Has(r.out, "! 文件 " + bad + " 第8行: '4.O' is not a valid floating point value\n"))
       << r.out;
   EXPECT_TRUE(r.out.ends_with("\n提取基线数据出错！\n")) << r.out;
   EXPECT_EQ(FilesInDir(), 0u);
 
   r = Koral("--ofile " + Fixture("o_truncated_heights.txt") + " -o " + out_);
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_TRUE(r.out.ends_with("\n提取基线数据出错！\n")) << r.out;
   EXPECT_EQ(FilesInDir(), 0u);
 }
@@ -110,16 +110,17 @@ TEST_F(ExtractCli, FailedExtractionWritesNothing) {
 TEST_F(ExtractCli, UsageErrors) {
   const std::string report = Fixture("p_one_block.txt");
   const std::pair<std::string, std::string> cases[] = {
-      {report + " -o " + out_, "give --ofile or --pinnacle"},
-      {"--pinnacle -o " + out_, "no report given"},
-      {"--pinnacle " + report, "-o OUT.vct is required"},
-      {"--ofile --pinnacle " + report + " -o " + out_, "give either --ofile or --pinnacle"},
-      {"--ofile " + report + " --no-rdop-check -o " + out_, "apply to --pinnacle only"},
-      {"--pinnacle " + report + " --session other=1 -o " + out_, "--session names 'other'"},
+      {report + " -o " + out_, "缺少 --ofile 或 --pinnacle"},
+      {"--pinnacle -o " + out_, "缺少报表文件"},
+      {"--pinnacle " + report, "缺少 -o OUT.vct"},
+      {"--ofile --pinnacle " + report + " -o " + out_, "--ofile 与 --pinnacle 只能给一个"},
+      {"--ofile " + report + " --no-rdop-check -o " + out_, "只用于 --pinnacle"},
+      {"--pinnacle " + report + " --session other=1 -o " + out_,
+       "--session 给的 'other' 不在报表文件之中"},
       {"--pinnacle " + report + " --session " + report + " -o " + out_,
-       "--session needs FILE=LABEL"},
-      {"--pinnacle " + report + " --frobnicate -o " + out_, "unknown option '--frobnicate'"},
-      {"--pinnacle " + report + " -o", "-o"},
+       "--session 需要 FILE=LABEL"},
+      {"--pinnacle " + report + " --frobnicate -o " + out_, "未知的选项 '--frobnicate'"},
+      {"--pinnacle " + report + " -o", "-o 后面缺少值"},
   };
   for (const auto& [args, reason] : cases) {
     const CliRun r = Koral(args);
@@ -132,6 +133,35 @@ TEST_F(ExtractCli, UsageErrors) {
   const CliRun help = Koral("--help");
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(Has(help.out, "start with \"! \"")) << help.out;
+}
+
+TEST_F(ExtractCli, ReportsThatCannotBeReadAreRefused) {
+  const std::string good = Fixture("p_one_block.txt");
+  const std::string plain = dir.Write("plain.txt", "x");
+  struct Case {
+    std::string args;
+    std::string message;  // after "koral-cli: "
+  };
+  const Case cases[] = {
+      {"--pinnacle " + good + " " + dir.File("gone.txt") + " -o " + out_,
+       "报表文件 " + dir.File("gone.txt") + " 不存在\n"},
+      {"--ofile " + dir.File("gone.txt") + " -o " + out_,
+       "报表文件 " + dir.File("gone.txt") + " 不存在\n"},
+      {"--ofile " + dir.Path() + " -o " + out_, "报表文件 " + dir.Path() + " 是一个目录\n"},
+  };
+  for (const Case& c : cases) {
+    const CliRun r = Koral(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_EQ(r.err, "koral-cli: " + c.message) << c.args;
+    EXPECT_EQ(FilesInDir(), 1u) << c.args;
+  }
+  // The vector file cannot be written: told in red, nothing left behind.
+  const CliRun r = Koral("--pinnacle " + good + " -o " + plain + "/out.vct");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(Has(r.out, "\n! 提取的基线向量数据未保存\n")) << r.out;
+  EXPECT_EQ(TempDir::Read(plain), "x");
+  EXPECT_EQ(FilesInDir(), 1u);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "project/project_file.h"
+#include "project/settings.h"
 #include "support/run_cli.h"
 #include "support/temp_dir.h"
 
@@ -63,10 +66,11 @@ TEST_F(ProjectCli, RefusesWhatItCannotWrite) {
   const std::string p = dir.File("p.KRL");
   const Case cases[] = {
       {"project --new " + p + " --set colour=red", 2, "未知的设置项 'colour'"},
-      {"project --new " + p + " --set fixedErrorMm=300", 1, "不是0到255之间的整数"},
-      {"project --new " + p + " --set ellipsoidIndex=3", 1, "超出范围"},
-      {"project --new " + p + " --set datumX=1,5", 1, "不是数"},
-      {"project --new " + p + " --set useFalseEasting=maybe", 1, "不是 true 或 false"},
+      {"project --new " + p + " --set fixedErrorMm=300", 2, "不是0到255之间的整数"},
+      {"project --new " + p + " --set ellipsoidIndex=3", 2, "超出范围"},
+      {"project --new " + p + " --set datumX=1,5", 2, "不是数"},
+      {"project --new " + p + " --set useFalseEasting=maybe", 2, "不是 true 或 false"},
+      {"project --fields --new " + p, 2, "--fields"},
       {"project --new " + p + " datumX=1", 2, "usage"},
       {"project --new", 2, "usage"},
       {"project", 2, "usage"},
@@ -79,7 +83,7 @@ TEST_F(ProjectCli, RefusesWhatItCannotWrite) {
   }
   dir.Write("p.KRL", "keep");
   const CliRun r = RunCli("project --new " + p);
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("已存在"), std::string::npos);
   EXPECT_EQ(TempDir::Read(p), "keep");
 }
@@ -88,21 +92,74 @@ TEST_F(ProjectCli, ReadsDamagedFilesAsTheWorkbookDoes) {
   std::string bytes = EncodeProjectFile(ProjectSettings{});
   std::string old = bytes;
   old.replace(23, 4, "1.30");
-  old[202] = 5;
   CliRun r = RunCli("project " + dir.Write("old.KRL", old));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.err.find("KORAL的版本不兼容！ / KORAL file format Ver 1.30"), std::string::npos)
       << r.err;
+  std::string wide = bytes;
+  wide[202] = 5;
+  r = RunCli("project " + dir.Write("wide.KRL", wide));
+  EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.err.find("椭球选择 5 超出范围"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("\nellipsoidIndex=5\n"), std::string::npos);
+  // Both at once: no project file at all.
+  old[202] = 5;
+  const std::string both = dir.Write("both.KRL", old);
+  r = RunCli("project " + both);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "koral-cli: " + both + " 不是KORAL工程文件\n");
+  EXPECT_EQ(r.out, "");
 
   r = RunCli("project " + dir.Write("short.KRL", bytes.substr(0, 487)));
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("只有 487 字节"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
   r = RunCli("project " + dir.File("none.KRL"));
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("none.KRL"), std::string::npos);
+}
+
+TEST_F(ProjectCli, FieldsListsEverySettingWithTypeDefaultAndMeaning) {
+  const CliRun r = RunCli("project --fields");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::vector<std::string>> rows;
+  for (std::size_t at = 0; at < r.out.size();) {
+    const std::size_t end = r.out.find('\n', at);
+    std::vector<std::string> cells;
+    const std::string line = r.out.substr(at, end - at);
+    for (std::size_t c = 0;;) {
+      const std::size_t tab = line.find('\t', c);
+      cells.push_back(line.substr(c, tab - c));
+      if (tab == std::string::npos) break;
+      c = tab + 1;
+    }
+    rows.push_back(cells);
+    at = end + 1;
+  }
+  ASSERT_EQ(rows.size(), kSettingsFields.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].size(), 4u) << i;
+    EXPECT_EQ(rows[i][0], kSettingsFields[i].name);
+    EXPECT_EQ(rows[i][3], kSettingsFields[i].meaning);
+    EXPECT_FALSE(rows[i][1].empty()) << rows[i][0];
+  }
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* byDefault;
+  };
+  const Case cases[] = {
+      {"vectorFileName", "文本, 至多80字节", ""},   {"ellipsoidIndex", "选择, 0..2", "0"},
+      {"fixedErrorMm", "整数, 0..255", "10"},       {"datumPoint", "文本, 至多20字节", ""},
+      {"useFalseEasting", "true 或 false", "true"}, {"falseEastingKm", "数", "50"},
+  };
+  for (const Case& c : cases) {
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [&](const auto& cells) { return cells[0] == c.name; });
+    ASSERT_NE(row, rows.end()) << c.name;
+    EXPECT_EQ((*row)[1], c.type) << c.name;
+    EXPECT_EQ((*row)[2], c.byDefault) << c.name;
+  }
 }
 
 }  // namespace
