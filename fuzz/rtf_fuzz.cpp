@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "core/rtf.h"
 #include "fuzz/fuzz_support.h"
@@ -13,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LooksLikeRtf(bytes);
   fuzz::Guarded([&] {
     const std::vector<LogLine> lines = ReadRtf(bytes, "input.rtf");
-    // What was read is written again, as saving the opened pane does.
-    WriteRtf(lines);
+    // Saving the opened pane writes what was read; reading that again must
+    // give the same lines, or a round of open and save changes the log.
+    if (ReadRtf(WriteRtf(lines), "again.rtf") != lines) std::abort();
   });
   const std::string path = fuzz::WriteInput("input.rtf", bytes);
   fuzz::Guarded([&] { ReadLogFile(path); });
