@@ -71,6 +71,8 @@ class AscReader {
         const std::string sep = Trim(value);
         if (sep.size() != 1) Fail(lineNo, "分隔符“" + sep + "”应为一个字符");
         separator = sep.front();
+      } else if (section == "general" && key == "missingvalue") {
+        missing_ = Trim(value);
       } else if (section == "gps" && key == "vector") {
         windows.push_back(Vector(value, separator, lineNo, out));
       }
@@ -92,7 +94,7 @@ class AscReader {
   std::string Field(const std::vector<std::string>& f, std::size_t n, const char* what,
                     int line) const {
     const std::string v = Trim(f[n]);
-    if (v.empty() || v == "?")
+    if (v.empty() || v == missing_)
       Fail(line, "第" + std::to_string(n) + "个字段(" + what + ")缺少数值");
     return v;
   }
@@ -189,6 +191,7 @@ class AscReader {
   }
 
   const std::string& path_;
+  std::string missing_ = "?";  // the value [General] names for a missing field
 };
 
 }  // namespace
