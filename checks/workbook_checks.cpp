@@ -9,15 +9,18 @@
 
 namespace koral {
 
-void CheckRepeatedBaselines(Workbook& wb) {
+CheckCounts CheckRepeatedBaselines(Workbook& wb) {
   RichLog& page = wb.repeatedLog;
   RichLog& pane = wb.App().infoPane;
   const PageAndPane post(page, pane, wb.form.repeatedToInfoPane);
 
   page.Clear();
+  CheckCounts counts;
   for (const RepeatedGroup& g :
        AssessRepeatedBaselines(wb.vectorsInUse, wb.capturedA, wb.capturedB)) {
+    ++counts.checked;
     if (!g.Exceeded()) continue;
+    ++counts.exceeded;
     PostLine(kBlack, "******以下是超限重复测边******************************", false, page);
     for (const RepeatedMember& m : g.members) {
       const Colour colour = m.lengthExceeded ? kRed : m.componentExceeded ? kMagenta : kBlack;
@@ -31,6 +34,7 @@ void CheckRepeatedBaselines(Workbook& wb) {
     post(kBlack, "长度S=" + FormatFixed(g.meanLength, 12, 4) + "m");
   }
   if (!page.Lines().empty()) PostLine(kRed, "重复向量有超限测边!", false, pane);
+  return counts;
 }
 
 void SearchSynchronousLoops(Workbook& wb) {
@@ -38,7 +42,7 @@ void SearchSynchronousLoops(Workbook& wb) {
     wb.form.loopLines.push_back(std::move(line));
 }
 
-void ComputeLoopClosures(Workbook& wb) {
+CheckCounts ComputeLoopClosures(Workbook& wb) {
   RichLog& page = wb.loopLog;
   RichLog& pane = wb.App().infoPane;
   const bool toPane = wb.form.loopsToInfoPane;
@@ -48,6 +52,7 @@ void ComputeLoopClosures(Workbook& wb) {
   page.Clear();
   if (toPane) PostLine(kBlack, " 同步环闭合差检查计算...", false, pane);
   const LoopMeter meter(wb.vectorsInUse);
+  CheckCounts counts;
   int n = 0;
   for (const std::string& line : wb.form.loopLines) {
     if (Trim(line).empty()) continue;
@@ -58,13 +63,17 @@ void ComputeLoopClosures(Workbook& wb) {
     if (loop.status == LoopClosure::Status::Broken) {
       post(kRed, "环路有误！");
       PostLine(kBlack, asterisks, false, page);
+      ++counts.broken;
       continue;
     }
     const std::int32_t k =
         LoopFactor(loop.kind == LoopKind::Synchronous ? wb.form.syncLoopFactor
                                                       : wb.form.independentLoopFactor);
     const double tolerance = LoopTolerance(loop, wb.capturedA, wb.capturedB, k);
+    ++counts.checked;
+    bool exceeded = false;
     auto component = [&](const char* name, double w) {
+      exceeded = exceeded || !(std::abs(w) <= tolerance);
       post(std::abs(w) <= tolerance ? kGreen : kRed, name + FormatFixed(w, 10, 4) + "m");
     };
     component("Wx=", loop.wx);
@@ -72,10 +81,13 @@ void ComputeLoopClosures(Workbook& wb) {
     component("Wz=", loop.wz);
     post(kBlack, LoopToleranceLine(loop.kind, tolerance, k));
     const double w = std::sqrt(loop.wx * loop.wx + loop.wy * loop.wy + loop.wz * loop.wz);
+    if (!(w <= std::sqrt(3.0) * tolerance)) exceeded = true;
+    if (exceeded) ++counts.exceeded;
     post(w <= std::sqrt(3.0) * tolerance ? kGreen : kRed, "W=" + FormatFixed(w, 10, 4) + "m");
     post(kBlack, "总长度S=" + FormatFixed(std::sqrt(loop.sumSquaredLengths), 10, 4) + "m");
     post(kBlack, asterisks);
   }
+  return counts;
 }
 
 std::optional<std::string> OpenLoopFile(Workbook& wb, Prompts& prompts) {

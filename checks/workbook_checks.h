@@ -16,6 +16,13 @@
 
 namespace koral {
 
+// What a check found, for the summary of a run.
+struct CheckCounts {
+  int checked = 0;   // groups of repeated baselines, or loops judged
+  int exceeded = 0;  // of those, beyond a tolerance
+  int broken = 0;    // loops that could not be walked ("环路有误！")
+};
+
 // --- repeated baselines ------------------------------------------------------
 
 // Runs the check over wb.vectorsInUse as they were last loaded, with the
@@ -26,7 +33,7 @@ namespace koral {
 // information pane while form.repeatedToInfoPane (CheckBox9) is set. Ends
 // with "重复向量有超限测边!" in red in the information pane when anything was
 // reported. The check has no failure of its own.
-void CheckRepeatedBaselines(Workbook& wb);
+CheckCounts CheckRepeatedBaselines(Workbook& wb);
 
 // --- loop builder ----------------------------------------------------------
 
@@ -88,7 +95,7 @@ void SearchSynchronousLoops(Workbook& wb);
 // line goes there too, except the asterisks after "环路有误！". Raises the
 // error of LoopFactor at the first loop to be judged with a bad factor; the
 // lines posted before it stay.
-void ComputeLoopClosures(Workbook& wb);
+CheckCounts ComputeLoopClosures(Workbook& wb);
 
 // --- loop files ------------------------------------------------------------
 

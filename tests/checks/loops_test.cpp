@@ -574,8 +574,19 @@ TEST_F(RealNetworks, TrianglesCloseAsIndependentLoops) {
       EXPECT_EQ(loop.kind, LoopKind::Independent);
       EXPECT_LT(std::sqrt(loop.wx * loop.wx + loop.wy * loop.wy + loop.wz * loop.wz), 0.2);
     }
-    ComputeLoopClosures(wb);
+    const CheckCounts counts = ComputeLoopClosures(wb);
+    EXPECT_EQ(counts.checked, static_cast<int>(wb.form.loopLines.size()));
+    EXPECT_EQ(counts.broken, 0);
     EXPECT_EQ(wb.loopLog.Lines().size(), 8 * wb.form.loopLines.size());
+    // A loop exceeds when any of its lines is red.
+    int red = 0;
+    for (std::size_t n = 0; n < wb.form.loopLines.size(); ++n) {
+      bool any = false;
+      for (std::size_t k = 0; k < 8; ++k) any = any || wb.loopLog.Lines()[8 * n + k].colour == kRed;
+      red += any ? 1 : 0;
+    }
+    EXPECT_EQ(counts.exceeded, red);
+    EXPECT_GE(counts.exceeded, 1);
     for (std::size_t n = 0; n < wb.form.loopLines.size(); ++n) {
       EXPECT_NE(wb.loopLog.Lines()[8 * n + 4].text.find("独立边闭合环限差：Δ=(√N)×σ×K，K=2"),
                 std::string::npos);

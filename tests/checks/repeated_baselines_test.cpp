@@ -129,12 +129,15 @@ TEST_F(RepeatedBaselines, TheCheckBoxKeepsAllButTheSummaryOffThePane) {
 }
 
 TEST_F(RepeatedBaselines, EveryRunStartsWithAnEmptyPage) {
-  Load({Vec("A", "B", 1000, 0, 0, "1"), Vec("B", "A", -1000.1, 0, 0, "2")});
+  Load({Vec("A", "B", 1000, 0, 0, "1"), Vec("B", "A", -1000.1, 0, 0, "2"),
+        Vec("C", "D", 500, 0, 0, "1"), Vec("C", "D", 500.001, 0, 0, "2")});
   CheckRepeatedBaselines(wb);
-  CheckRepeatedBaselines(wb);
+  const CheckCounts counts = CheckRepeatedBaselines(wb);
   EXPECT_EQ(wb.repeatedLog.Lines().size(), 5u);
+  EXPECT_EQ(counts.checked, 2);  // A-B beyond tolerance, C-D within
+  EXPECT_EQ(counts.exceeded, 1);
   Load({Vec("A", "B", 1000, 0, 0, "1")});
-  CheckRepeatedBaselines(wb);
+  EXPECT_EQ(CheckRepeatedBaselines(wb).checked, 0);
   EXPECT_TRUE(wb.repeatedLog.Lines().empty());
 }
 
