@@ -2,20 +2,24 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPainter>
+#include <QProgressBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <algorithm>
 
 #include "ui/hints.h"
 #include "ui/info_pane.h"
 #include "ui/mdi_child.h"
+#include "ui/workbook_window.h"
 
 namespace koral {
 
@@ -29,6 +33,7 @@ constexpr int kSplitterWidth = 4;
 const char* const kOpenFilter = "All files (*.*)|*.*";
 const char* const kSaveTitle = "KORAL保存文件";
 const char* const kSaveFilter = "*.KRL GPS项目文件|*.KRL|*.vct  基线向量|*.vct|*.* 所有文件|*.*";
+const char* const kProjectFilter = "KRL项目文件|*.krL|所有文件*.*|*.*";
 
 QString U(const char* utf8) {
   return QString::fromUtf8(utf8);
@@ -100,6 +105,7 @@ TMainForm::TMainForm(std::unique_ptr<DialogRunner> dialogs, QWidget* parent)
   CreateStatusBar();
   CreateChildCommands();
   connect(mdiArea_, &QMdiArea::subWindowActivated, this, &TMainForm::OnChildActivated);
+  app_->settingsConfirmed = [this] { adjustButton_->setEnabled(!AdjustmentRunning()); };
 
   resize(720, 420);
   splitter_->setSizes({420, kPaneHeight});
@@ -119,6 +125,14 @@ void TMainForm::DeleteChildren() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  if (AdjustmentRunning()) {
+    // A run cannot be cancelled: the application ends after it, or stays.
+    event->ignore();
+    closeWhenDone_ = dialogs_->AskYesNo(
+        QString::fromUtf8(kMessageCaption),
+        U("组网平差正在进行，不能中断。\n等平差结束后退出吗？\n选“否”则继续工作。"));
+    return;
+  }
   DeleteChildren();
   event->accept();
 }
@@ -208,6 +222,18 @@ void TMainForm::CreateStatusBar() {
   readyLabel_ = new QLabel(U("就绪"));
   readyLabel_->setContentsMargins(4, 0, 0, 0);
   bar->addWidget(readyLabel_, 1);
+  // The stage of a running adjustment stays in sight beside the hints.
+  busyLabel_ = new QLabel;
+  busyBar_ = new QProgressBar;
+  busyBar_->setRange(0, 0);
+  busyBar_->setTextVisible(false);
+  busyBar_->setFixedSize(120, kStatusBarHeight - 6);
+  SetHint(busyBar_, U("组网平差进行中"));
+  busyBar_->setAccessibleName(U("组网平差进行中"));
+  bar->addPermanentWidget(busyLabel_);
+  bar->addPermanentWidget(busyBar_);
+  busyLabel_->hide();
+  busyBar_->hide();
   bar->installEventFilter(this);
 }
 
@@ -256,9 +282,17 @@ QAction* TMainForm::AddCommand(Menu menu, const QString& caption, const QKeySequ
 // Every kind of child window adds its commands here, in menu order. A
 // command appears only together with the window it opens.
 void TMainForm::CreateChildCommands() {
+  newWorkbookItem_ = AddCommand(Menu::FileNew, U("&N新建GPS项目"),
+                                QKeySequence(Qt::CTRL | Qt::Key_N), [this] { NewWorkbook(); });
+  SetButtonCaption(newWorkbookItem_, U("新建"));
   AddCommand(Menu::FileNew, U("文本文件"), {}, [this] { NewTextFile(); });
+  openProjectItem_ = AddCommand(Menu::FileOpen, U("工程项目"), {}, [this] { OpenProject(); });
+  openProjectItem_->setIconText(U("打开"));
+  SetHint(openProjectItem_, U("打开KRL工程文件"));
   AddCommand(Menu::FileOpen, U("文本文件"), QKeySequence(Qt::CTRL | Qt::Key_O),
              [this] { OpenTextFile(); });
+  toolBar_->insertAction(saveButton_, newWorkbookItem_);
+  toolBar_->insertAction(saveButton_, openProjectItem_);
 }
 
 void TMainForm::EditCommand(const char* method) {
@@ -318,7 +352,50 @@ void TMainForm::OnChildActivated() {
   if (child == activeChild_) return;
   activeChild_ = child;
   MergeMenus(child);
-  adjustButton_->setEnabled(child && child->RunsAdjustment());
+  UpdateCommands();
+}
+
+void TMainForm::UpdateCommands() {
+  ChildWindow* child = ActiveChild();
+  const bool busy = AdjustmentRunning();
+  adjustButton_->setEnabled(child && child->RunsAdjustment() && !busy);
+  openProjectItem_->setEnabled(!busy);
+  // A workbook is neither saved nor loaded while a run has the working
+  // directory.
+  const bool workbookBusy = busy && child && child->RunsAdjustment();
+  saveItem_->setEnabled(!workbookBusy);
+  saveAsItem_->setEnabled(!workbookBusy);
+}
+
+bool TMainForm::BeginAdjustment(ChildWindow* child) {
+  if (AdjustmentRunning()) return false;
+  runningAdjustment_ = child;
+  pane_->SetLinesLocked(true);
+  UpdateCommands();
+  emit adjustmentBusyChanged(true);
+  return true;
+}
+
+void TMainForm::EndAdjustment(ChildWindow* child) {
+  if (runningAdjustment_ != child) return;
+  runningAdjustment_ = nullptr;
+  pane_->SetLinesLocked(false);
+  busyLabel_->hide();
+  busyBar_->hide();
+  UpdateCommands();
+  emit adjustmentBusyChanged(false);
+  if (closeWhenDone_) {
+    closeWhenDone_ = false;
+    QTimer::singleShot(0, this, &QWidget::close);
+  }
+}
+
+void TMainForm::ShowBusy(const QString& stage) {
+  if (!AdjustmentRunning()) return;
+  busyLabel_->setText(stage);
+  busyLabel_->setAccessibleName(stage);
+  busyLabel_->show();
+  busyBar_->show();
 }
 
 void TMainForm::MergeMenus(ChildWindow* child) {
@@ -354,6 +431,30 @@ void TMainForm::FillWindowMenu() {
 }
 
 // ---------------------------------------------------------------- commands
+
+Tfrmworkbook* TMainForm::NewWorkbook() {
+  auto* workbook = new Tfrmworkbook(*this);
+  AddChild(workbook);
+  return workbook;
+}
+
+void TMainForm::OpenProject() {
+  FileDialogRequest request;
+  request.defaultExt = "KRL";
+  request.filter = kProjectFilter;
+  if (const auto path = openDialog_->Execute(request)) OpenProject(QString::fromStdString(*path));
+}
+
+Tfrmworkbook* TMainForm::OpenProject(const QString& path, bool tellFailure) {
+  if (AdjustmentRunning()) return nullptr;
+  // The new window moves the current directory to its own.
+  const QString file = QFileInfo(path).absoluteFilePath();
+  Tfrmworkbook* workbook = NewWorkbook();
+  if (!workbook->LoadProject(file) && tellFailure) {
+    prompts_->Message("无法读取工程文件 " + path.toStdString());
+  }
+  return workbook;
+}
 
 void TMainForm::NewTextFile() {
   OpenTextFile(QString::number(TakeDocumentNumber()));

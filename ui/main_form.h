@@ -23,6 +23,7 @@
 
 class QLabel;
 class QMdiArea;
+class QProgressBar;
 class QMdiSubWindow;
 class QMenu;
 class QSplitter;
@@ -31,6 +32,7 @@ class QToolBar;
 namespace koral {
 
 class InfoPane;
+class Tfrmworkbook;
 
 // The application's icon: three control points and their baselines.
 QIcon ApplicationIcon();
@@ -65,6 +67,8 @@ class TMainForm : public QMainWindow {
                       std::function<void()> run);
   QAction* SaveButton() const { return saveButton_; }
   QAction* AdjustButton() const { return adjustButton_; }
+  QAction* NewWorkbookItem() const { return newWorkbookItem_; }
+  QAction* OpenProjectItem() const { return openProjectItem_; }
 
   QMdiArea* ChildArea() const { return mdiArea_; }
   QMdiSubWindow* AddChild(ChildWindow* child);
@@ -72,6 +76,11 @@ class TMainForm : public QMainWindow {
   ChildWindow* ActiveChild() const;
 
   // Commands of the menus and buttons.
+  Tfrmworkbook* NewWorkbook();
+  void OpenProject();
+  // A new workbook loads the project. A file that cannot be read leaves the
+  // workbook with its defaults; told is whether the user hears of it.
+  Tfrmworkbook* OpenProject(const QString& path, bool tellFailure = false);
   void NewTextFile();
   void OpenTextFile();
   void OpenTextFile(const QString& path);
@@ -83,6 +92,19 @@ class TMainForm : public QMainWindow {
   void ArrangeIcons();
   // The pane 50 pixels high, directly above the status bar.
   void CompactPane();
+
+  // One adjustment command runs at a time in the application: the
+  // workbooks share the information pane and the working directory. False
+  // when another one is running.
+  bool BeginAdjustment(ChildWindow* child);
+  void EndAdjustment(ChildWindow* child);
+  bool AdjustmentRunning() const { return !runningAdjustment_.isNull(); }
+  // The stage of the running command, beside a busy indicator.
+  void ShowBusy(const QString& stage);
+  QLabel* BusyLabel() const { return busyLabel_; }
+
+ signals:
+  void adjustmentBusyChanged(bool busy);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -99,6 +121,7 @@ class TMainForm : public QMainWindow {
   void EditCommand(const char* method);
   void Tile(bool sideBySide);
   void DeleteChildren();
+  void UpdateCommands();
 
   std::unique_ptr<DialogRunner> dialogs_;
   std::unique_ptr<AppState> app_;
@@ -112,6 +135,8 @@ class TMainForm : public QMainWindow {
   InfoPane* pane_;
   QToolBar* toolBar_ = nullptr;
   QLabel* readyLabel_ = nullptr;
+  QLabel* busyLabel_ = nullptr;
+  QProgressBar* busyBar_ = nullptr;
 
   QMenu* fileMenu_ = nullptr;
   QMenu* newMenu_ = nullptr;
@@ -133,8 +158,12 @@ class TMainForm : public QMainWindow {
   // item, which always works.
   QAction* saveButton_ = nullptr;
   QAction* adjustButton_ = nullptr;
+  QAction* newWorkbookItem_ = nullptr;
+  QAction* openProjectItem_ = nullptr;
 
   QPointer<ChildWindow> activeChild_;
+  QPointer<ChildWindow> runningAdjustment_;
+  bool closeWhenDone_ = false;
   QList<QPointer<QAction>> mergedMenus_;
 };
 

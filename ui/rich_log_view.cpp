@@ -237,6 +237,13 @@ void RichLogView::keyPressEvent(QKeyEvent* event) {
   QListView::keyPressEvent(event);
 }
 
+void RichLogView::showEvent(QShowEvent* event) {
+  QListView::showEvent(event);
+  // Lines that came while the view was hidden were scrolled to at a size it
+  // did not have.
+  scrollToBottom();
+}
+
 void RichLogView::Print(QPrinter& printer) const {
   // The document is made only for the printer: the view itself never lays
   // out more than it shows.

@@ -89,6 +89,7 @@ class RichLogView : public QListView {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void ApplyFont();

@@ -4,6 +4,7 @@
 
 #include <QPrinter>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "ui/dialogs.h"
@@ -24,9 +25,13 @@ class FakeDialogs : public DialogRunner {
     files.pop_front();
     return answer;
   }
-  void ShowMessage(const QString&, const QString& text) override { messages.push_back(text); }
+  void ShowMessage(const QString&, const QString& text) override {
+    messages.push_back(text);
+    if (onShown) onShown(text);
+  }
   bool AskYesNo(const QString&, const QString& question) override {
     questions.push_back(question);
+    if (onShown) onShown(question);
     if (yesNo.empty()) return false;
     const bool answer = yesNo.front();
     yesNo.pop_front();
@@ -50,6 +55,9 @@ class FakeDialogs : public DialogRunner {
     files.push_back(path.isEmpty() ? QStringList() : QStringList{path});
     return *this;
   }
+
+  // Runs while a message or a question is up, as a user looking at it.
+  std::function<void(const QString&)> onShown;
 
   std::deque<QStringList> files;
   std::deque<bool> yesNo;

@@ -11,6 +11,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
+#include <QToolBar>
 
 #include "form_fixture.h"
 #include "ui/info_pane.h"
@@ -83,7 +84,18 @@ TEST_F(MainFormTest, StartsWithItsCaptionPaneAndReadyStatus) {
   EXPECT_EQ(MenuBarTitles(true), (QStringList{"&F文件", "&E编辑", "&W窗口"}));
   QStringList newItems;
   for (QAction* a : form_->MenuOf(TMainForm::Menu::FileNew)->actions()) newItems << a->text();
-  EXPECT_EQ(newItems, QStringList{"文本文件"});
+  EXPECT_EQ(newItems, (QStringList{"&N新建GPS项目", "文本文件"}));
+  QStringList openItems;
+  for (QAction* a : form_->MenuOf(TMainForm::Menu::FileOpen)->actions()) openItems << a->text();
+  EXPECT_EQ(openItems, (QStringList{"工程项目", "文本文件"}));
+  QStringList buttons;
+  for (QAction* a : form_->ToolBar()->actions()) {
+    if (!a->isSeparator()) buttons << a->iconText();
+  }
+  EXPECT_EQ(buttons, (QStringList{"新建", "打开", "保存", "剪切", "复制", "粘贴", "层叠", "水平",
+                                  "垂直", "组网平差"}));
+  EXPECT_EQ(form_->OpenProjectItem()->toolTip(), "打开KRL工程文件");
+  EXPECT_EQ(form_->NewWorkbookItem()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
 }
 
 TEST_F(MainFormTest, AHintShowsInTheStatusBarAndReadyComesBack) {

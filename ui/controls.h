@@ -1,0 +1,72 @@
+#pragma once
+// Small controls the windows share, and the accessible names they carry.
+
+#include <QGroupBox>
+#include <QStringList>
+#include <QWidget>
+
+class QAbstractButton;
+class QButtonGroup;
+class QLineEdit;
+class QToolButton;
+
+namespace koral {
+
+// A caption as a screen reader says it: without the "&" of its mnemonic.
+QString AccessibleText(const QString& caption);
+// The widget is found under its caption or its label's text.
+void SetAccessibleCaption(QWidget* widget, const QString& caption);
+
+// An up-down control: two small arrows with a position in a range. With a
+// buddy box the arrows step the number in the box; without one they only
+// report the click, for a handler that decides what it means.
+class UpDown : public QWidget {
+  Q_OBJECT
+ public:
+  UpDown(int minimum, int maximum, int position, QWidget* parent = nullptr);
+
+  int Position() const { return position_; }
+  void SetPosition(int position);
+  int Minimum() const { return minimum_; }
+  int Maximum() const { return maximum_; }
+  // The box whose number the arrows step; its number is the position.
+  void SetBuddy(QLineEdit* buddy) { buddy_ = buddy; }
+
+  QToolButton* UpButton() const { return up_; }
+  QToolButton* DownButton() const { return down_; }
+
+ signals:
+  // +1 for the upper arrow, -1 for the lower one.
+  void clicked(int step);
+
+ private:
+  void Step(int step);
+
+  int minimum_;
+  int maximum_;
+  int position_;
+  QLineEdit* buddy_ = nullptr;
+  QToolButton* up_;
+  QToolButton* down_;
+};
+
+// A group of radio buttons under a caption, one of which is chosen.
+class RadioGroup : public QGroupBox {
+  Q_OBJECT
+ public:
+  RadioGroup(const QString& caption, const QStringList& items, QWidget* parent = nullptr);
+
+  // -1 when none is chosen.
+  int ItemIndex() const;
+  void SetItemIndex(int index);
+  QAbstractButton* Button(int index) const;
+
+ signals:
+  // The user chose an item.
+  void itemChosen(int index);
+
+ private:
+  QButtonGroup* buttons_;
+};
+
+}  // namespace koral

@@ -1,0 +1,550 @@
+// The pages of the workbook window: their controls, captions, hints and
+// layout. The handlers live in workbook_window.cpp.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "ui/controls.h"
+#include "ui/file_lists.h"
+#include "ui/hints.h"
+#include "ui/main_form.h"
+#include "ui/rich_log_view.h"
+#include "ui/table_model.h"
+#include "ui/workbook_window.h"
+
+namespace koral {
+
+namespace {
+
+QString U(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
+
+// A widget under its component name, found by that name and by its caption.
+template <typename W>
+W* Named(W* widget, const char* name, const QString& caption) {
+  widget->setObjectName(QString::fromLatin1(name));
+  SetAccessibleCaption(widget, caption);
+  return widget;
+}
+
+// A label for a box; the box is found under the label's text.
+QLabel* LabelFor(const QString& text, QWidget* buddy) {
+  auto* label = new QLabel(text);
+  label->setBuddy(buddy);
+  SetAccessibleCaption(label, text);
+  if (buddy->accessibleName().isEmpty()) SetAccessibleCaption(buddy, text);
+  return label;
+}
+
+QLineEdit* Edit(const char* name, const QString& caption, int width = 110) {
+  auto* edit = Named(new QLineEdit, name, caption);
+  edit->setFixedWidth(width);
+  return edit;
+}
+
+QComboBox* Combo(const char* name, const QString& caption, bool editable, int width = 110) {
+  auto* box = Named(new QComboBox, name, caption);
+  box->setEditable(editable);
+  box->setFixedWidth(width);
+  return box;
+}
+
+QCheckBox* Check(const char* name, const QString& caption, bool checked = false) {
+  auto* box = Named(new QCheckBox(caption), name, caption);
+  box->setChecked(checked);
+  return box;
+}
+
+QPushButton* Button(const char* name, const QString& caption, const QString& hint) {
+  auto* button = Named(new QPushButton(caption), name, caption);
+  if (!hint.isEmpty()) SetHint(button, hint);
+  return button;
+}
+
+QGroupBox* Group(const QString& caption) {
+  auto* group = new QGroupBox(caption);
+  SetAccessibleCaption(group, caption);
+  return group;
+}
+
+QWidget* Row(std::initializer_list<QWidget*> widgets, bool stretch = true) {
+  auto* row = new QWidget;
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  for (QWidget* w : widgets) layout->addWidget(w);
+  if (stretch) layout->addStretch(1);
+  return row;
+}
+
+}  // namespace
+
+void Tfrmworkbook::BuildPages() {
+  pages_ = new QTabWidget(this);
+  pages_->setObjectName(QStringLiteral("PageControl1"));
+  pages_->setTabPosition(QTabWidget::South);
+  SetAccessibleCaption(pages_, windowTitle());
+
+  struct Page {
+    const char* caption;
+    QWidget* widget;
+  };
+  settingsPage_ = BuildSettingsPage();
+  const Page pages[] = {
+      {"设置", settingsPage_},
+      {"基线向量", BuildGridPage(TableId::ADOvector, "DBGrid7")},
+      {"地心坐标", BuildGridPage(TableId::ADOwgs84, "DBGrid1")},
+      {"大地坐标", BuildGridPage(TableId::ADOblh, "DBGrid2")},
+      {"高斯坐标",
+       BuildTwoGridPage(TableId::ADOgauscoor, "DBGrid4", TableId::ADOgausda, "DBGrid3", QString())},
+      {"独立坐标", BuildTwoGridPage(TableId::ADOconstructcoor, "DBGrid5", TableId::ADOconstructda,
+                                    "DBGrid6", U("单击右键呼出菜单"))},
+      {"闭合环", BuildLoopPage()},
+      {"重复测边", BuildRepeatedPage()},
+      {"贯差预计", BuildTunnelPage()},
+      {"角度距离", BuildGridPage(TableId::ADODistazim, "DBGrid8")},
+  };
+  for (const Page& page : pages) {
+    SetAccessibleCaption(page.widget, U(page.caption));
+    pages_->addTab(page.widget, U(page.caption));
+  }
+  SetHint(Grid(TableId::ADODistazim), U("单击右键呼出菜单"));
+  // The grids of two-grid pages are told apart by their listings' headings.
+  SetAccessibleCaption(Grid(TableId::ADOgausda), U("高斯边长方位"));
+  SetAccessibleCaption(Grid(TableId::ADOconstructda), U("独立边长方位"));
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(pages_);
+}
+
+// ---------------------------------------------------------------- settings page
+
+QWidget* Tfrmworkbook::BuildSettingsPage() {
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("TabSheet1"));
+  auto* grid = new QGridLayout(page);
+  grid->addWidget(BuildProjectGroup(), 0, 0, 1, 2);
+  grid->addWidget(BuildNetworkGroup(), 1, 0, 2, 1);
+  grid->addWidget(BuildAdjustmentGroup(), 1, 1);
+
+  Button4 = Button("Button4", U("确定&C"), U("|确认当前工程名、工作目录及数据文件名等设置。"));
+  Button3 = Button("Button3", U("平差&J"), U("确认数据准备好以后,平差处理"));
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(Button4);
+  buttons->addWidget(Button3);
+  grid->addLayout(buttons, 2, 1, Qt::AlignBottom);
+  grid->setRowStretch(2, 1);
+  grid->setColumnStretch(0, 1);
+  return page;
+}
+
+QWidget* Tfrmworkbook::BuildProjectGroup() {
+  QGroupBox* group = Group(U("项目设置"));
+  auto* grid = new QGridLayout(group);
+
+  directoryLabel_ = new QLabel;
+  directoryLabel_->setObjectName(QStringLiteral("Label3"));
+  directoryLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  grid->addWidget(LabelFor(U("工作目录："), directoryLabel_), 0, 0);
+  grid->addWidget(directoryLabel_, 0, 1, 1, 5);
+
+  DirectoryListBox1 = Named(new DirectoryListBox, "DirectoryListBox1", U("选择路径："));
+  DriveComboBox1 = Named(new DriveComboBox(DirectoryListBox1), "DriveComboBox1", U("驱动器"));
+  FileListBox1 = Named(new FileListBox, "FileListBox1", U("文件列表："));
+  ComboBox1 = Named(new QComboBox, "ComboBox1", U("基线数据文件名："));
+  ComboBox1->setEditable(true);
+  ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+  ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  ComboBox1->setMinimumContentsLength(24);
+  DirectoryListBox1->setMinimumWidth(220);
+  FileListBox1->setMinimumWidth(200);
+  DirectoryListBox1->setFixedHeight(104);
+  FileListBox1->setFixedHeight(104 + DriveComboBox1->sizeHint().height() + grid->spacing());
+
+  auto* pathColumn = new QVBoxLayout;
+  pathColumn->addWidget(LabelFor(U("选择路径："), DirectoryListBox1));
+  pathColumn->addWidget(DirectoryListBox1);
+  pathColumn->addWidget(DriveComboBox1);
+  auto* fileColumn = new QVBoxLayout;
+  fileColumn->addWidget(LabelFor(U("文件列表："), FileListBox1));
+  fileColumn->addWidget(FileListBox1);
+  auto* nameColumn = new QVBoxLayout;
+  nameColumn->addWidget(LabelFor(U("基线数据文件名："), ComboBox1));
+  nameColumn->addWidget(ComboBox1);
+  nameColumn->addStretch(1);
+  grid->addLayout(pathColumn, 1, 0, 1, 2);
+  grid->addLayout(fileColumn, 1, 2, 1, 2);
+  grid->addLayout(nameColumn, 1, 4, 1, 2);
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(3, 1);
+  grid->setColumnStretch(5, 2);
+  return group;
+}
+
+QWidget* Tfrmworkbook::BuildNetworkGroup() {
+  QGroupBox* group = Group(U("网形设置"));
+  auto* columns = new QHBoxLayout(group);
+  auto* left = new QVBoxLayout;
+  auto* right = new QVBoxLayout;
+  columns->addLayout(left, 1);
+  columns->addSpacing(8);
+  columns->addLayout(right, 1);
+
+  // The ellipsoid and the datum.
+  ComboBox11 = Combo("ComboBox11", U("椭球选择："), false, 130);
+  for (const Ellipsoid& e : kEllipsoids) ComboBox11->addItem(U(e.name));
+  SetHint(ComboBox11, U("椭球类型选择,一般选WGS-84椭球"));
+  ellipsoidLine_ = new QLabel;
+  ellipsoidLine_->setObjectName(QStringLiteral("Label4"));
+  ellipsoidLine_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  ellipsoidLine_->setMinimumWidth(220);
+  SetAccessibleCaption(ellipsoidLine_, U("椭球参数"));
+  ComboBox3 = Combo("ComboBox3", U("测区基准点:"), true, 130);
+  SetHint(ComboBox3, U("选择或输入测区的基准点"));
+
+  auto* datum = new QGridLayout;
+  datum->addWidget(LabelFor(U("椭球选择："), ComboBox11), 0, 0);
+  datum->addWidget(ComboBox11, 0, 1, Qt::AlignLeft);
+  datum->addWidget(ellipsoidLine_, 1, 0, 1, 2);
+  datum->addWidget(LabelFor(U("测区基准点:"), ComboBox3), 2, 0);
+  datum->addWidget(ComboBox3, 2, 1, Qt::AlignLeft);
+  left->addLayout(datum);
+
+  RadioGroup2 = new RadioGroup(U("坐标类型"), {U("地心坐标"), U("大地坐标")});
+  RadioGroup2->setObjectName(QStringLiteral("RadioGroup2"));
+  Edit1 = Edit("Edit1", U("X="), 120);
+  Edit2 = Edit("Edit2", U("Y="), 120);
+  Edit11 = Edit("Edit11", U("Z="), 120);
+  auto* coordinates = new QGridLayout;
+  int row = 0;
+  for (QLineEdit* edit : {Edit1, Edit2, Edit11}) {
+    datumLabels_[static_cast<std::size_t>(row)] = new QLabel;
+    datumLabels_[static_cast<std::size_t>(row)]->setBuddy(edit);
+    coordinates->addWidget(datumLabels_[static_cast<std::size_t>(row)], row, 0);
+    coordinates->addWidget(edit, row, 1);
+    ++row;
+  }
+  auto* datumRow = new QHBoxLayout;
+  datumRow->addWidget(RadioGroup2);
+  datumRow->addLayout(coordinates);
+  datumRow->addStretch(1);
+  left->addLayout(datumRow);
+
+  // The Gauss projection.
+  CheckBox2 = Check("CheckBox2", U("按指定中央子午线投影"));
+  SetHint(CheckBox2, U("选定则按指定的中央子午线经度投影,不选定则自动按测区的平均子午线投影"));
+  Edit15 = Edit("Edit15", U("中央子午线经度(度.分秒):"), 130);
+  SetHint(Edit15, U("度.分秒"));
+  CheckBox5 = Check("CheckBox5", U("高斯横坐标常数："), true);
+  Edit4 = Edit("Edit4", U("Km"), 100);
+  auto* km = new QLabel(U("Km"));
+  SetAccessibleCaption(km, U("Km"));
+  left->addWidget(CheckBox2);
+  left->addWidget(Row({LabelFor(U("中央子午线经度(度.分秒):"), Edit15), Edit15}));
+  left->addWidget(Row({CheckBox5, Edit4, km}));
+  left->addStretch(1);
+
+  // The independent system.
+  QGroupBox* custom = Group(U("自定义坐标系"));
+  auto* customGrid = new QGridLayout(custom);
+  CheckBox1 = Check("CheckBox1", U("转换到自定义坐标系"));
+  SetHint(CheckBox1, U("不选定则不投影到自定义坐标系."));
+  ComboBox4 = Combo("ComboBox4", U("参考基点:"), true, 100);
+  SetHint(ComboBox4, U("选择自定义坐标系的参考点"));
+  Edit13 = Edit("Edit13", U("X="), 100);
+  Edit14 = Edit("Edit14", U("Y="), 100);
+  ComboBox5 = Combo("ComboBox5", U("方位起点："), true, 100);
+  ComboBox6 = Combo("ComboBox6", U("终点："), true, 100);
+  for (QComboBox* box : {ComboBox5, ComboBox6}) {
+    SetHint(box, U("输入自定义坐标系任一方位边的起终点"));
+  }
+  Edit12 = Edit("Edit12", U("方位(度分秒)："), 100);
+  SetHint(Edit12, U("度.分秒"));
+  customGrid->addWidget(CheckBox1, 0, 0, 1, 4);
+  customGrid->addWidget(LabelFor(U("参考基点:"), ComboBox4), 1, 0);
+  customGrid->addWidget(ComboBox4, 1, 1);
+  customGrid->addWidget(LabelFor(U("X="), Edit13), 2, 0, Qt::AlignRight);
+  customGrid->addWidget(Edit13, 2, 1);
+  customGrid->addWidget(LabelFor(U("Y="), Edit14), 2, 2, Qt::AlignRight);
+  customGrid->addWidget(Edit14, 2, 3);
+  customGrid->addWidget(LabelFor(U("方位起点："), ComboBox5), 3, 0);
+  customGrid->addWidget(ComboBox5, 3, 1);
+  customGrid->addWidget(LabelFor(U("终点："), ComboBox6), 3, 2, Qt::AlignRight);
+  customGrid->addWidget(ComboBox6, 3, 3);
+  customGrid->addWidget(LabelFor(U("方位(度分秒)："), Edit12), 4, 0);
+  customGrid->addWidget(Edit12, 4, 1);
+  right->addWidget(custom);
+
+  Edit16 = Edit("Edit16", U("投影面正常高(m):"), 100);
+  SetHint(Edit16, U("选择投影面高程"));
+  Edit17 = Edit("Edit17", U("测区平均高程异常(m):"), 100);
+  SetHint(Edit17, U("高程异常=大地高－正常高"));
+  auto* heights = new QGridLayout;
+  heights->addWidget(LabelFor(U("投影面正常高(m):"), Edit16), 0, 0);
+  heights->addWidget(Edit16, 0, 1, Qt::AlignLeft);
+  heights->addWidget(LabelFor(U("测区平均高程异常(m):"), Edit17), 1, 0);
+  heights->addWidget(Edit17, 1, 1, Qt::AlignLeft);
+  heights->setColumnStretch(2, 1);
+  right->addLayout(heights);
+  right->addStretch(1);
+  return group;
+}
+
+QWidget* Tfrmworkbook::BuildAdjustmentGroup() {
+  QGroupBox* group = Group(U("平差设置"));
+  auto* grid = new QGridLayout(group);
+
+  ComboBox7 = Combo("ComboBox7", U("控制网等级:"), false, 60);
+  ComboBox7->addItems({U("U"), U("B"), U("C"), U("D"), U("E")});
+  grid->addWidget(LabelFor(U("控制网等级:"), ComboBox7), 0, 0);
+  grid->addWidget(ComboBox7, 0, 1, 1, 2, Qt::AlignLeft);
+
+  // Two digits at most, blanks where none is typed.
+  Edit9 = Edit("Edit9", U("固定误差(mm)"), 40);
+  Edit10 = Edit("Edit10", U("比例误差(ppm)"), 40);
+  for (QLineEdit* edit : {Edit9, Edit10}) edit->setInputMask(QStringLiteral("00; "));
+  UpDown6 = Named(new UpDown(0, 100, 10), "UpDown6", U("固定误差(mm)"));
+  UpDown7 = Named(new UpDown(0, 100, 5), "UpDown7", U("比例误差(ppm)"));
+  grid->addWidget(LabelFor(U("固定误差(mm)"), Edit9), 1, 0);
+  grid->addWidget(Row({Edit9, UpDown6}), 1, 1, 1, 2);
+  grid->addWidget(LabelFor(U("比例误差(ppm)"), Edit10), 2, 0);
+  grid->addWidget(Row({Edit10, UpDown7}), 2, 1, 1, 2);
+
+  CheckBox4 = Check("CheckBox4", U("平差时剔除改正数大于"), true);
+  Edit3 = Edit("Edit3", U("倍于标准差的观测值"), 40);
+  UpDown1 = Named(new UpDown(0, 10, 2), "UpDown1", U("倍于标准差的观测值"));
+  UpDown1->SetBuddy(Edit3);
+  auto* times = new QLabel(U("倍于标准差的观测值"));
+  SetAccessibleCaption(times, times->text());
+  grid->addWidget(CheckBox4, 3, 0, 1, 3);
+  grid->addWidget(Row({Edit3, UpDown1, times}), 4, 0, 1, 3);
+
+  CheckBox3 = Check("CheckBox3", U("显示高斯坐标网图"));
+  CheckBox6 = Check("CheckBox6", U("显示自定义坐标网图"));
+  grid->addWidget(CheckBox3, 5, 0, 1, 3);
+  grid->addWidget(CheckBox6, 6, 0, 1, 3);
+  grid->setColumnStretch(2, 1);
+  grid->setRowStretch(7, 1);
+  return group;
+}
+
+// ---------------------------------------------------------------- grid pages
+
+QWidget* Tfrmworkbook::BuildGridPage(TableId id, const char* name) {
+  const auto i = static_cast<std::size_t>(id);
+  models_[i] = new TableModel(workbook_->GetTable(id), main_.SharedPrompts(), this);
+  grids_[i] = new TableGrid(models_[i]);
+  grids_[i]->setObjectName(QString::fromLatin1(name));
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(2, 2, 2, 2);
+  layout->addWidget(grids_[i]);
+  return page;
+}
+
+QWidget* Tfrmworkbook::BuildTwoGridPage(TableId upper, const char* upperName, TableId lower,
+                                        const char* lowerName, const QString& upperHint) {
+  auto* page = new QWidget;
+  auto* splitter = new QSplitter(Qt::Vertical, page);
+  splitter->setObjectName(QStringLiteral("Splitter") + QString::fromLatin1(upperName));
+  splitter->setChildrenCollapsible(false);
+  for (auto [id, name] : {std::pair{upper, upperName}, std::pair{lower, lowerName}}) {
+    const auto i = static_cast<std::size_t>(id);
+    models_[i] = new TableModel(workbook_->GetTable(id), main_.SharedPrompts(), this);
+    grids_[i] = new TableGrid(models_[i]);
+    grids_[i]->setObjectName(QString::fromLatin1(name));
+    splitter->addWidget(grids_[i]);
+  }
+  if (!upperHint.isEmpty()) SetHint(Grid(upper), upperHint);
+  splitter->setStretchFactor(0, 3);
+  splitter->setStretchFactor(1, 2);
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(2, 2, 2, 2);
+  layout->addWidget(splitter);
+  return page;
+}
+
+// ---------------------------------------------------------------- check pages
+
+QWidget* Tfrmworkbook::BuildLoopPage() {
+  auto* page = new QWidget;
+  auto* outer = new QVBoxLayout(page);
+
+  ListBox1 = Named(new QListWidget, "ListBox1", U("双击选定点名(向量) :"));
+  SetHint(ListBox1, U("|双击选定点名"));
+  // Two columns of names, read down and then across.
+  ListBox1->setFlow(QListView::TopToBottom);
+  ListBox1->setWrapping(true);
+  ListBox1->setResizeMode(QListView::Adjust);
+  ListBox1->setUniformItemSizes(true);
+  ListBox1->setFixedWidth(220);
+  ListBox1->setGridSize(QSize(100, ListBox1->fontMetrics().height() + 4));
+
+  Label2 = Named(new QLabel(U("双击选择点名")), "Label2", U("双击选择点名"));
+  SetHint(Label2, U("双击左侧点名选择闭合环点"));
+  Label2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Label2->setWordWrap(true);
+  Memo1 = Named(new QPlainTextEdit, "Memo1", U("闭合环列表"));
+  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+  auto* compute = Button("BitBtn1", U("&A求闭合差"), U("|计算闭合环的闭合差"));
+  auto* search = Button("BitBtn2", U("&S搜索同步环"), U("|自动搜索同步环"));
+  auto* cancel = Button("Button1", U("取消"), U("|取消所选定的一条环线"));
+  CheckBox8 = Check("CheckBox8", U("在信息提示栏中输出结果"), true);
+  SetHint(CheckBox8, U("同时在信息提示栏中输出计算的闭合环结果"));
+  // The loop builder and these buttons are wired with the loop commands.
+  for (QPushButton* b : {compute, search, cancel}) b->setEnabled(false);
+
+  QGroupBox* factors = Group(U("闭环环限差系数"));
+  auto* factorGrid = new QGridLayout(factors);
+  Edit7 = Edit("Edit7", U("同步环限差： K="), 40);
+  Edit8 = Edit("Edit8", U("独立边闭合环限差： K="), 40);
+  auto* upDown4 = Named(new UpDown(0, 100, 5), "UpDown4", U("同步环限差： K="));
+  auto* upDown5 = Named(new UpDown(0, 100, 2), "UpDown5", U("独立边闭合环限差： K="));
+  upDown4->SetBuddy(Edit7);
+  upDown5->SetBuddy(Edit8);
+  int row = 0;
+  for (auto [caption, formula, edit, upDown] :
+       {std::tuple{"同步环限差：", "Δ=(√N)×σ÷K：", Edit7, upDown4},
+        std::tuple{"独立边闭合环限差：", "Δ=(√N)×σ×K：", Edit8, upDown5}}) {
+    auto* title = new QLabel(U(caption));
+    auto* shown = new QLabel(U(formula));
+    SetAccessibleCaption(title, title->text());
+    SetAccessibleCaption(shown, shown->text());
+    factorGrid->addWidget(title, row, 0);
+    factorGrid->addWidget(shown, row, 1);
+    factorGrid->addWidget(LabelFor(U("K="), edit), row, 2);
+    factorGrid->addWidget(Row({edit, upDown}), row, 3);
+    ++row;
+  }
+
+  auto* label1 = new QLabel(U("双击选定点名(向量) :"));
+  label1->setObjectName(QStringLiteral("Label1"));
+  label1->setBuddy(ListBox1);
+  SetAccessibleCaption(label1, label1->text());
+  outer->addWidget(label1);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(ListBox1);
+  auto* middle = new QVBoxLayout;
+  middle->addWidget(Label2);
+  middle->addWidget(Memo1, 1);
+  top->addLayout(middle, 1);
+  auto* side = new QVBoxLayout;
+  side->addWidget(compute);
+  side->addWidget(search);
+  side->addWidget(cancel);
+  side->addWidget(CheckBox8);
+  side->addWidget(factors);
+  side->addStretch(1);
+  top->addLayout(side);
+
+  RichEdit2 = Named(new RichLogView(workbook_->loopLog), "RichEdit2", U("闭合差计算结果"));
+  auto* upper = new QWidget;
+  upper->setLayout(top);
+  top->setContentsMargins(0, 0, 0, 0);
+  auto* splitter = new QSplitter(Qt::Vertical);
+  splitter->setChildrenCollapsible(false);
+  splitter->addWidget(upper);
+  splitter->addWidget(RichEdit2);
+  splitter->setStretchFactor(0, 3);
+  splitter->setStretchFactor(1, 2);
+  outer->addWidget(splitter, 1);
+  return page;
+}
+
+QWidget* Tfrmworkbook::BuildRepeatedPage() {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  CheckBox9 = Check("CheckBox9", U("在信息栏中输出"), true);
+  RichEdit1 = Named(new RichLogView(workbook_->repeatedLog), "RichEdit1", U("重复测边"));
+  layout->addWidget(CheckBox9);
+  layout->addWidget(RichEdit1, 1);
+  return page;
+}
+
+QWidget* Tfrmworkbook::BuildTunnelPage() {
+  auto* page = new QWidget;
+  auto* layout = new QHBoxLayout(page);
+
+  QGroupBox* route = Group(U("设计贯通路线："));
+  auto* grid = new QGridLayout(route);
+  struct Box {
+    const char* name;
+    const char* caption;
+  };
+  int row = 0;
+  for (const Box& b : {Box{"ComboBox10", "进投点："}, Box{"ComboBox9", "进口后视点："},
+                       Box{"ComboBox8", "出投点："}, Box{"ComboBox2", "出口后视点："}}) {
+    QComboBox* box = Combo(b.name, U(b.caption), false, 120);
+    grid->addWidget(LabelFor(U(b.caption), box), row, 0);
+    grid->addWidget(box, row, 1, 1, 3, Qt::AlignLeft);
+    ++row;
+  }
+  auto* edit5 = Edit("Edit5", U("贯通点坐标： X="), 110);
+  auto* edit6 = Edit("Edit6", U("贯通点坐标： Y="), 110);
+  auto* point = new QLabel(U("贯通点坐标："));
+  SetAccessibleCaption(point, point->text());
+  grid->addWidget(point, row++, 0, 1, 4);
+  grid->addWidget(LabelFor(U("X="), edit5), row, 0, Qt::AlignRight);
+  grid->addWidget(edit5, row, 1);
+  grid->addWidget(LabelFor(U("Y="), edit6), row, 2, Qt::AlignRight);
+  grid->addWidget(edit6, row++, 3);
+  auto* edit18 = Edit("Edit18", U("隧道贯通面方位(度.分秒):"), 110);
+  grid->addWidget(LabelFor(U("隧道贯通面方位(度.分秒):"), edit18), row, 0, 1, 2);
+  grid->addWidget(edit18, row++, 2, 1, 2, Qt::AlignLeft);
+  grid->addWidget(Check("CheckBox7", U("在信息栏提示中输出结果")), row++, 0, 1, 4);
+  Button2 = Button("Button2", U("贯差预计"), QString());
+  Button2->setEnabled(false);
+  grid->addWidget(Button2, row++, 3, Qt::AlignRight);
+  grid->setRowStretch(row, 1);
+
+  QGroupBox* result = Group(U("贯差预计结果"));
+  auto* resultGrid = new QGridLayout(result);
+  auto* cause = new QLabel(U("由GPS测量引起："));
+  SetAccessibleCaption(cause, cause->text());
+  resultGrid->addWidget(cause, 0, 0, 1, 3);
+  row = 1;
+  for (auto [caption, symbol, name] :
+       {std::tuple{"在贯通面上产生的误差：", "My=", "Label41"},
+        std::tuple{"在垂直于贯通面方向上产生的误差：", "Mx=", "Label42"}}) {
+    auto* value = Named(new QLabel, name, U(caption) + U(symbol));
+    value->setMinimumWidth(90);
+    auto* title = new QLabel(U(caption));
+    SetAccessibleCaption(title, title->text());
+    resultGrid->addWidget(title, row, 0);
+    resultGrid->addWidget(LabelFor(U(symbol), value), row, 1);
+    resultGrid->addWidget(value, row, 2);
+    ++row;
+  }
+  auto* ellipse = new QLabel(U("误差椭圆待做"));
+  ellipse->setObjectName(QStringLiteral("Image1"));
+  SetAccessibleCaption(ellipse, ellipse->text());
+  ellipse->setFixedSize(148, 148);
+  ellipse->setAlignment(Qt::AlignCenter);
+  ellipse->setFrameStyle(QFrame::Box | QFrame::Plain);
+  resultGrid->addWidget(ellipse, row++, 0, 1, 3, Qt::AlignLeft);
+  resultGrid->setRowStretch(row, 1);
+
+  layout->addWidget(route);
+  layout->addWidget(result);
+  layout->addStretch(1);
+  return page;
+}
+
+}  // namespace koral

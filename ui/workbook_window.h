@@ -1,0 +1,221 @@
+#pragma once
+// The workbook window: the face of one project. Its first page edits the
+// settings, the others show the working tables and host the checks. The
+// window keeps no state of its own beyond its controls: every handler copies
+// the controls into the engine's form, calls the engine and shows the
+// result (the form back in the controls, the tables in their grids, the
+// logs in their views).
+//
+// The adjustment command runs on a worker thread. While it runs the window
+// shows nothing of the tables it refills and takes no command that would
+// change the workbook; the application runs one such command at a time.
+
+#include <QPointer>
+#include <array>
+#include <memory>
+
+#include "command/adjustment_command.h"
+#include "project/workbook.h"
+#include "ui/child_window.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+
+namespace koral {
+
+class CommandThread;
+class DirectoryListBox;
+class DriveComboBox;
+class FileListBox;
+class FormBinding;
+class MainThreadPrompts;
+class RadioGroup;
+class RichLogView;
+class TMainForm;
+class TableGrid;
+class TableModel;
+class UpDown;
+
+class Tfrmworkbook : public ChildWindow {
+  Q_OBJECT
+ public:
+  explicit Tfrmworkbook(TMainForm& mainForm, QWidget* parent = nullptr);
+  ~Tfrmworkbook() override;
+
+  Workbook& Book() { return *workbook_; }
+  const WorkbookResults& Results() const { return results_; }
+
+  // --- ChildWindow --------------------------------------------------------
+  QList<MergedMenu> MergedMenus() const override;
+  void Save() override;
+  void SaveAs() override;
+  bool RunsAdjustment() const override { return true; }
+  void RunAdjustment() override { N37Click(); }
+
+  // Reads the project into the window; false, with the defaults kept, when
+  // the file cannot be read. A failure of the confirmation that follows is
+  // shown as its message.
+  bool LoadProject(const QString& path);
+
+  // --- handlers -----------------------------------------------------------
+  void Button4Click();  // "确定&C": ConfirmSettings
+  void Button3Click();  // "平差&J": confirm, then the adjustment command
+  void N37Click();      // the adjustment command, on a worker thread
+  void N5Click();       // "输出向量文件"
+
+  // Controls to form, as every engine command starts.
+  void ReadControls();
+
+  // The adjustment command is running on its worker thread.
+  bool IsRunning() const;
+  // Blocks until a running command has ended; dialogs it raises meanwhile
+  // get their cancel answer.
+  void WaitForCommand();
+
+  // --- what the window shows ----------------------------------------------
+  QTabWidget* Pages() const { return pages_; }
+  TableGrid* Grid(TableId id) const { return grids_[static_cast<std::size_t>(id)]; }
+  TableModel* Model(TableId id) const;
+  QWidget* Control(const char* name) const;
+  QPushButton* ConfirmButton() const { return Button4; }
+  QPushButton* AdjustButton() const { return Button3; }
+  QAction* AdjustItem() const { return N13; }
+  DirectoryListBox* DirectoryList() const { return DirectoryListBox1; }
+  FileListBox* FileList() const { return FileListBox1; }
+  QLabel* EllipsoidConstants() const { return ellipsoidLine_; }
+  RichLogView* RepeatedLogView() const { return RichEdit1; }
+  RichLogView* LoopLogView() const { return RichEdit2; }
+
+ signals:
+  void commandFinished();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildPages();
+  QWidget* BuildSettingsPage();
+  QWidget* BuildProjectGroup();
+  QWidget* BuildNetworkGroup();
+  QWidget* BuildAdjustmentGroup();
+  QWidget* BuildGridPage(TableId id, const char* grid);
+  QWidget* BuildTwoGridPage(TableId upper, const char* upperGrid, TableId lower,
+                            const char* lowerGrid, const QString& upperHint);
+  QWidget* BuildLoopPage();
+  QWidget* BuildRepeatedPage();
+  QWidget* BuildTunnelPage();
+  void BuildMenus();
+  void ConnectHandlers();
+
+  // Form to controls, and what follows from the form: the labels of the
+  // datum boxes, the central meridian box, the constants line, the caption.
+  void ShowForm();
+  void RefreshTables();
+  // Runs an engine command between ReadControls and ShowForm; a failure it
+  // does not handle itself ends it with its message. False when it failed.
+  bool Engine(const std::function<void()>& command);
+
+  void OnDirectoryChanged(const QString& directory);
+  void OnFileListChanged();
+  void OnVectorFileTextChanged();
+  void OnCoordinateTypeShown();
+
+  void SetCommandsEnabled(bool enabled);
+  void OnApplicationBusy(bool busy);
+  void OnCommandFinished();
+
+  struct Run;
+
+  TMainForm& main_;
+  std::unique_ptr<Workbook> workbook_;
+  WorkbookResults results_;
+  std::unique_ptr<FormBinding> binding_;
+  std::unique_ptr<MainThreadPrompts> runPrompts_;
+  std::unique_ptr<Run> run_;
+  CommandThread* thread_ = nullptr;
+  bool closeWhenDone_ = false;
+  bool showing_ = false;  // the form is being shown: control signals are not the user's
+
+  QTabWidget* pages_ = nullptr;
+  QWidget* settingsPage_ = nullptr;
+  std::array<TableModel*, 8> models_{};
+  std::array<TableGrid*, 8> grids_{};
+
+  QMenu* processMenu_ = nullptr;
+  QMenu* reportMenu_ = nullptr;
+  QAction* N13 = nullptr;          // "组网平差 (F8)"
+  QAction* N5 = nullptr;           // "输出向量文件"
+  QList<QAction*> changingItems_;  // menu items that change the workbook
+
+  // Group "项目设置".
+  QLabel* directoryLabel_ = nullptr;              // the directory the list shows
+  DirectoryListBox* DirectoryListBox1 = nullptr;  // the working directory
+  DriveComboBox* DriveComboBox1 = nullptr;        // the mount point it is on
+  FileListBox* FileListBox1 = nullptr;            // everything in the directory
+  QComboBox* ComboBox1 = nullptr;                 // the vector file name
+
+  // Group "网形设置".
+  QComboBox* ComboBox11 = nullptr;        // the ellipsoid
+  QLabel* ellipsoidLine_ = nullptr;       // the chosen ellipsoid's constants
+  QComboBox* ComboBox3 = nullptr;         // the datum point
+  RadioGroup* RadioGroup2 = nullptr;      // geocentric or geodetic datum coordinates
+  std::array<QLabel*, 3> datumLabels_{};  // "X=" "Y=" "Z=" or "B=" "L=" "H="
+  QLineEdit* Edit1 = nullptr;             // datum X or B
+  QLineEdit* Edit2 = nullptr;             // datum Y or L
+  QLineEdit* Edit11 = nullptr;            // datum Z or H
+  QCheckBox* CheckBox2 = nullptr;         // project on the given central meridian
+  QLineEdit* Edit15 = nullptr;            // the central meridian
+  QCheckBox* CheckBox5 = nullptr;         // add the false easting
+  QLineEdit* Edit4 = nullptr;             // the false easting, km
+  QCheckBox* CheckBox1 = nullptr;         // convert to the independent system
+  QComboBox* ComboBox4 = nullptr;         // its reference point
+  QLineEdit* Edit13 = nullptr;            // its X
+  QLineEdit* Edit14 = nullptr;            // its Y
+  QComboBox* ComboBox5 = nullptr;         // start of its reference side
+  QComboBox* ComboBox6 = nullptr;         // end of its reference side
+  QLineEdit* Edit12 = nullptr;            // azimuth of the reference side
+  QLineEdit* Edit16 = nullptr;            // height of the projection plane
+  QLineEdit* Edit17 = nullptr;            // mean height anomaly
+
+  // Group "平差设置".
+  QComboBox* ComboBox7 = nullptr;  // the network grade
+  QLineEdit* Edit9 = nullptr;      // fixed error, mm
+  UpDown* UpDown6 = nullptr;       // steps the fixed error
+  QLineEdit* Edit10 = nullptr;     // proportional error, ppm
+  UpDown* UpDown7 = nullptr;       // beside the proportional error, bound to nothing
+  QCheckBox* CheckBox4 = nullptr;  // reject outliers
+  QLineEdit* Edit3 = nullptr;      // the rejection multiple
+  UpDown* UpDown1 = nullptr;       // steps the rejection multiple
+  QCheckBox* CheckBox3 = nullptr;  // Gauss diagram after the run
+  QCheckBox* CheckBox6 = nullptr;  // independent diagram after the run
+  QPushButton* Button4 = nullptr;  // "确定&C"
+  QPushButton* Button3 = nullptr;  // "平差&J"
+
+  // Page "闭合环".
+  QListWidget* ListBox1 = nullptr;   // point names, or the steps offered
+  QLabel* Label2 = nullptr;          // the loop being built
+  QPlainTextEdit* Memo1 = nullptr;   // the loop list
+  QLineEdit* Edit7 = nullptr;        // K of the synchronous loops
+  QLineEdit* Edit8 = nullptr;        // K of the independent loops
+  QCheckBox* CheckBox8 = nullptr;    // loop results to the pane too
+  RichLogView* RichEdit2 = nullptr;  // the closures
+
+  // Page "重复测边".
+  QCheckBox* CheckBox9 = nullptr;    // repeated baselines to the pane too
+  RichLogView* RichEdit1 = nullptr;  // the repeated baselines
+
+  // Page "贯差预计".
+  QPushButton* Button2 = nullptr;  // "贯差预计"
+};
+
+}  // namespace koral
