@@ -40,6 +40,14 @@ namespace {
 
 constexpr const char* kBranchQuestion = "测网中有支点存在,是否继续平差处理?";
 
+// The datum's coordinates in the control-point file and in the settings may
+// differ by the decimals the settings show; beyond this the user is told.
+constexpr double kDatumToleranceM = 0.0001;
+
+// A weighted point whose redundancy number is below this is as good as
+// held: its misfit is rounding, and no standardized value is formed.
+constexpr double kMinRedundancy = 1e-6;
+
 class Run {
  public:
   Run(const std::vector<tvectordata>& vectors, std::vector<std::string>& pointList,
@@ -61,6 +69,7 @@ class Run {
     a_ = ell.a;
     e_ = static_cast<double>(std::sqrt(ell.e2));
 
+    CheckControlPoints();
     if (!Construct()) return RunOutcome::Stopped;
     if (!AskAboutBranchPoint()) return RunOutcome::Stopped;
 
@@ -70,20 +79,83 @@ class Run {
                  settings_.fixedErrorText + "mm+" + settings_.scaleErrorText + "×d(km)",
              false, pane_);
 
-    solver_ = std::make_unique<NetworkSolver>(vectors_, ends_, points_.size());
+    solver_ = std::make_unique<NetworkSolver>(vectors_, ends_, points_.size(), Constraints());
     if (!Solve()) return RunOutcome::Stopped;
     Solve();  // refreshes residuals against the adjusted coordinates; outcome unused
 
     if (settings_.rejectOutliers && !RejectGrossErrors()) return RunOutcome::Stopped;
     const double mo = UnitWeightError();
-    Publish(mo, result);
+    std::shared_ptr<const CoordinateCovariance> cofactor = solver_->TakeCovariance(1.0);
+    PostControlPoints(*cofactor);
+    Publish(mo, std::make_shared<ScaledCovariance>(std::move(cofactor), mo * mo), result);
     return RunOutcome::Completed;
   }
 
  private:
+  const std::vector<ControlPoint>& Control() const { return settings_.control.points; }
+
+  std::string ControlMessage(const ControlPoint& p, const std::string& detail) const {
+    return ControlLineMessage(settings_.control.path, p.line, detail);
+  }
+
+  // Every control point must be a point of the vectors in use, and the
+  // datum, which is held, cannot come with deviations. When the file gives
+  // the datum, its coordinates hold; the user is told when they are not the
+  // settings' to within the decimals the settings show.
+  void CheckControlPoints() {
+    const PointIndex index(points_);
+    for (const ControlPoint& p : Control()) {
+      if (index.Find(p.name) < 0) {
+        throw KoralError(ControlMessage(p, "点" + p.name + "不是采用的基线向量中的点"));
+      }
+      if (!EqualsIgnoringAsciiCase(p.name, settings_.datum.point)) continue;
+      if (!p.Held()) {
+        throw KoralError(ControlMessage(p, "基准点" + p.name + "是固定的, 不能给出中误差"));
+      }
+      const Xyz set = DatumCoordinates(settings_.datum, a_, e_);
+      const double d = std::hypot(p.xyz[0] - set[0], p.xyz[1] - set[1], p.xyz[2] - set[2]);
+      if (!(d <= kDatumToleranceM)) {
+        PostLine(kRed,
+                 "基准点" + settings_.datum.point + "采用约束点文件中的坐标, 与设置的坐标相差" +
+                     FormatFixedTrimmed(d * kMillimetresPerMetre, 1) + "mm",
+                 false, pane_);
+      }
+    }
+  }
+
+  std::vector<PointConstraint> Constraints() const {
+    std::vector<PointConstraint> c(points_.size());
+    c.back().kind = PointConstraint::Kind::Held;
+    for (std::size_t k = 0; k < Control().size(); ++k) {
+      const ControlPoint& p = Control()[k];
+      PointConstraint& pc = c[controlIndex_[k]];
+      if (p.Held()) {
+        pc.kind = PointConstraint::Kind::Held;
+        continue;
+      }
+      pc.kind = PointConstraint::Kind::Weighted;
+      pc.given = p.xyz;
+      for (std::size_t e = 0; e < 3; ++e) {
+        const double sigma = (*p.sigmaMm)[e] / kMillimetresPerMetre;
+        pc.weight[e] = 1.0 / (sigma * sigma);
+      }
+    }
+    return c;
+  }
+
   bool Construct() {
+    std::vector<KnownPoint> known;
+    for (const ControlPoint& p : Control()) known.push_back({p.name, p.xyz});
     const std::size_t missing =
-        ConstructNetwork(vectors_, points_, settings_.datum, a_, e_, coords_, &ends_);
+        ConstructNetwork(vectors_, points_, settings_.datum, a_, e_, coords_, &ends_, known);
+    const PointIndex index(points_);
+    std::vector<char> given(points_.size(), 0);
+    controlIndex_.clear();
+    for (const ControlPoint& p : Control()) {
+      const std::size_t at = static_cast<std::size_t>(index.Find(p.name));
+      controlIndex_.push_back(at);
+      given[at] = 1;
+    }
     for (std::size_t r = 0; r < vectors_.size(); ++r) {
       const auto [f, t] = ends_[r];
       if (f < 0 || t < 0) throw KoralError("基线向量的端点不在点名表中");
@@ -96,7 +168,7 @@ class Run {
     PostLine(kRed, "构网失败!", false, pane_);
     PostLine(kRed, "还有" + std::to_string(missing) + "个点不能计算出坐标:", true, pane_);
     for (std::size_t i = 0; i + 1 < points_.size(); ++i) {
-      if (coords_[i][0] == 0) PostLine(kBlack, points_[i], false, pane_);
+      if (coords_[i][0] == 0 && !given[i]) PostLine(kBlack, points_[i], false, pane_);
     }
     return false;
   }
@@ -177,15 +249,56 @@ class Run {
     }
     std::size_t accepted = 0;
     for (char f : rejected_) accepted += f ? 0 : 1;
-    const long dof = 3 * (static_cast<long>(accepted) - static_cast<long>(points_.size()) + 1);
+    long dof = 3 * (static_cast<long>(accepted) - static_cast<long>(points_.size()) + 1);
+    for (std::size_t k = 0; k < Control().size(); ++k) {
+      if (controlIndex_[k] + 1 < points_.size() || !Control()[k].Held()) dof += 3;
+    }
     if (dof <= 0) throw KoralError("多余观测数为零,不能计算单位权中误差");
+    dof_ = dof;
     const double mo = std::sqrt(omega / static_cast<double>(dof));
     PostLine(kBlack, "单位权中误差(Unit Weight): Mo=" + FormatFixedTrimmed(mo, 4) + "m", false,
              pane_);
     return mo;
   }
 
-  void Publish(double mo, AdjustmentResult& result) {
+  // Given and adjusted coordinates of every control point in file order;
+  // for a weighted one also its deviations, its misfit (adjusted minus
+  // given) and the misfit over its own a priori standard deviation,
+  // sqrt(sigma^2 - q) with q the cofactor of the adjusted coordinate.
+  void PostControlPoints(const CoordinateCovariance& cofactor) {
+    if (Control().empty()) return;
+    PostLine(kRed, "", true, pane_);
+    PostLine(kBlack, "{-----------约束点坐标----------}", false, pane_);
+    for (std::size_t k = 0; k < Control().size(); ++k) {
+      const ControlPoint& p = Control()[k];
+      const std::size_t i = controlIndex_[k];
+      const char* kind = i + 1 == points_.size() ? "基准" : p.Held() ? "固定" : "加权";
+      std::string line = std::to_string(k + 1) + " " + points_[i] + " " + kind + " 已知";
+      for (double x : p.xyz) line += " " + FormatFixed(x, 13, 4);
+      line += " 平差";
+      for (double x : coords_[i]) line += " " + FormatFixed(x, 13, 4);
+      PostLine(kBlack, line, false, pane_);
+      if (p.Held()) continue;
+
+      const Matrix33 q = cofactor.Block(i, i);
+      std::string sigmas = "    中误差(mm)", misfits = " 改正数(mm)",
+                  standardized = " 标准化改正数";
+      for (std::size_t c = 0; c < 3; ++c) {
+        const double sigma = (*p.sigmaMm)[c] / kMillimetresPerMetre;
+        const double v = coords_[i][c] - p.xyz[c];
+        const double qvv = sigma * sigma - q.m[c][c];
+        sigmas += " " + FormatFixed((*p.sigmaMm)[c], 6, 2);
+        misfits += " " + FormatFixed(v * kMillimetresPerMetre, 8, 2);
+        standardized += qvv >= kMinRedundancy * sigma * sigma
+                            ? " " + FormatFixed(v / std::sqrt(qvv), 6, 2)
+                            : std::string("      -");
+      }
+      PostLine(kBlack, sigmas + misfits + standardized, false, pane_);
+    }
+  }
+
+  void Publish(double mo, std::shared_ptr<const CoordinateCovariance> covariance,
+               AdjustmentResult& result) {
     PostLine(kRed, "", true, pane_);
     tables_.ClearResiduals();
     PostLine(kBlack, "        {------观测值和改正数---}", false, pane_);
@@ -206,7 +319,6 @@ class Run {
       PostLine(kBlack, line, false, pane_);
     }
 
-    auto covariance = solver_->TakeCovariance(mo);
     tables_.ResetWgs84();
     PostLine(kRed, "", true, pane_);
     PostLine(kBlack, "{-----------WGS-84地心坐标----------}", false, pane_);
@@ -226,6 +338,7 @@ class Run {
     result.adjustedXyz = coords_;
     result.covariance = std::move(covariance);
     result.unitWeightError = mo;
+    result.degreesOfFreedom = dof_;
     result.vectors = vectors_;
     result.rejected = rejected_;
     result.a = a_;
@@ -241,8 +354,10 @@ class Run {
   std::vector<char> rejected_;
   std::vector<Xyz> coords_;
   VectorEnds ends_;
+  std::vector<std::size_t> controlIndex_;  // of each control point in the point list
   std::unique_ptr<NetworkSolver> solver_;
   double a_ = 0, e_ = 0;
+  long dof_ = 0;
 };
 
 }  // namespace

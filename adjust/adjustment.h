@@ -1,15 +1,23 @@
 #pragma once
 // The adjustment run: from the vectors in use of a workbook to adjusted
 // WGS-84 coordinates with their precision. Stages, in order: network
-// construction from the datum, the branch-point question, two solves, gross
-// error rejection and re-admission, the unit-weight error, the residuals and
+// construction from the datum (and the control points, when there are any),
+// the branch-point question, two solves, gross error rejection and
+// re-admission, the unit-weight error, the control points, the residuals and
 // the WGS-84 results. Every report line goes to the information pane.
+//
+// Without control points the network is held at the datum alone. With them,
+// a point without deviations is held fixed like the datum, and one with
+// deviations is observed: its given coordinates enter with the inverse of
+// their variances as weights. The datum stays held; when the file lists it,
+// the file's coordinates are used.
 
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "adjust/control_points.h"
 #include "adjust/covariance.h"
 #include "adjust/network.h"
 #include "core/prompts.h"
@@ -30,6 +38,9 @@ struct AdjustmentSettings {
   std::string gradeText = "E";
   std::string fixedErrorText = "10";
   std::string scaleErrorText = "5";
+  // The known points beside the datum; none for the adjustment from the
+  // datum alone.
+  ControlPointFile control;
 };
 
 // Where the run writes its tables; the workbook implements it over its
@@ -53,6 +64,10 @@ struct AdjustmentResult {
   std::vector<Xyz> adjustedXyz;
   std::shared_ptr<const CoordinateCovariance> covariance;  // scaled by Mo^2
   double unitWeightError = 0;
+  // Observations minus unknowns: 3 (m - n + 1) for m accepted vectors and n
+  // points, and 3 more for every held point other than the datum and for
+  // every weighted point.
+  long degreesOfFreedom = 0;
   std::vector<tvectordata> vectors;  // in use, table order
   std::vector<char> rejected;        // final flags, one per vector
   double a = 0;                      // ellipsoid of the run
@@ -73,9 +88,10 @@ long DetectGrossError(const std::vector<tvectordata>& vectors, const std::vector
 
 // Runs the adjustment. `pointList` is reordered (datum last) in place. On a
 // completed run `result` holds the results. Failures the stages do not
-// handle (datum not among the points, a rejection multiple that is not an
-// integer, no degrees of freedom, bad vectors) raise KoralError; what was
-// posted and written before stays.
+// handle (datum not among the points, a control point not among them or the
+// datum given with deviations, a rejection multiple that is not an integer,
+// no degrees of freedom, bad vectors) raise KoralError; what was posted and
+// written before stays.
 RunOutcome RunAdjustment(const std::vector<tvectordata>& vectors,
                          std::vector<std::string>& pointList, const AdjustmentSettings& settings,
                          RichLog& pane, Prompts& prompts, AdjustmentTables& tables,

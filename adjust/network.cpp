@@ -21,9 +21,20 @@ long PointIndex::Find(std::string_view name) const {
   return it == index_.end() ? -1 : it->second;
 }
 
+Xyz DatumCoordinates(const NetworkDatum& datum, double a, double e) {
+  if (datum.coordType == 1) {
+    const double b = DmsNumberToDegrees(ParseNumber(datum.x)) * kDegToRad;
+    const double l = DmsNumberToDegrees(ParseNumber(datum.y)) * kDegToRad;
+    const Cartesian c = GeodeticToCartesian(a, e * e, b, l, ParseNumber(datum.z));
+    return {c.x, c.y, c.z};
+  }
+  return {ParseNumber(datum.x), ParseNumber(datum.y), ParseNumber(datum.z)};
+}
+
 std::size_t ConstructNetwork(const std::vector<tvectordata>& vectors,
                              std::vector<std::string>& pointList, const NetworkDatum& datum,
-                             double a, double e, std::vector<Xyz>& coords, VectorEnds* endsOut) {
+                             double a, double e, std::vector<Xyz>& coords, VectorEnds* endsOut,
+                             const std::vector<KnownPoint>& known) {
   const long datumIndex = PointIndex(pointList).Find(datum.point);
   if (datumIndex < 0 || pointList.empty()) {
     throw KoralError("起算点" + datum.point + "不是采用的基线向量中的点");
@@ -31,44 +42,52 @@ std::size_t ConstructNetwork(const std::vector<tvectordata>& vectors,
   std::swap(pointList[static_cast<std::size_t>(datumIndex)], pointList.back());
   const std::size_t n = pointList.size();
   coords.assign(n, Xyz{0, 0, 0});
-  if (datum.coordType == 1) {
-    const double b = DmsNumberToDegrees(ParseNumber(datum.x)) * kDegToRad;
-    const double l = DmsNumberToDegrees(ParseNumber(datum.y)) * kDegToRad;
-    const Cartesian c = GeodeticToCartesian(a, e * e, b, l, ParseNumber(datum.z));
-    coords[n - 1] = {c.x, c.y, c.z};
-  } else {
-    coords[n - 1] = {ParseNumber(datum.x), ParseNumber(datum.y), ParseNumber(datum.z)};
-  }
+  coords[n - 1] = DatumCoordinates(datum, a, e);
 
   const PointIndex index(pointList);
+  // Given points are never overwritten; a known point counts as known
+  // whatever its X, the datum (when not among them) only when its X is not
+  // zero.
+  std::vector<char> fixed(n, 0), given(n, 0);
+  fixed[n - 1] = 1;
+  std::size_t count = 1;
+  for (const KnownPoint& k : known) {
+    const long at = index.Find(k.name);
+    if (at < 0) throw KoralError("约束点" + k.name + "不是采用的基线向量中的点");
+    const std::size_t p = static_cast<std::size_t>(at);
+    coords[p] = k.xyz;
+    if (!fixed[p]) ++count;
+    fixed[p] = given[p] = 1;
+  }
+
   VectorEnds ends;
   ends.reserve(vectors.size());
   for (const tvectordata& v : vectors) ends.emplace_back(index.Find(v.from), index.Find(v.to));
 
-  const long last = static_cast<long>(n) - 1;
-  std::size_t known = 1;
+  const auto hasCoords = [&](std::size_t p) { return given[p] || coords[p][0] != 0; };
   bool changed = true;
   while (changed) {
     changed = false;
     for (std::size_t r = 0; r < vectors.size(); ++r) {
       const auto [f, t] = ends[r];
       if (f < 0 || t < 0) continue;
-      Xyz& cf = coords[static_cast<std::size_t>(f)];
-      Xyz& ct = coords[static_cast<std::size_t>(t)];
+      const std::size_t fi = static_cast<std::size_t>(f), ti = static_cast<std::size_t>(t);
+      Xyz& cf = coords[fi];
+      Xyz& ct = coords[ti];
       const tvectordata& v = vectors[r];
-      if (cf[0] != 0 && ct[0] == 0 && t != last) {
+      if (hasCoords(fi) && !hasCoords(ti) && !fixed[ti]) {
         ct = {cf[0] + v.dx, cf[1] + v.dy, cf[2] + v.dz};
-        ++known;
+        ++count;
         changed = true;
-      } else if (cf[0] == 0 && ct[0] != 0 && f != last) {
+      } else if (!hasCoords(fi) && hasCoords(ti) && !fixed[fi]) {
         cf = {ct[0] - v.dx, ct[1] - v.dy, ct[2] - v.dz};
-        ++known;
+        ++count;
         changed = true;
       }
     }
   }
   if (endsOut) *endsOut = std::move(ends);
-  return n - known;
+  return n - count;
 }
 
 std::string FindBranchPoint(const std::vector<tvectordata>& vectors,

@@ -37,16 +37,30 @@ struct NetworkDatum {
 // name that is not in the list.
 using VectorEnds = std::vector<std::pair<long, long>>;
 
+// The datum's geocentric coordinates from its texts: X Y Z as they stand, or
+// B L (d.mmss) H through the ellipsoid of semi-major axis a and first
+// eccentricity e.
+Xyz DatumCoordinates(const NetworkDatum& datum, double a, double e);
+
+// A point whose coordinates are given beside the datum's (a control point).
+struct KnownPoint {
+  std::string name;
+  Xyz xyz{};
+};
+
 // Moves the datum to the end of the point list (KoralError when it is not
-// in the list), sets its coordinates from the datum texts and carries
-// coordinates along the vectors, sweep after sweep, until nothing changes.
-// A point counts as known exactly when its X is not zero. Returns the number
-// of points left without coordinates; `ends`, when given, receives the ends
-// of every vector in the reordered list.
+// in the list), sets its coordinates from the datum texts, then those of the
+// known points (the datum's too, when it is one of them; KoralError for a
+// name not in the list), and carries coordinates along the vectors from all
+// of them, sweep after sweep, until nothing changes. Apart from the known
+// points, a point counts as known exactly when its X is not zero; neither
+// the datum nor a known point is ever overwritten. Returns the number of
+// points left without coordinates; `ends`, when given, receives the ends of
+// every vector in the reordered list.
 std::size_t ConstructNetwork(const std::vector<tvectordata>& vectors,
                              std::vector<std::string>& pointList, const NetworkDatum& datum,
                              double a, double e, std::vector<Xyz>& coords,
-                             VectorEnds* ends = nullptr);
+                             VectorEnds* ends = nullptr, const std::vector<KnownPoint>& known = {});
 
 // The first point of the list joined by accepted vectors to fewer than two
 // distinct other points, or the empty text. A vector's end matches a point

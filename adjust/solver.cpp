@@ -32,27 +32,43 @@ class Components {
   std::vector<std::size_t> parent_;
 };
 
+// Every block zero: a network whose points are all held.
+class ZeroCovariance final : public CoordinateCovariance {
+ public:
+  explicit ZeroCovariance(std::size_t pointCount) : points_(pointCount) {}
+  std::size_t PointCount() const override { return points_; }
+  Matrix33 Block(std::size_t, std::size_t) const override { return {}; }
+
+ private:
+  std::size_t points_;
+};
+
 // The covariance of the unknowns, Z = N^-1, held on the pattern of the
 // factor L (Takahashi's recurrences give exactly those elements); anything
 // outside it is solved for on demand with the factor.
 class FactorCovariance final : public CoordinateCovariance {
  public:
-  FactorCovariance(std::unique_ptr<Ldlt> factor, std::size_t pointCount, double scale)
-      : factor_(std::move(factor)), points_(pointCount), scale_(scale) {
+  // `unknownOf` gives each point's place among the points with unknowns,
+  // -1 for a held one.
+  FactorCovariance(std::unique_ptr<Ldlt> factor, std::vector<long> unknownOf, double scale)
+      : factor_(std::move(factor)), unknownOf_(std::move(unknownOf)), scale_(scale) {
     const auto& perm = factor_->permutationP().indices();
     permuted_.assign(perm.data(), perm.data() + perm.size());
     SelectedInversion();
   }
 
-  std::size_t PointCount() const override { return points_; }
+  std::size_t PointCount() const override { return unknownOf_.size(); }
 
   Matrix33 Block(std::size_t i, std::size_t j) const override {
     Matrix33 b;
-    if (i + 1 >= points_ || j + 1 >= points_) return b;  // the datum, or out of range
+    if (i >= unknownOf_.size() || j >= unknownOf_.size()) return b;
+    const long ui = unknownOf_[i], uj = unknownOf_[j];
+    if (ui < 0 || uj < 0) return b;  // a held point
+    const std::size_t p0 = 3 * static_cast<std::size_t>(ui), q0 = 3 * static_cast<std::size_t>(uj);
     for (int c = 0; c < 3; ++c) {
       for (int e = 0; e < 3; ++e) {
-        b.m[c][e] = scale_ * Element(3 * i + static_cast<std::size_t>(c),
-                                     3 * j + static_cast<std::size_t>(e));
+        b.m[c][e] =
+            scale_ * Element(p0 + static_cast<std::size_t>(c), q0 + static_cast<std::size_t>(e));
       }
     }
     return b;
@@ -137,7 +153,7 @@ class FactorCovariance final : public CoordinateCovariance {
   }
 
   std::unique_ptr<Ldlt> factor_;
-  std::size_t points_;
+  std::vector<long> unknownOf_;
   double scale_;
   std::vector<int> permuted_;
   std::vector<std::size_t> colStart_;
@@ -156,7 +172,15 @@ struct NetworkSolver::Impl {
   const std::vector<tvectordata>& vectors;
   VectorEnds ends;
   std::size_t points;
-  std::size_t unknowns;
+  std::vector<PointConstraint> constraints;  // one per point
+  // Each point's place among the points with unknowns (its unknowns are
+  // 3 u to 3 u + 2), -1 for a held point.
+  std::vector<long> unknownOf;
+  std::size_t unknowns = 0;
+  // The weighted points, and where the diagonal of each one's block lies in
+  // the value array of N.
+  std::vector<std::size_t> weighted;
+  std::vector<std::array<int, 3>> weightSlots;
   std::vector<Matrix33> weights;  // inverse covariance of each vector
   std::vector<char> weightOk;
   // Positions in the value array of N of the four blocks of each vector:
@@ -169,13 +193,28 @@ struct NetworkSolver::Impl {
   // solves allocate nothing but the factor's own storage.
   Eigen::VectorXd rhs;
   std::vector<Xyz> misclosure;
+  std::vector<Xyz> pointMisclosure;  // of the weighted points, given minus current
 
-  Impl(const std::vector<tvectordata>& v, const VectorEnds& e, std::size_t n)
-      : vectors(v), ends(e), points(n), unknowns(n > 0 ? 3 * (n - 1) : 0), misclosure(v.size()) {
+  Impl(const std::vector<tvectordata>& v, const VectorEnds& e, std::size_t n,
+       std::vector<PointConstraint> c)
+      : vectors(v), ends(e), points(n), constraints(std::move(c)), misclosure(v.size()) {
+    if (constraints.empty()) {
+      constraints.resize(n);
+      if (n > 0) constraints.back().kind = PointConstraint::Kind::Held;
+    }
+    if (constraints.size() != n) throw KoralError("internal: one constraint per point");
+    unknownOf.assign(n, -1);
+    long next = 0;
+    for (std::size_t p = 0; p < n; ++p) {
+      if (constraints[p].kind == PointConstraint::Kind::Weighted) weighted.push_back(p);
+      if (constraints[p].kind != PointConstraint::Kind::Held) unknownOf[p] = next++;
+    }
+    unknowns = 3 * static_cast<std::size_t>(next);
+    pointMisclosure.resize(weighted.size());
     ComputeWeights();
     BuildPattern();
     factor = std::make_unique<Ldlt>();
-    factor->analyzePattern(normal);
+    if (unknowns > 0) factor->analyzePattern(normal);
   }
 
   void ComputeWeights() {
@@ -193,7 +232,9 @@ struct NetworkSolver::Impl {
     }
   }
 
-  bool IsUnknown(long p) const { return p >= 0 && static_cast<std::size_t>(p) + 1 < points; }
+  bool IsUnknown(long p) const { return p >= 0 && unknownOf[static_cast<std::size_t>(p)] >= 0; }
+  // The first unknown of a point that has unknowns.
+  long Column(long p) const { return 3 * unknownOf[static_cast<std::size_t>(p)]; }
 
   void BuildPattern() {
     std::vector<Eigen::Triplet<double, int>> triplets;
@@ -202,11 +243,12 @@ struct NetworkSolver::Impl {
       if (!IsUnknown(p) || !IsUnknown(q)) return;
       for (int c = 0; c < 3; ++c) {
         for (int e = 0; e < 3; ++e) {
-          triplets.emplace_back(static_cast<int>(3 * p + c), static_cast<int>(3 * q + e), 0.0);
+          triplets.emplace_back(static_cast<int>(Column(p) + c), static_cast<int>(Column(q) + e),
+                                0.0);
         }
       }
     };
-    for (std::size_t p = 0; p + 1 < points; ++p) block(static_cast<long>(p), static_cast<long>(p));
+    for (std::size_t p = 0; p < points; ++p) block(static_cast<long>(p), static_cast<long>(p));
     for (const auto& [f, t] : ends) {
       block(f, t);
       block(t, f);
@@ -217,8 +259,8 @@ struct NetworkSolver::Impl {
 
     auto slot = [&](long p, long q, int c, int e) -> int {
       if (!IsUnknown(p) || !IsUnknown(q)) return -1;
-      const int row = static_cast<int>(3 * p + c);
-      const int col = static_cast<int>(3 * q + e);
+      const int row = static_cast<int>(Column(p) + c);
+      const int col = static_cast<int>(Column(q) + e);
       const int* inner = normal.innerIndexPtr();
       const int* begin = inner + normal.outerIndexPtr()[col];
       const int* end = inner + normal.outerIndexPtr()[col + 1];
@@ -238,9 +280,16 @@ struct NetworkSolver::Impl {
         }
       }
     }
+    weightSlots.resize(weighted.size());
+    for (std::size_t k = 0; k < weighted.size(); ++k) {
+      const long p = static_cast<long>(weighted[k]);
+      for (int c = 0; c < 3; ++c) weightSlots[k][static_cast<std::size_t>(c)] = slot(p, p, c, c);
+    }
   }
 
-  bool ReachesDatum(const std::vector<char>& rejected) const {
+  // Whether every point is linked by accepted vectors to a held or weighted
+  // one: only then are all the unknowns determined.
+  bool Anchored(const std::vector<char>& rejected) const {
     if (points == 0) return false;
     Components comp(points);
     for (std::size_t r = 0; r < vectors.size(); ++r) {
@@ -248,17 +297,20 @@ struct NetworkSolver::Impl {
       const auto [f, t] = ends[r];
       comp.Join(static_cast<std::size_t>(f), static_cast<std::size_t>(t));
     }
-    const std::size_t root = comp.Find(points - 1);
-    for (std::size_t p = 0; p + 1 < points; ++p) {
-      if (comp.Find(p) != root) return false;
+    std::vector<char> anchored(points, 0);
+    for (std::size_t p = 0; p < points; ++p) {
+      if (constraints[p].kind != PointConstraint::Kind::Free) anchored[comp.Find(p)] = 1;
+    }
+    for (std::size_t p = 0; p < points; ++p) {
+      if (!anchored[comp.Find(p)]) return false;
     }
     return true;
   }
 };
 
 NetworkSolver::NetworkSolver(const std::vector<tvectordata>& vectors, const VectorEnds& ends,
-                             std::size_t pointCount)
-    : impl_(std::make_unique<Impl>(vectors, ends, pointCount)),
+                             std::size_t pointCount, std::vector<PointConstraint> constraints)
+    : impl_(std::make_unique<Impl>(vectors, ends, pointCount, std::move(constraints))),
       residuals_(3 * vectors.size(), 0.0) {}
 
 NetworkSolver::~NetworkSolver() = default;
@@ -278,7 +330,7 @@ NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& re
     }
     ++accepted;
   }
-  if (!s.ReachesDatum(rejected)) {
+  if (!s.Anchored(rejected)) {
     outcome.status = Status::NormalSingular;
     s.factorOk = false;
     return outcome;
@@ -311,26 +363,39 @@ NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& re
         if (slot[27 + k] >= 0) values[slot[27 + k]] -= we;
         wl += we * l[static_cast<std::size_t>(e)];
       }
-      if (s.IsUnknown(f)) rhs[3 * f + c] -= wl;
-      if (s.IsUnknown(t)) rhs[3 * t + c] += wl;
+      if (s.IsUnknown(f)) rhs[s.Column(f) + c] -= wl;
+      if (s.IsUnknown(t)) rhs[s.Column(t) + c] += wl;
+    }
+  }
+  for (std::size_t k = 0; k < s.weighted.size(); ++k) {
+    const std::size_t p = s.weighted[k];
+    const PointConstraint& pc = s.constraints[p];
+    Xyz& l = s.pointMisclosure[k];
+    for (std::size_t c = 0; c < 3; ++c) {
+      l[c] = pc.given[c] - coords[p][c];
+      values[s.weightSlots[k][c]] += pc.weight[c];
+      rhs[s.Column(static_cast<long>(p)) + static_cast<long>(c)] += pc.weight[c] * l[c];
     }
   }
 
-  s.factor->factorize(s.normal);
-  if (s.factor->info() != Eigen::Success) {
-    s.factorOk = false;
-    outcome.status = Status::NormalSingular;
-    return outcome;
-  }
-  const Eigen::VectorXd x = s.factor->solve(rhs);
-  if (!x.allFinite()) {
-    s.factorOk = false;
-    outcome.status = Status::NormalSingular;
-    return outcome;
+  Eigen::VectorXd x;
+  if (u > 0) {
+    s.factor->factorize(s.normal);
+    if (s.factor->info() != Eigen::Success) {
+      s.factorOk = false;
+      outcome.status = Status::NormalSingular;
+      return outcome;
+    }
+    x = s.factor->solve(rhs);
+    if (!x.allFinite()) {
+      s.factorOk = false;
+      outcome.status = Status::NormalSingular;
+      return outcome;
+    }
   }
   s.factorOk = true;
 
-  auto correction = [&](long p, int c) { return s.IsUnknown(p) ? x[3 * p + c] : 0.0; };
+  auto correction = [&](long p, int c) { return s.IsUnknown(p) ? x[s.Column(p) + c] : 0.0; };
   omega_ = 0;
   for (std::size_t r = 0; r < s.vectors.size(); ++r) {
     double* vr = &residuals_[3 * r];
@@ -349,9 +414,20 @@ NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& re
       omega_ += vw * vr[e];
     }
   }
-  for (std::size_t p = 0; p + 1 < s.points; ++p) {
-    for (int c = 0; c < 3; ++c)
-      coords[p][static_cast<std::size_t>(c)] += x[static_cast<Eigen::Index>(3 * p) + c];
+  for (std::size_t k = 0; k < s.weighted.size(); ++k) {
+    const std::size_t p = s.weighted[k];
+    const Xyz& w = s.constraints[p].weight;
+    for (int c = 0; c < 3; ++c) {
+      const std::size_t cc = static_cast<std::size_t>(c);
+      const double v = correction(static_cast<long>(p), c) - s.pointMisclosure[k][cc];
+      omega_ += v * w[cc] * v;
+    }
+  }
+  for (std::size_t p = 0; p < s.points; ++p) {
+    if (!s.IsUnknown(static_cast<long>(p))) continue;
+    for (int c = 0; c < 3; ++c) {
+      coords[p][static_cast<std::size_t>(c)] += x[s.Column(static_cast<long>(p)) + c];
+    }
   }
   return outcome;
 }
@@ -360,7 +436,11 @@ std::shared_ptr<const CoordinateCovariance> NetworkSolver::TakeCovariance(double
   Impl& s = *impl_;
   if (!s.factor || !s.factorOk)
     throw KoralError("internal: no solved network to take covariance from");
-  return std::make_shared<FactorCovariance>(std::move(s.factor), s.points, mo * mo);
+  if (s.unknowns == 0) {
+    s.factor.reset();
+    return std::make_shared<ZeroCovariance>(s.points);
+  }
+  return std::make_shared<FactorCovariance>(std::move(s.factor), s.unknownOf, mo * mo);
 }
 
 }  // namespace koral

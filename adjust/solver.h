@@ -1,7 +1,10 @@
 #pragma once
 // The least-squares solve of the baseline network: every accepted vector is
 // an observation of the difference of its end points, weighted by the
-// inverse of its own 3 x 3 covariance; the datum (the last point) is fixed.
+// inverse of its own 3 x 3 covariance. The datum (the last point) and any
+// other held point are fixed and have no unknowns; a weighted point is
+// observed besides, its given coordinates weighted by the inverse of their
+// variances.
 //
 // The normal equations are assembled from 3 x 3 blocks into a sparse matrix
 // whose pattern is fixed once per run (from all vectors in use; a rejected
@@ -20,6 +23,16 @@
 
 namespace koral {
 
+// How a point enters the adjustment besides its vectors.
+struct PointConstraint {
+  enum class Kind : unsigned char { Free, Held, Weighted };
+  Kind kind = Kind::Free;
+  // Of a weighted point: the observed coordinates (metres) and the weight
+  // of each, 1 / sigma^2 (per square metre).
+  Xyz given{};
+  Xyz weight{};
+};
+
 class NetworkSolver {
  public:
   enum class Status { Ok, CovarianceSingular, NormalSingular };
@@ -31,27 +44,31 @@ class NetworkSolver {
   };
 
   // `ends` holds the point indices of every vector (datum = pointCount - 1).
+  // `constraints` has one entry per point; empty, only the datum is held.
+  // The unknowns are the coordinates of the points that are not held, in
+  // point order.
   NetworkSolver(const std::vector<tvectordata>& vectors, const VectorEnds& ends,
-                std::size_t pointCount);
+                std::size_t pointCount, std::vector<PointConstraint> constraints = {});
   ~NetworkSolver();
   NetworkSolver(const NetworkSolver&) = delete;
   NetworkSolver& operator=(const NetworkSolver&) = delete;
 
   // One solve and update: misclosures from the current coordinates, the
   // corrections added to them, residuals V = A x - L kept. On failure no
-  // coordinate changes. A point that no accepted vector links to the datum,
-  // directly or through other points, makes the normal matrix singular; that
-  // is decided from the graph, not from a small pivot.
+  // coordinate changes. A point that no accepted vector links to a held or
+  // weighted point, directly or through other points, makes the normal
+  // matrix singular; that is decided from the graph, not from a small pivot.
   Outcome SolveAndUpdate(const std::vector<char>& rejected, std::vector<Xyz>& coords);
 
   // Residuals of the last solve by vector in use: 3 per vector, zero for the
   // rejected ones.
   const std::vector<double>& Residuals() const { return residuals_; }
-  // V^T P V of the last solve.
+  // V^T P V of the last solve, the weighted points' share included.
   double WeightedSquareSum() const { return omega_; }
 
-  // The covariance of the last successful solve, scaled by mo^2. The solver
-  // hands its factor over and cannot solve again afterwards.
+  // The covariance of the last successful solve, scaled by mo^2 (by 1: the
+  // cofactor of the unknowns); every block of a held point is zero. The
+  // solver hands its factor over and cannot solve again afterwards.
   //
   // Threads: a block outside the factor's pattern (two points not joined by
   // a vector) is solved for on first request and cached inside the returned

@@ -90,8 +90,10 @@ AdjustmentSettings AdjustmentSettingsOf(const Workbook& workbook) {
 }
 
 RunOutcome RunAdjustment(Workbook& workbook, Prompts& prompts,
-                         std::optional<AdjustmentResult>& result) {
-  const AdjustmentSettings settings = AdjustmentSettingsOf(workbook);
+                         std::optional<AdjustmentResult>& result,
+                         const AdjustmentOptions& options) {
+  AdjustmentSettings settings = AdjustmentSettingsOf(workbook);
+  if (!options.controlFile.empty()) settings.control = ReadControlPoints(options.controlFile);
   workbook.BuildVectorsInUse();
   WorkbookTables tables(workbook);
   AdjustmentResult run;

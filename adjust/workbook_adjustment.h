@@ -3,6 +3,7 @@
 // its settings as the controls hold them, its vector and WGS-84 tables.
 
 #include <optional>
+#include <string>
 
 #include "adjust/adjustment.h"
 #include "project/workbook.h"
@@ -13,11 +14,22 @@ namespace koral {
 // controls' texts, and a and b as the last confirmation captured them.
 AdjustmentSettings AdjustmentSettingsOf(const Workbook& workbook);
 
+// What a run takes beside the workbook's controls.
+struct AdjustmentOptions {
+  // The control-point file (control_points.h) the network is held to beside
+  // the datum, read when the run starts; empty for the datum alone. A
+  // relative path is taken from the working directory of the process.
+  std::string controlFile;
+};
+
 // Rebuilds the vectors in use from the vector table (hand edits count),
-// then runs the adjustment on the workbook's point list, which ends with
-// the datum last. A completed run leaves its result; a stopped or failed run
-// leaves `result` as it was.
+// reads the control-point file when the options name one, then runs the
+// adjustment on the workbook's point list, which ends with the datum last.
+// A completed run leaves its result; a stopped or failed run leaves `result`
+// as it was. A control-point file that cannot be read raises FileError
+// before anything is posted.
 RunOutcome RunAdjustment(Workbook& workbook, Prompts& prompts,
-                         std::optional<AdjustmentResult>& result);
+                         std::optional<AdjustmentResult>& result,
+                         const AdjustmentOptions& options = {});
 
 }  // namespace koral

@@ -11,7 +11,7 @@
 namespace koral {
 
 CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results, Prompts& prompts,
-                                   NetworkDiagramSink* diagrams) {
+                                   NetworkDiagramSink* diagrams, const AdjustmentOptions& options) {
   CommandReport report;
   try {
     CheckRepeatedBaselines(workbook);
@@ -23,7 +23,7 @@ CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results,
     SearchSynchronousLoops(workbook);
     ComputeLoopClosures(workbook);
 
-    const RunOutcome run = RunAdjustment(workbook, prompts, results.adjustment);
+    const RunOutcome run = RunAdjustment(workbook, prompts, results.adjustment, options);
     if (run == RunOutcome::Completed) {
       ComputeCoordinateResults(workbook, *results.adjustment, results.coordinates, diagrams);
     }

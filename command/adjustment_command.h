@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "adjust/adjustment.h"
+#include "adjust/workbook_adjustment.h"
 #include "core/prompts.h"
 #include "project/workbook.h"
 #include "results/coordinate_results.h"
@@ -44,8 +45,11 @@ struct CommandReport {
 };
 
 // N37Click: menu item "组网平差 (F8)", key F8, the toolbar button, and the
-// second half of "平差&J".
+// second half of "平差&J". `options` go to the run (a control-point file);
+// a control-point file that cannot be read or does not fit the network ends
+// the command with its one message like any other failure.
 CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results, Prompts& prompts,
-                                   NetworkDiagramSink* diagrams);
+                                   NetworkDiagramSink* diagrams,
+                                   const AdjustmentOptions& options = {});
 
 }  // namespace koral
