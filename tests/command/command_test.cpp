@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -133,6 +134,69 @@ TEST_F(Command, StoppedRunStillPreparesTheAngleTable) {
   EXPECT_TRUE(prompts.Messages().empty());
   EXPECT_TRUE(wb->GetTable(TableId::ADODistazim).IsOpen());
   EXPECT_EQ(results.stationPickList.back(), net_.datumName);
+}
+
+TEST_F(Command, ControlPointFileHoldsTheRun) {
+  const GeneratedPoint& p = net_.points[5];
+  const GeneratedPoint& q = net_.points[9];
+  WriteTextLines(
+      dir.File("control.txt"),
+      {"# held, then weighted",
+       p.name + " " + FormatFixedTrimmed(p.truth.x, 4) + " " + FormatFixedTrimmed(p.truth.y, 4) +
+           " " + FormatFixedTrimmed(p.truth.z, 4),
+       q.name + " " + FormatFixedTrimmed(q.truth.x, 4) + " " + FormatFixedTrimmed(q.truth.y, 4) +
+           " " + FormatFixedTrimmed(q.truth.z, 4) + " 5 5 10"});
+  AppState plainApp(dir.Path()), heldApp(dir.Path());
+  auto plain = Open(plainApp);
+  auto held = Open(heldApp);
+  ScriptedPrompts prompts;
+  prompts.SetDefaultYesNo(true);
+  WorkbookResults plainResults, heldResults;
+  ASSERT_EQ(RunAdjustmentCommand(*plain, plainResults, prompts, nullptr).outcome,
+            CommandOutcome::Completed);
+  ASSERT_EQ(RunAdjustmentCommand(*held, heldResults, prompts, nullptr,
+                                 AdjustmentOptions{dir.File("control.txt")})
+                .outcome,
+            CommandOutcome::Completed);
+  EXPECT_EQ(heldResults.adjustment->degreesOfFreedom,
+            plainResults.adjustment->degreesOfFreedom + 6);
+  const std::vector<std::string> texts = heldApp.infoPane.Texts();
+  const auto section = std::find(texts.begin(), texts.end(), "{-----------约束点坐标----------}");
+  ASSERT_NE(section, texts.end());
+  EXPECT_TRUE(section[1].starts_with("1 " + p.name + " 固定 已知")) << section[1];
+  EXPECT_TRUE(section[2].starts_with("2 " + q.name + " 加权 已知")) << section[2];
+  EXPECT_EQ(section[4], "");
+  EXPECT_EQ(section[5], "        {------观测值和改正数---}");
+  // Without the file the command is the one of the datum alone.
+  const std::vector<std::string> plainTexts = plainApp.infoPane.Texts();
+  EXPECT_EQ(std::find(plainTexts.begin(), plainTexts.end(), "{-----------约束点坐标----------}"),
+            plainTexts.end());
+}
+
+TEST_F(Command, ControlPointFileThatCannotServeEndsWithTheOneMessage) {
+  WriteTextLines(dir.File("bad.txt"), {"#", net_.points[3].name + " 1 2"});
+  WriteTextLines(dir.File("stranger.txt"), {"NOSUCH 1 2 3"});
+  struct Case {
+    std::string file;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {dir.File("bad.txt"), "文件 " + dir.File("bad.txt") + " 第2行: "},
+      {dir.File("stranger.txt"), "文件 " + dir.File("stranger.txt") + " 第1行: 点NOSUCH"},
+      {dir.File("missing.txt"), dir.File("missing.txt")},
+  };
+  for (const Case& c : cases) {
+    AppState app(dir.Path());
+    auto wb = Open(app);
+    ScriptedPrompts prompts;
+    WorkbookResults results;
+    const CommandReport r =
+        RunAdjustmentCommand(*wb, results, prompts, nullptr, AdjustmentOptions{c.file});
+    EXPECT_EQ(r.outcome, CommandOutcome::Failed) << c.file;
+    EXPECT_NE(r.failureDetail.find(c.detail), std::string::npos) << r.failureDetail;
+    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{kAdjustmentCommandFailure});
+    for (const LogLine& l : app.infoPane.Lines()) EXPECT_NE(l.text, " KORAL开始处理数据...");
+  }
 }
 
 // The command-line tool writes the same report as the steps give in process.
