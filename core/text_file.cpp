@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 
 #include "core/error.h"
 #include "core/gbk.h"
@@ -103,9 +108,86 @@ void WriteTextLines(const std::string& path, const std::vector<std::string>& lin
   WriteFileAtomic(path, bytes);
 }
 
+namespace {
+
+constexpr std::string_view kTemporaryMark = ".koral-";
+constexpr std::string_view kTemporaryEnd = ".tmp";
+
+// The file a path names in the end: a symbolic link is followed (to a
+// bounded depth), so that saving writes the link's target and keeps the link.
+std::filesystem::path FinalTarget(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path target(path);
+  std::error_code ec;
+  for (int depth = 0; depth < 40 && fs::is_symlink(fs::symlink_status(target, ec)); ++depth) {
+    const fs::path link = fs::read_symlink(target, ec);
+    if (ec) break;
+    target = link.is_absolute() ? link : target.parent_path() / link;
+  }
+  return target;
+}
+
+// Temporaries are named TARGET.koral-PID-N.tmp: the process id says whose
+// they are, so that those of a process that died while writing can be told
+// from those of one still writing.
+std::string TemporaryFor(const std::filesystem::path& target) {
+  static std::atomic<unsigned> next{0};
+  return target.string() + std::string(kTemporaryMark) + std::to_string(getpid()) + "-" +
+         std::to_string(next.fetch_add(1, std::memory_order_relaxed)) + std::string(kTemporaryEnd);
+}
+
+}  // namespace
+
+std::optional<long> TemporaryOwner(std::string_view fileName) {
+  if (!fileName.ends_with(kTemporaryEnd)) return std::nullopt;
+  const std::size_t mark = fileName.rfind(kTemporaryMark);
+  if (mark == std::string_view::npos) return std::nullopt;
+  const std::string_view rest =
+      fileName.substr(mark + kTemporaryMark.size(),
+                      fileName.size() - kTemporaryEnd.size() - mark - kTemporaryMark.size());
+  const std::size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) return std::nullopt;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (i != dash && (rest[i] < '0' || rest[i] > '9')) return std::nullopt;
+  }
+  if (dash > 9) return std::nullopt;
+  return std::stol(std::string(rest.substr(0, dash)));
+}
+
+int RemoveDeadTemporaries(const std::string& directory) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  int removed = 0;
+  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto owner = TemporaryOwner(it->path().filename().string());
+    if (!owner || *owner == getpid()) continue;
+    // kill(pid, 0) fails with ESRCH only when no such process exists.
+    if (kill(static_cast<pid_t>(*owner), 0) == 0 || errno != ESRCH) continue;
+    std::error_code rm;
+    if (it->is_regular_file(rm) && fs::remove(it->path(), rm)) ++removed;
+  }
+  return removed;
+}
+
 void WriteFileAtomic(const std::string& path, std::string_view bytes) {
-  std::string tmp = path + ".XXXXXX";
-  const int fd = mkstemp(tmp.data());
+  const std::filesystem::path target = FinalTarget(path);
+  // A file that is there keeps its permissions; a read-only one is not
+  // silently replaced (rename would do it, whoever owns the folder).
+  struct stat st {};
+  std::optional<mode_t> keepMode;
+  if (stat(target.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+      throw FileError("写入文件失败 " + path + ": 文件是只读的");
+    }
+    if (S_ISREG(st.st_mode)) keepMode = st.st_mode & 07777;
+  }
+  const std::string folder =
+      target.has_parent_path() ? target.parent_path().string() : std::string(".");
+  RemoveDeadTemporaries(folder);
+  const std::string tmp = TemporaryFor(target);
+  // A new file gets the usual permissions (0666 less the umask) from the
+  // open itself.
+  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) throw FileError("无法创建文件 " + path + ": " + SystemMessage());
   bool ok = true;
   std::size_t done = 0;
@@ -118,15 +200,10 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
       done += static_cast<std::size_t>(n);
   }
   std::string reason = ok ? "" : SystemMessage();
+  if (ok && keepMode && fchmod(fd, *keepMode) != 0) ok = false, reason = SystemMessage();
   if (ok && fsync(fd) != 0) ok = false, reason = SystemMessage();
-  // mkstemp makes the file private; give it the usual permissions.
-  if (ok) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-  }
   if (close(fd) != 0 && ok) ok = false, reason = SystemMessage();
-  if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false, reason = SystemMessage();
+  if (ok && std::rename(tmp.c_str(), target.c_str()) != 0) ok = false, reason = SystemMessage();
   if (!ok) {
     unlink(tmp.c_str());
     throw FileError("写入文件失败 " + path + ": " + reason);

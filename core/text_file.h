@@ -4,6 +4,7 @@
 // Writing goes to a temporary file beside the target that is renamed over
 // it, so a failed write leaves the old file as it was.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,20 @@ std::vector<std::string> SplitLines(std::string_view text);
 // written; in both cases the target is untouched.
 void WriteTextLines(const std::string& path, const std::vector<std::string>& lines);
 
-// Replaces the file's contents with these bytes, atomically.
+// Replaces the file's contents with these bytes, atomically: written to a
+// temporary beside it, flushed, then renamed over it. A symbolic link is
+// followed and kept; an existing file keeps its permissions; a read-only
+// file is refused (FileError) and left alone. Temporaries that a process
+// which has died left in the folder are removed first.
 void WriteFileAtomic(const std::string& path, std::string_view bytes);
+
+// The process id a temporary of WriteFileAtomic carries in its file name
+// (NAME.koral-PID-N.tmp); nothing for any other name.
+std::optional<long> TemporaryOwner(std::string_view fileName);
+
+// Removes the temporaries of processes that no longer exist from the folder;
+// the number removed.
+int RemoveDeadTemporaries(const std::string& directory);
 
 // Reads the whole file as bytes; FileError when it cannot.
 std::string ReadFileBytes(const std::string& path);

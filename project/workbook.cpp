@@ -60,10 +60,7 @@ Workbook::Workbook(AppState& app) : app_(app), tables_(MakeTables()) {
 }
 
 Workbook::~Workbook() {
-  for (const std::string& name : tempTableNames_) {
-    std::error_code ec;
-    if (fs::is_regular_file(name, ec)) fs::remove(name, ec);
-  }
+  for (const std::string& name : tempTableNames_) ReleaseTempName(name);
 }
 
 Table& Workbook::EnsureTable(TableId id) {
@@ -72,8 +69,7 @@ Table& Workbook::EnsureTable(TableId id) {
     table.DeleteAllRows();
     return table;
   }
-  // Without a name (no such directory, or read-only) the table still works
-  // in memory; it just has no file to remove later.
+  // Without a name (no such directory) the table still works in memory.
   std::string name;
   if (auto reserved = ReserveTempName(app_.workingDirectory)) {
     name = *reserved;

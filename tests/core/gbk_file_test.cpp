@@ -311,6 +311,65 @@ TEST(WriteFileAtomic, WriteThatFailsHalfwayKeepsTheOldFile) {
   EXPECT_EQ(dir.Entries(), std::set<std::string>{"out.txt"});
 }
 
+TEST(WriteFileAtomic, WritesThroughASymbolicLinkAndKeepsIt) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("real"));
+  const std::string target = dir.Write("real/data.txt", "old");
+  std::filesystem::create_symlink("real/data.txt", dir.File("link.txt"));
+  WriteFileAtomic(dir.File("link.txt"), "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.txt")));
+  EXPECT_EQ(TempDir::Read(target), "new");
+  EXPECT_EQ(dir.Entries(), (std::set<std::string>{"link.txt", "real"}));
+}
+
+TEST(WriteFileAtomic, KeepsThePermissionsAndRefusesAReadOnlyFile) {
+  TempDir dir;
+  const std::string secret = dir.Write("secret.txt", "old");
+  std::filesystem::permissions(secret, std::filesystem::perms(0600));
+  WriteFileAtomic(secret, "new");
+  EXPECT_EQ(std::filesystem::status(secret).permissions(), std::filesystem::perms(0600));
+
+  // The mode bits decide, so that the refusal holds for root as well.
+  const std::string locked = dir.Write("locked.txt", "keep");
+  std::filesystem::permissions(locked, std::filesystem::perms(0444));
+  try {
+    WriteFileAtomic(locked, "new");
+    FAIL() << "replaced a read-only file";
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string(e.what()).find("只读"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(TempDir::Read(locked), "keep");
+  EXPECT_EQ(dir.Entries(), (std::set<std::string>{"locked.txt", "secret.txt"}));
+}
+
+TEST(WriteFileAtomic, TemporariesOfADeadProcessAreRemovedNextTime) {
+  struct Case {
+    const char* name;
+    std::optional<long> owner;
+  };
+  for (const Case& c :
+       {Case{"a.csv.koral-123-4.tmp", 123}, Case{"a.csv.koral-1-0.tmp", 1},
+        Case{"a.csv.koral--4.tmp", std::nullopt}, Case{"a.csv.koral-12x-4.tmp", std::nullopt},
+        Case{"a.csv.koral-12-.tmp", std::nullopt}, Case{"a.csv", std::nullopt},
+        Case{"a.csv.XXXXXX", std::nullopt}}) {
+    EXPECT_EQ(TemporaryOwner(c.name), c.owner) << c.name;
+  }
+  // A process that has ended: its pid is free (and not reused this soon).
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+
+  TempDir dir;
+  const std::string dead = "out.csv.koral-" + std::to_string(child) + "-0.tmp";
+  const std::string mine = "out.csv.koral-" + std::to_string(getpid()) + "-99.tmp";
+  dir.Write(dead, "half");
+  dir.Write(mine, "still writing");
+  WriteFileAtomic(dir.File("report.txt"), "x");
+  EXPECT_EQ(dir.Entries(), (std::set<std::string>{mine, "report.txt"}));
+}
+
 TEST(FileExists, OnlyRegularFiles) {
   TempDir dir;
   EXPECT_TRUE(FileExists(dir.Write("f", "")));

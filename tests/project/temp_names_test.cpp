@@ -14,7 +14,7 @@ namespace {
 
 using testing_support::TempDir;
 
-TEST(ReserveTempName, ThreadsReservingAtOnceEachGetAFileOfTheirOwn) {
+TEST(ReserveTempName, ThreadsReservingAtOnceEachGetANameOfTheirOwn) {
   // A worker thread reserves the tables of a run while the window thread
   // opens another workbook in the same working directory.
   TempDir dir;
@@ -35,14 +35,15 @@ TEST(ReserveTempName, ThreadsReservingAtOnceEachGetAFileOfTheirOwn) {
     names.insert(list.begin(), list.end());
   }
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kThreads * kEach));
-  EXPECT_EQ(dir.Entries().size(), names.size());
+  // Names only: nothing on disk that a killed run could leave behind.
+  EXPECT_TRUE(dir.Entries().empty());
   for (const std::string& n : names) {
     const std::string file = std::filesystem::path(n).filename().string();
     EXPECT_TRUE(file.starts_with("~") && file.ends_with(".TMP") && file.size() <= 9) << file;
   }
 }
 
-TEST(ReserveTempName, NothingWithoutAWritableDirectory) {
+TEST(ReserveTempName, NothingWithoutADirectory) {
   EXPECT_FALSE(ReserveTempName(""));
   EXPECT_FALSE(ReserveTempName("/no/such/krd"));
 }

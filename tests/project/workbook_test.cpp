@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -73,7 +74,8 @@ TEST_F(WorkbookTest, ConfirmingTwiceReusesTheVectorTable) {
   const std::string name = wb.GetTable(TableId::ADOvector).FileName();
   EXPECT_TRUE(std::filesystem::path(name).filename().string().starts_with("~"));
   EXPECT_EQ(std::filesystem::path(name).parent_path(), dir.Path());
-  EXPECT_EQ(TempFiles().size(), 1u);
+  // A name only: nothing on disk for a killed run to leave behind.
+  EXPECT_TRUE(TempFiles().empty());
 
   WriteVectors("v.vct",
                {"C D 1 1 1 1 1 1 0 0 0 1", "D E 1 1 1 1 1 1 0 0 0 1", "E C 1 1 1 1 1 1 0 0 0 1"});
@@ -84,18 +86,18 @@ TEST_F(WorkbookTest, ConfirmingTwiceReusesTheVectorTable) {
   EXPECT_EQ(wb.GetTable(TableId::ADOvector).Text(0, "起点"), "C");
   EXPECT_EQ(wb.GetTable(TableId::ADOvector).FileName(), name);
   EXPECT_EQ(wb.TempTableNames(), (Names{name}));
-  EXPECT_EQ(TempFiles().size(), 1u);
+  EXPECT_TRUE(TempFiles().empty());
   EXPECT_EQ(wb.pointList, (Names{"C", "D", "E"}));
   EXPECT_TRUE(wb.loopRoute.empty());
   EXPECT_TRUE(wb.loopOfferedPoints.empty());
 }
 
-TEST_F(WorkbookTest, ClosingAWorkbookRemovesItsTemporaryFilesOnly) {
+TEST_F(WorkbookTest, ClosingAWorkbookReleasesItsTemporaryNamesOnly) {
   WriteVectors("v.vct", kTwoWays);
   Workbook other(app);
   other.form.vectorFileName = "v.vct";
   ASSERT_TRUE(other.ConfirmSettings());
-  const auto othersFile = TempFiles();
+  const auto othersNames = other.TempTableNames();
   {
     Workbook wb(app);
     wb.form.vectorFileName = "v.vct";
@@ -103,10 +105,13 @@ TEST_F(WorkbookTest, ClosingAWorkbookRemovesItsTemporaryFilesOnly) {
     for (int run = 0; run < 2; ++run) {
       for (TableId id : kAllTables) EXPECT_EQ(wb.EnsureTable(id).RowCount(), 0u);
     }
-    EXPECT_EQ(wb.TempTableNames().size(), 8u);
-    EXPECT_EQ(TempFiles().size(), 9u);
+    ASSERT_EQ(wb.TempTableNames().size(), 8u);
+    for (const std::string& n : wb.TempTableNames()) {
+      EXPECT_EQ(std::count(othersNames.begin(), othersNames.end(), n), 0) << n;
+    }
   }
-  EXPECT_EQ(TempFiles(), othersFile);
+  EXPECT_TRUE(TempFiles().empty());
+  EXPECT_EQ(other.TempTableNames(), othersNames);
 }
 
 TEST_F(WorkbookTest, WithoutATemporaryNameTheTableStillWorks) {
