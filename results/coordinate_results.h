@@ -27,6 +27,7 @@ namespace koral {
 struct GaussCoordinates {
   std::vector<std::string> pointList;
   std::vector<PlanePoint> points;
+  std::shared_ptr<const PlaneCovariance> covariance;  // m^2, x and y per point
 };
 
 struct IndependentCoordinates {

@@ -196,6 +196,7 @@ PlaneResult GaussResults(const AdjustmentResult& run, const GeodeticResult& geo,
   PlaneResult plane = ComputeGauss(geo, falseEasting);
   out.gauss.pointList = run.pointList;
   out.gauss.points = plane.points;
+  out.gauss.covariance = plane.covariance;
 
   PostLine(kRed, "", false, pane);
   PostLine(kBlack, "{---------转换到高斯坐标-------------}", false, pane);

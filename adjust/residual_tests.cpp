@@ -1,0 +1,63 @@
+#include "adjust/residual_tests.h"
+
+#include <cmath>
+
+#include "core/matrix.h"
+
+namespace koral {
+
+bool VectorWeight(const tvectordata& v, Matrix33& weight) {
+  const Matrix cov = {{v.dxx, v.dxy, v.dxz}, {v.dxy, v.dyy, v.dyz}, {v.dxz, v.dyz, v.dzz}};
+  Matrix inv;
+  if (!MatrixInverse(cov, inv)) return false;
+  for (int c = 0; c < 3; ++c) {
+    for (int e = 0; e < 3; ++e) weight.m[c][e] = inv[c][e];
+  }
+  return true;
+}
+
+std::vector<ResidualTest> TestResiduals(const std::vector<tvectordata>& vectors,
+                                        const std::vector<char>& rejected, const VectorEnds& ends,
+                                        const std::vector<Xyz>& coordinates,
+                                        const CoordinateCovariance& cofactor) {
+  std::vector<ResidualTest> out;
+  for (std::size_t k = 0; k < vectors.size(); ++k) {
+    if (k < rejected.size() && rejected[k]) continue;
+    const tvectordata& vec = vectors[k];
+    const auto f = static_cast<std::size_t>(ends[k].first);
+    const auto t = static_cast<std::size_t>(ends[k].second);
+    ResidualTest test;
+    test.vector = k;
+    const double observed[3] = {vec.dx, vec.dy, vec.dz};
+    for (std::size_t c = 0; c < 3; ++c) {
+      test.v[c] = (coordinates[t][c] - coordinates[f][c]) - observed[c];
+    }
+    const Matrix33 ff = cofactor.Block(f, f), tt = cofactor.Block(t, t), tf = cofactor.Block(t, f),
+                   ft = cofactor.Block(f, t);
+    const Matrix33 own{
+        {{{vec.dxx, vec.dxy, vec.dxz}, {vec.dxy, vec.dyy, vec.dyz}, {vec.dxz, vec.dyz, vec.dzz}}}};
+    Matrix33 qvv;
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        qvv.m[r][c] = own.m[r][c] - (tt.m[r][c] - tf.m[r][c] - ft.m[r][c] + ff.m[r][c]);
+      }
+    }
+    Matrix33 weight;
+    if (VectorWeight(vec, weight)) {
+      const Matrix33 rp = qvv * weight;
+      for (int c = 0; c < 3; ++c) test.r[static_cast<std::size_t>(c)] = rp.m[c][c];
+    }
+    for (int c = 0; c < 3; ++c) {
+      const auto cc = static_cast<std::size_t>(c);
+      // A vector the network cannot check (a bridge) has Qvv = 0 up to
+      // rounding: no standardized residual.
+      const double q = qvv.m[c][c];
+      test.testable[cc] = q > 1e-9 * std::fabs(own.m[c][c]);
+      test.w[cc] = test.testable[cc] ? test.v[cc] / std::sqrt(q) : 0.0;
+    }
+    out.push_back(test);
+  }
+  return out;
+}
+
+}  // namespace koral

@@ -1,0 +1,44 @@
+#pragma once
+// Standardized residuals and redundancy numbers of the accepted vectors of
+// an adjustment (Baarda), with the a priori variance factor 1: the weights
+// are the inverse vector covariances C_k, so the cofactors of the residuals
+// of vector k, from point f to point t, are
+//   Qvv_k = C_k - (Q_tt - Q_tf - Q_ft + Q_ff)
+// with Q the cofactor blocks of the adjusted coordinates (zero for held
+// points). Then, per component c,
+//   w_kc = v_kc / sqrt(Qvv_k(c, c)),   r_kc = (Qvv_k P_k)(c, c).
+// Only the blocks of each vector's two ends are read, which the selected
+// inversion of the solver holds already; nothing dense is formed.
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "adjust/covariance.h"
+#include "adjust/network.h"
+#include "vectors/vector_file.h"
+
+namespace koral {
+
+struct ResidualTest {
+  std::size_t vector = 0;                 // position among the vectors in use
+  std::array<double, 3> v{};              // residual, m: adjusted minus observed
+  std::array<double, 3> w{};              // standardized residual (0 where Qvv is not positive)
+  std::array<double, 3> r{};              // redundancy number
+  bool testable[3] = {true, true, true};  // Qvv(c, c) above rounding
+};
+
+// The weight P_k of a vector: the inverse of its own covariance as the
+// solver forms it (the single-precision terms, core MatrixInverse); false
+// when that covariance is singular.
+bool VectorWeight(const tvectordata& v, Matrix33& weight);
+
+// Every accepted vector (rejected[k] == 0), in table order. `coordinates`
+// are the adjusted ones, `cofactor` the cofactors Q of the unknowns (the
+// run's covariance over Mo^2), `ends` the point indices of each vector.
+std::vector<ResidualTest> TestResiduals(const std::vector<tvectordata>& vectors,
+                                        const std::vector<char>& rejected, const VectorEnds& ends,
+                                        const std::vector<Xyz>& coordinates,
+                                        const CoordinateCovariance& cofactor);
+
+}  // namespace koral

@@ -1,0 +1,263 @@
+#include "statistics/workbook_statistics.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+#include "core/angles.h"
+#include "core/text.h"
+
+namespace koral {
+
+namespace {
+
+constexpr const char* kComponents[3] = {"X", "Y", "Z"};
+
+std::string VectorName(const tvectordata& v) {
+  return v.from + " - " + v.to + " 时段" + v.session;
+}
+
+void AddEllipses(std::vector<EllipseRow>& out, const std::string& system,
+                 const std::vector<std::string>& names, const PlaneCovariance& cov,
+                 const SideList& sides) {
+  for (EllipseRow& row : PointEllipses(system, names, cov)) out.push_back(std::move(row));
+  for (EllipseRow& row : SideEllipses(system, names, sides, cov)) out.push_back(std::move(row));
+}
+
+std::string EllipseText(const ErrorEllipse& e) {
+  return "E=" + FormatFixed(e.semiMajor, 8, 4) + "m F=" + FormatFixed(e.semiMinor, 8, 4) +
+         "m 长轴方位:" + DegreesToDashedDms(e.majorAzimuth);
+}
+
+}  // namespace
+
+const char* RejectionMethodName(RejectionMethod method) {
+  return method == RejectionMethod::Snooping ? "snooping" : "rule";
+}
+
+std::optional<RejectionMethod> ParseRejectionMethod(const std::string& text) {
+  const std::string t = AsciiLower(Trim(text));
+  if (t == "rule") return RejectionMethod::Rule;
+  if (t == "snooping") return RejectionMethod::Snooping;
+  return std::nullopt;
+}
+
+StatisticsSection ComputeStatisticsSection(const AdjustmentResult& run,
+                                           const CoordinateResults& coordinates,
+                                           RejectionMethod method, double criticalValue,
+                                           CheckTally loops, CheckTally repeated) {
+  StatisticsSection s;
+  s.run = ComputeRunStatistics(run, criticalValue);
+  const SideList sides = RunSides(run);
+  if (coordinates.gauss.covariance) {
+    AddEllipses(s.ellipses, "gauss", coordinates.gauss.pointList, *coordinates.gauss.covariance,
+                sides);
+  }
+  if (coordinates.tunnelEnabled && coordinates.independent && coordinates.independent->covariance) {
+    AddEllipses(s.ellipses, "independent", coordinates.independent->pointList,
+                *coordinates.independent->covariance, sides);
+  }
+
+  AdjustmentSummary& m = s.summary;
+  m.points = run.pointList.size();
+  m.vectorsInUse = run.vectors.size();
+  for (std::size_t k = 0; k < run.vectors.size(); ++k) {
+    if (k < run.rejected.size() && run.rejected[k]) m.rejected.push_back(k);
+  }
+  m.accepted = m.vectorsInUse - m.rejected.size();
+  m.dof = run.degreesOfFreedom;
+  m.vtpv = s.run.global.vtpv;
+  m.mo = run.unitWeightError;
+  m.global = s.run.global;
+  m.method = method;
+  m.criticalW = criticalValue;
+  if (method == RejectionMethod::Snooping) m.criticalValue = criticalValue;
+  if (s.run.largest) {
+    m.largestW = s.run.vectors[*s.run.largest].vector;
+    m.largestAbsW = s.run.largestAbsW;
+  }
+  m.loops = loops;
+  m.repeated = repeated;
+  // The largest point error of the last system listed.
+  const std::string system =
+      !s.ellipses.empty() && s.ellipses.back().system == "independent" ? "independent" : "gauss";
+  for (const EllipseRow& row : s.ellipses) {
+    if (row.kind != EllipseKind::Point || row.system != system) continue;
+    const double mp = std::hypot(row.standard.semiMajor, row.standard.semiMinor);
+    if (!m.largestPointError || mp > m.largestMp) {
+      m.largestPointError = row;
+      m.largestMp = mp;
+    }
+  }
+  return s;
+}
+
+void PostStatisticsSection(const StatisticsSection& section, const AdjustmentResult& run,
+                           RichLog& pane) {
+  const RunStatistics& st = section.run;
+  const auto line = [&pane](Colour c, const std::string& text) { PostLine(c, text, false, pane); };
+  line(kBlack, "");
+  line(kBlack, "{------统计检验与可靠性------}");
+  const GlobalTest& g = st.global;
+  line(g.passed ? kGreen : kRed,
+       "全局检验(χ²检验，α=5%，双侧): VᵀPV=" + FormatFixedTrimmed(g.vtpv, 4) +
+           " f=" + std::to_string(g.dof) + " 下限=" + FormatFixedTrimmed(g.lower, 4) +
+           " 上限=" + FormatFixedTrimmed(g.upper, 4) + " 结论: " + (g.passed ? "通过" : "未通过"));
+  line(kBlack,
+       "标准化残差w与多余观测分量r（|w|>" + FormatFixedTrimmed(st.criticalValue, 2) + " 标*）:");
+  line(kBlack, "序号 起点 - 终点 时段        wX       wY       wZ      rX      rY      rZ");
+  std::size_t n = 0;
+  for (const ResidualTest& t : st.vectors) {
+    std::string text = std::to_string(++n) + " " + VectorName(run.vectors[t.vector]);
+    bool flagged = false;
+    for (int c = 0; c < 3; ++c) {
+      const auto cc = static_cast<std::size_t>(c);
+      text += t.testable[cc] ? FormatFixed(t.w[cc], 9, 2) : std::string("      ---");
+      flagged = flagged || st.Exceeds(t, c);
+    }
+    for (int c = 0; c < 3; ++c) text += FormatFixed(t.r[static_cast<std::size_t>(c)], 8, 3);
+    if (flagged) text += " *";
+    line(flagged ? kRed : kBlack, text);
+  }
+  std::string lastHeading;
+  for (const EllipseRow& row : section.ellipses) {
+    const std::string system = row.system == "independent" ? "独立坐标系" : "高斯坐标系";
+    const std::string heading =
+        (row.kind == EllipseKind::Point ? "点位误差椭圆（" : "相对误差椭圆（") + system +
+        "，标准/95%）:";
+    if (heading != lastHeading) {
+      line(kBlack, heading);
+      lastHeading = heading;
+    }
+    const ErrorEllipse e95 = row.Scaled95();
+    const std::string name = row.kind == EllipseKind::Point ? row.from : row.from + " - " + row.to;
+    line(kBlack, name + " " + EllipseText(row.standard) +
+                     "  95%: E=" + FormatFixed(e95.semiMajor, 8, 4) +
+                     "m F=" + FormatFixed(e95.semiMinor, 8, 4) + "m");
+  }
+
+  const AdjustmentSummary& m = section.summary;
+  line(kBlack, "");
+  line(kBlack, "{------平差概要------}");
+  line(kBlack, "点数: " + std::to_string(m.points) + "  使用的基线向量: " +
+                   std::to_string(m.vectorsInUse) + "  接受: " + std::to_string(m.accepted) +
+                   "  剔除: " + std::to_string(m.rejected.size()));
+  for (std::size_t k : m.rejected) line(kBlack, "  剔除: " + VectorName(run.vectors[k]));
+  line(kBlack, "自由度f=" + std::to_string(m.dof) + "  VᵀPV=" + FormatFixedTrimmed(m.vtpv, 4) +
+                   "  单位权中误差Mo=" + FormatFixedTrimmed(m.mo, 4));
+  line(m.global.passed ? kGreen : kRed,
+       std::string("全局检验: ") + (m.global.passed ? "通过" : "未通过"));
+  line(kBlack, std::string("粗差检验方法: ") +
+                   (m.method == RejectionMethod::Snooping
+                        ? "数据探测法，|w|>" + FormatFixedTrimmed(m.criticalW, 2)
+                        : std::string("改正数限差法")));
+  if (m.largestW) {
+    line(m.largestAbsW > m.criticalW ? kRed : kBlack,
+         "最大|w|=" + FormatFixedTrimmed(m.largestAbsW, 2) + "（" +
+             VectorName(run.vectors[*m.largestW]) + " " + kComponents[st.largestComponent] +
+             "分量）");
+  }
+  line(m.loops.exceeded > 0 ? kRed : kBlack, "闭合环: 检查" + std::to_string(m.loops.checked) +
+                                                 "个，超限" + std::to_string(m.loops.exceeded) +
+                                                 "个");
+  line(m.repeated.exceeded > 0 ? kRed : kBlack,
+       "重复基线: 检查" + std::to_string(m.repeated.checked) + "组，超限" +
+           std::to_string(m.repeated.exceeded) + "组");
+  if (m.largestPointError) {
+    line(kBlack, "最大点位误差: " + m.largestPointError->from +
+                     " Mp=" + FormatFixedTrimmed(m.largestMp, 4) + "m " +
+                     EllipseText(m.largestPointError->standard));
+  }
+}
+
+namespace {
+
+std::string Plain(double x, int decimals) {
+  return FormatFixedTrimmed(x, decimals);
+}
+
+std::string CsvText(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::vector<std::string> StatisticsCsvLines(const StatisticsSection& section,
+                                            const AdjustmentResult& run) {
+  std::vector<std::string> lines{"from,to,session,vx,vy,vz,wx,wy,wz,rx,ry,rz"};
+  for (const ResidualTest& t : section.run.vectors) {
+    const tvectordata& v = run.vectors[t.vector];
+    std::string line = CsvText(v.from) + "," + CsvText(v.to) + "," + CsvText(v.session);
+    for (double x : t.v) line += "," + Plain(x, 6);
+    for (int c = 0; c < 3; ++c) {
+      const auto cc = static_cast<std::size_t>(c);
+      line += "," + (t.testable[cc] ? Plain(t.w[cc], 6) : std::string());
+    }
+    for (double x : t.r) line += "," + Plain(x, 6);
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::vector<std::string> EllipsesCsvLines(const StatisticsSection& section) {
+  std::vector<std::string> lines{"system,kind,from,to,a,b,azimuth_deg,a95,b95"};
+  for (const EllipseRow& row : section.ellipses) {
+    const ErrorEllipse e95 = row.Scaled95();
+    lines.push_back(row.system + "," + (row.kind == EllipseKind::Point ? "point" : "side") + "," +
+                    CsvText(row.from) + "," + CsvText(row.to) + "," +
+                    Plain(row.standard.semiMajor, 6) + "," + Plain(row.standard.semiMinor, 6) +
+                    "," + Plain(row.standard.majorAzimuth, 6) + "," + Plain(e95.semiMajor, 6) +
+                    "," + Plain(e95.semiMinor, 6));
+  }
+  return lines;
+}
+
+std::string SummaryJson(const StatisticsSection& section, const AdjustmentResult& run) {
+  const AdjustmentSummary& m = section.summary;
+  nlohmann::ordered_json j;
+  j["points"] = m.points;
+  j["vectors_in_use"] = m.vectorsInUse;
+  j["accepted"] = m.accepted;
+  nlohmann::ordered_json rejected = nlohmann::ordered_json::array();
+  for (std::size_t k : m.rejected) {
+    const tvectordata& v = run.vectors[k];
+    rejected.push_back({{"from", v.from}, {"to", v.to}, {"session", v.session}});
+  }
+  j["rejected"] = rejected;
+  j["dof"] = m.dof;
+  j["vtpv"] = m.vtpv;
+  j["mo"] = m.mo;
+  j["chi2_lower"] = m.global.lower;
+  j["chi2_upper"] = m.global.upper;
+  j["global_test_passed"] = m.global.passed;
+  j["critical_value"] = m.criticalValue ? nlohmann::ordered_json(*m.criticalValue) : nullptr;
+  j["rejection_method"] = RejectionMethodName(m.method);
+  if (m.largestW) {
+    const tvectordata& v = run.vectors[*m.largestW];
+    j["max_abs_w"] = {
+        {"value", m.largestAbsW}, {"from", v.from}, {"to", v.to}, {"session", v.session}};
+  } else {
+    j["max_abs_w"] = nullptr;
+  }
+  j["loops_checked"] = m.loops.checked;
+  j["loops_exceeded"] = m.loops.exceeded;
+  j["repeated_checked"] = m.repeated.checked;
+  j["repeated_exceeded"] = m.repeated.exceeded;
+  if (m.largestPointError) {
+    j["largest_point_error"] = {{"point", m.largestPointError->from},
+                                {"system", m.largestPointError->system},
+                                {"mp", m.largestMp},
+                                {"a", m.largestPointError->standard.semiMajor},
+                                {"b", m.largestPointError->standard.semiMinor},
+                                {"azimuth_deg", m.largestPointError->standard.majorAzimuth}};
+  }
+  return j.dump(2);
+}
+
+}  // namespace koral
