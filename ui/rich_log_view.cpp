@@ -18,6 +18,9 @@ namespace {
 // Room beside the text in each row, in pixels.
 constexpr int kRowMargin = 8;
 
+// How long lines of a worker wait to be shown with those that follow them.
+constexpr int kBatchMs = 40;
+
 QString ShownText(const std::string& text) {
   // One row per line, also for a text that holds a line break.
   QString shown = QString::fromStdString(text);
@@ -65,7 +68,11 @@ void LogLinesModel::OnLogChanged(RichLog::Change change) {
   if (OnThreadOf(this)) {
     Flush();
   } else if (!flushQueued_.exchange(true)) {
-    QMetaObject::invokeMethod(this, &LogLinesModel::Flush, Qt::QueuedConnection);
+    // A worker posts faster than anyone reads: its lines are shown in
+    // batches, a few tens of times a second, each a layout of the view.
+    QMetaObject::invokeMethod(
+        this, [this] { QTimer::singleShot(kBatchMs, this, &LogLinesModel::Flush); },
+        Qt::QueuedConnection);
   }
 }
 

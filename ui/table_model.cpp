@@ -214,11 +214,33 @@ TableGrid::TableGrid(TableModel* model, QWidget* parent) : QTableView(parent), m
 
 void TableGrid::ApplyColumns() {
   for (int c = 0; c < model_->columnCount(); ++c) setColumnHidden(c, model_->IsHidden(c));
-  // Only the rows in sight are measured.
-  resizeColumnsToContents();
+  // A grid in sight measures the rows it shows; one out of sight would
+  // measure every row, so it waits until it is shown.
+  widthsPending_ = true;
+  if (isVisible()) FitColumns();
+}
+
+void TableGrid::FitColumns() {
+  widthsPending_ = false;
+  // The title and the first rows in sight set a column's width; a table
+  // of many thousand rows is not read through for it.
+  constexpr int kMeasuredRows = 40;
+  const QFontMetrics text(font());
+  const QFontMetrics title(horizontalHeader()->font());
+  const int first = std::max(0, rowAt(0));
+  const int last = std::min(model_->rowCount(), first + kMeasuredRows);
   for (int c = 0; c < model_->columnCount(); ++c) {
-    setColumnWidth(c, std::max(columnWidth(c), 64));
+    int width = title.horizontalAdvance(model_->headerData(c, Qt::Horizontal).toString());
+    for (int r = first; r < last; ++r) {
+      width = std::max(width, text.horizontalAdvance(model_->index(r, c).data().toString()));
+    }
+    setColumnWidth(c, std::max(width + 16, 64));
   }
+}
+
+void TableGrid::showEvent(QShowEvent* event) {
+  QTableView::showEvent(event);
+  if (widthsPending_) FitColumns();
 }
 
 void TableGrid::keyPressEvent(QKeyEvent* event) {

@@ -101,13 +101,16 @@ class TableGrid : public QTableView {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void ApplyColumns();
+  void FitColumns();
   void DropUntouchedRow(int leftRow);
 
   TableModel* model_;
   int appendedRow_ = -1;  // the row arrow down appended, until it is left
+  bool widthsPending_ = false;
 };
 
 }  // namespace koral

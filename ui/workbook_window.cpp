@@ -353,6 +353,10 @@ void Tfrmworkbook::N37Click() {
 
 void Tfrmworkbook::OnCommandFinished() {
   run_.reset();
+  // The last lines of the run are shown with its end, not a batch later.
+  for (RichLogView* view : {static_cast<RichLogView*>(main_.Pane()), RichEdit1, RichEdit2}) {
+    view->LinesModel()->Flush();
+  }
   for (TableModel* model : models_) model->Freeze(false);
   // The station grid offers the points of this run.
   TableModel* stations = Model(TableId::ADODistazim);

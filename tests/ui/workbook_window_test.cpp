@@ -372,9 +372,12 @@ TEST_F(WorkbookWindowTest, ClosingTheWindowRemovesItsTemporaryFiles) {
   Tfrmworkbook* wb = WorkbookOnSample();
   Click(wb->ConfirmButton());
   const std::string name = wb->Book().TempTableNames().at(0);
-  EXPECT_TRUE(FileExists(name));
-  form_->ChildArea()->closeActiveSubWindow();
+  // Reservations are names only: nothing on disk, before or after.
+  EXPECT_FALSE(FileExists(name));
+  QPointer<QMdiSubWindow> frame = qobject_cast<QMdiSubWindow*>(wb->parentWidget());
+  EXPECT_TRUE(frame->close());
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(frame.isNull());
   EXPECT_FALSE(FileExists(name));
   EXPECT_TRUE(dialogs_->questions.empty());
 }
