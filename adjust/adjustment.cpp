@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "adjust/residual_tests.h"
 #include "adjust/solver.h"
 #include "core/ellipsoid.h"
 #include "core/error.h"
@@ -9,6 +10,17 @@
 #include "core/units.h"
 
 namespace koral {
+
+const char* RejectionMethodName(RejectionMethod method) {
+  return method == RejectionMethod::Snooping ? "snooping" : "rule";
+}
+
+std::optional<RejectionMethod> ParseRejectionMethod(std::string_view text) {
+  const std::string t = AsciiLower(Trim(text));
+  if (t == "rule") return RejectionMethod::Rule;
+  if (t == "snooping") return RejectionMethod::Snooping;
+  return std::nullopt;
+}
 
 double ResidualTolerance(int k, int fixedErrorMm, int scaleErrorPpm, double lengthM) {
   return k * (scaleErrorPpm * lengthM / kPartsPerMillion + fixedErrorMm / kMillimetresPerMetre);
@@ -203,7 +215,35 @@ class Run {
                             settings_.scaleErrorPpm);
   }
 
+  // The accepted vector whose largest |w| exceeds the critical value most,
+  // the first in table order among equals; -1 when none does.
+  long Snoop() const {
+    const auto cofactor = solver_->CurrentCofactor();
+    long worst = -1;
+    double largest = settings_.criticalValue;
+    for (const ResidualTest& t : TestResiduals(vectors_, rejected_, ends_, coords_, *cofactor)) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        if (t.testable[c] && std::fabs(t.w[c]) > largest) {
+          largest = std::fabs(t.w[c]);
+          worst = static_cast<long>(t.vector);
+        }
+      }
+    }
+    return worst;
+  }
+
   bool RejectGrossErrors() {
+    if (settings_.rejection == RejectionMethod::Snooping) {
+      for (long c = Snoop(); c >= 0; c = Snoop()) {
+        rejected_[static_cast<std::size_t>(c)] = 1;
+        if (!Solve()) return false;
+      }
+      PostLine(
+          kBlack,
+          "粗差检查标准:数据探测法,|w|>" + FormatFixedTrimmed(settings_.criticalValue, 2) + "。",
+          false, pane_);
+      return ListRejected();
+    }
     for (long c = Detect(); c >= 0; c = Detect()) {
       rejected_[static_cast<std::size_t>(c)] = 1;
       if (!Solve()) return false;
@@ -218,6 +258,10 @@ class Run {
       }
     }
     PostLine(kBlack, "粗差检查标准:" + settings_.rejectMultipleText + "倍于标准差。", false, pane_);
+    return ListRejected();
+  }
+
+  bool ListRejected() {
     std::size_t count = 0;
     for (char f : rejected_) count += f ? 1 : 0;
     if (count == 0) {

@@ -14,7 +14,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "adjust/control_points.h"
@@ -25,6 +27,20 @@
 #include "vectors/vector_file.h"
 
 namespace koral {
+
+// How gross errors are found when rejection is on: the residual limit
+// k (a + b d) on raw residual components, or data snooping (Baarda): the
+// accepted vector with the largest standardized residual |w| over its three
+// components is rejected while that exceeds the critical value, solving again
+// after each (ties go to the first in table order; no re-admission pass).
+enum class RejectionMethod { Rule, Snooping };
+
+// Baarda's critical value of |w| for alpha0 = 0.1 % two-sided.
+inline constexpr double kDefaultCriticalValue = 3.29;
+
+// "rule" or "snooping", as the command line and the side file write them.
+const char* RejectionMethodName(RejectionMethod method);
+std::optional<RejectionMethod> ParseRejectionMethod(std::string_view text);
 
 // What the run reads from the workbook, as it stands when the run starts.
 struct AdjustmentSettings {
@@ -41,6 +57,8 @@ struct AdjustmentSettings {
   // The known points beside the datum; none for the adjustment from the
   // datum alone.
   ControlPointFile control;
+  RejectionMethod rejection = RejectionMethod::Rule;
+  double criticalValue = kDefaultCriticalValue;
 };
 
 // Where the run writes its tables; the workbook implements it over its

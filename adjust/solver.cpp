@@ -432,6 +432,18 @@ NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& re
   return outcome;
 }
 
+std::shared_ptr<const CoordinateCovariance> NetworkSolver::CurrentCofactor() const {
+  const Impl& s = *impl_;
+  if (!s.factor || !s.factorOk)
+    throw KoralError("internal: no solved network to take covariance from");
+  if (s.unknowns == 0) return std::make_shared<ZeroCovariance>(s.points);
+  auto factor = std::make_unique<Ldlt>();
+  factor->compute(s.normal);
+  if (factor->info() != Eigen::Success)
+    throw KoralError("internal: the normal matrix no longer factorises");
+  return std::make_shared<FactorCovariance>(std::move(factor), s.unknownOf, 1.0);
+}
+
 std::shared_ptr<const CoordinateCovariance> NetworkSolver::TakeCovariance(double mo) {
   Impl& s = *impl_;
   if (!s.factor || !s.factorOk)

@@ -78,6 +78,11 @@ class NetworkSolver {
   // but two threads must not read it at once without a lock of their own.
   std::shared_ptr<const CoordinateCovariance> TakeCovariance(double mo);
 
+  // The cofactors of the last successful solve, leaving the solver as it is
+  // (the normal matrix is factorised again for them): what data snooping
+  // needs between its solves.
+  std::shared_ptr<const CoordinateCovariance> CurrentCofactor() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -1,5 +1,8 @@
 #include "adjust/workbook_adjustment.h"
 
+#include <cmath>
+
+#include "core/error.h"
 #include "core/text.h"
 
 namespace koral {
@@ -70,6 +73,14 @@ class WorkbookTables final : public AdjustmentTables {
 
 }  // namespace
 
+double CriticalValue(const std::string& text) {
+  const auto value = TryParseNumber(Trim(text));
+  if (!value || !(*value > 0) || !std::isfinite(*value)) {
+    throw KoralError("数据探测临界值 " + Trim(text) + " 不是正数");
+  }
+  return *value;
+}
+
 AdjustmentSettings AdjustmentSettingsOf(const Workbook& workbook) {
   const WorkbookForm& form = workbook.form;
   AdjustmentSettings s;
@@ -86,6 +97,10 @@ AdjustmentSettings AdjustmentSettingsOf(const Workbook& workbook) {
   s.gradeText = GradeLetter(form);
   s.fixedErrorText = form.fixedErrorMm;
   s.scaleErrorText = form.scaleErrorPpm;
+  s.rejection = form.rejectionMethod == 1 ? RejectionMethod::Snooping : RejectionMethod::Rule;
+  // The critical value is read only where it is used.
+  if (form.rejectionMethod == 1 || form.statistics)
+    s.criticalValue = CriticalValue(form.criticalValue);
   return s;
 }
 
@@ -93,7 +108,13 @@ RunOutcome RunAdjustment(Workbook& workbook, Prompts& prompts,
                          std::optional<AdjustmentResult>& result,
                          const AdjustmentOptions& options) {
   AdjustmentSettings settings = AdjustmentSettingsOf(workbook);
-  if (!options.controlFile.empty()) settings.control = ReadControlPoints(options.controlFile);
+  // The options' file is the caller's (a path from the process's folder);
+  // the form's is the project's, a relative name taken in its directory.
+  if (!options.controlFile.empty()) {
+    settings.control = ReadControlPoints(options.controlFile);
+  } else if (const std::string file = Trim(workbook.form.controlFile); !file.empty()) {
+    settings.control = ReadControlPoints(workbook.LookUpFile(file));
+  }
   workbook.BuildVectorsInUse();
   WorkbookTables tables(workbook);
   AdjustmentResult run;

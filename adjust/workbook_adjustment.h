@@ -14,6 +14,10 @@ namespace koral {
 // controls' texts, and a and b as the last confirmation captured them.
 AdjustmentSettings AdjustmentSettingsOf(const Workbook& workbook);
 
+// The critical value of data snooping from its box: a positive number, or
+// KoralError "数据探测临界值 X 不是正数".
+double CriticalValue(const std::string& text);
+
 // What a run takes beside the workbook's controls.
 struct AdjustmentOptions {
   // The control-point file (control_points.h) the network is held to beside

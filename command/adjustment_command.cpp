@@ -14,18 +14,30 @@ CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results,
                                    NetworkDiagramSink* diagrams, const AdjustmentOptions& options) {
   CommandReport report;
   try {
-    CheckRepeatedBaselines(workbook);
+    const CheckCounts repeated = CheckRepeatedBaselines(workbook);
 
     workbook.BuildVectorsInUse();
     workbook.BuildPointList();
     workbook.form.loopPointItems = SortedNames(workbook.pointList);
     ResetLoopBuilder(workbook);
     SearchSynchronousLoops(workbook);
-    ComputeLoopClosures(workbook);
+    const CheckCounts loops = ComputeLoopClosures(workbook);
 
     const RunOutcome run = RunAdjustment(workbook, prompts, results.adjustment, options);
     if (run == RunOutcome::Completed) {
       ComputeCoordinateResults(workbook, *results.adjustment, results.coordinates, diagrams);
+      results.statistics.reset();
+      // Data snooping reports what it judged by; otherwise the section
+      // comes only when asked for, so a default run's pane is as it was.
+      const bool snooping = workbook.form.rejectOutliers && workbook.form.rejectionMethod == 1;
+      if (workbook.form.statistics || snooping) {
+        const AdjustmentSettings settings = AdjustmentSettingsOf(workbook);
+        results.statistics = ComputeStatisticsSection(
+            *results.adjustment, results.coordinates,
+            snooping ? RejectionMethod::Snooping : RejectionMethod::Rule, settings.criticalValue,
+            {loops.checked, loops.exceeded}, {repeated.checked, repeated.exceeded});
+        PostStatisticsSection(*results.statistics, *results.adjustment, workbook.App().infoPane);
+      }
     }
 
     workbook.EnsureTable(TableId::ADODistazim);

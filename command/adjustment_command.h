@@ -14,6 +14,7 @@
 #include "core/prompts.h"
 #include "project/workbook.h"
 #include "results/coordinate_results.h"
+#include "statistics/workbook_statistics.h"
 
 namespace koral {
 
@@ -26,6 +27,8 @@ struct WorkbookResults {
   // independent coordinates below, never this.
   std::optional<AdjustmentResult> adjustment;
   CoordinateResults coordinates;
+  // The statistics of the last completed run, when they were computed.
+  std::optional<StatisticsSection> statistics;
   // Offered in the first three columns ("后视", "测站", "前视") of the
   // angle/distance grid: the point list of the last command.
   std::vector<std::string> stationPickList;

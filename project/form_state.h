@@ -77,6 +77,13 @@ struct WorkbookForm {
   // Page "重复测边".
   bool repeatedToInfoPane = true;
 
+  // Settings beyond the project file (its side file), group "粗差检验方法"
+  // and the adjustment's control points.
+  std::string controlFile;  // 约束点文件, as typed; empty for the datum alone
+  int rejectionMethod = 0;  // 0 改正数限差法, 1 数据探测法
+  std::string criticalValue = "3.29";
+  bool statistics = false;  // 统计检验
+
   // The items of all eight point boxes (datum, independent system, tunnel),
   // sorted.
   std::vector<std::string> pointBoxItems;

@@ -30,6 +30,9 @@ inline constexpr std::size_t kSettingsNameBytes = 20;
 // The items of the two choices.
 inline constexpr int kEllipsoidChoices = static_cast<int>(kEllipsoids.size());
 inline constexpr int kDatumCoordTypeChoices = 2;  // 0 "地心坐标", 1 "大地坐标"
+inline constexpr int kRejectionMethodChoices = 2;  // 0 改正数限差法, 1 数据探测法
+// A path kept in the side file: no length byte limits it, only sense.
+inline constexpr std::size_t kSideFilePathBytes = 1024;
 
 // Fields in the order of the project file. Texts are UTF-8 here and GBK in
 // the file; angles are d.mmss numbers as the user types them. A new record
@@ -71,6 +74,11 @@ struct ProjectSettings {
   double tunnelAzimuth{};  // d.mmss, azimuth of the breakthrough face
   double breakthroughX{};
   double breakthroughY{};
+  // Beyond the project file, kept in its side file.
+  std::string controlFile;
+  std::uint8_t rejectionMethod{};  // 0 the residual limit, 1 data snooping
+  double criticalValue{};
+  bool statistics{};
 
   bool operator==(const ProjectSettings&) const = default;
 };
@@ -315,6 +323,18 @@ inline constexpr auto kSettingsFields = [] {
              InProjectFile(472), "贯通点X", "贯通点的X坐标, 米"),
       Number("breakthroughY", &S::breakthroughY, &F::breakthroughY, 0, Fixed(kMetres),
              InProjectFile(480), "贯通点Y", "贯通点的Y坐标, 米"),
+      // Beyond the project file: in its side file.
+      Text("controlFile", &S::controlFile, &F::controlFile, kSideFilePathBytes,
+           InSideFile("adjustment", "controlFile"), "约束点文件",
+           "约束点文件: 点名 X Y Z [中误差X Y Z (毫米)], 平差时除基准点外还固定或加权这些点"),
+      Choice("rejectionMethod", &S::rejectionMethod, &F::rejectionMethod,
+             kRejectionMethodChoices, 0, InSideFile("adjustment", "rejectionMethod"),
+             "粗差检验方法", "剔除粗差的方法: 0 改正数限差法, 1 数据探测法 (标准化残差)"),
+      Number("criticalValue", &S::criticalValue, &F::criticalValue, 3.29, Fixed(2),
+             InSideFile("adjustment", "criticalValue"), "数据探测临界值",
+             "数据探测法的临界值: 标准化残差|w|超过它的观测值被剔除"),
+      Flag("statistics", &S::statistics, &F::statistics, false, InSideFile("statistics", "enabled"),
+           "统计检验", "平差后输出统计检验与可靠性: 全局检验, 标准化残差, 误差椭圆, 概要"),
   });
 }();
 

@@ -254,12 +254,21 @@ SideFileUpdate PlanSideFile(const std::string& projectPath, const ProjectSetting
 
   std::error_code ec;
   const bool exists = fs::exists(update.path, ec);
+  const bool allDefault = std::all_of(fields.begin(), fields.end(), [&](const SettingsField& f) {
+    return !HasSidePlace(f) || HoldsDefault(settings, f);
+  });
   SideFile file;
   if (exists) {
     // Its problems were told when the project was loaded; its unreadable
-    // lines are kept as they are.
+    // lines are kept as they are. A file that cannot be read at all fails
+    // only a save that has something to put in it.
     std::vector<std::string> ignored;
-    file = SideFile::Parse(ReadFileBytes(update.path), update.path, ignored);
+    try {
+      file = SideFile::Parse(ReadFileBytes(update.path), update.path, ignored);
+    } catch (const FileError&) {
+      if (allDefault) return update;
+      throw;
+    }
   }
   for (const SettingsField& f : fields) {
     if (!HasSidePlace(f)) continue;

@@ -20,8 +20,6 @@
 
 namespace koral {
 
-// Baarda's critical value of |w| for alpha0 = 0.1 % two-sided.
-inline constexpr double kDefaultCriticalValue = 3.29;
 // Significance of the global test, two-sided.
 inline constexpr double kGlobalTestAlpha = 0.05;
 // From a standard ellipse to its 95 % ellipse: sqrt of chi^2(2) at 0.95.

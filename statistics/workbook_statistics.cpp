@@ -31,17 +31,6 @@ std::string EllipseText(const ErrorEllipse& e) {
 
 }  // namespace
 
-const char* RejectionMethodName(RejectionMethod method) {
-  return method == RejectionMethod::Snooping ? "snooping" : "rule";
-}
-
-std::optional<RejectionMethod> ParseRejectionMethod(const std::string& text) {
-  const std::string t = AsciiLower(Trim(text));
-  if (t == "rule") return RejectionMethod::Rule;
-  if (t == "snooping") return RejectionMethod::Snooping;
-  return std::nullopt;
-}
-
 StatisticsSection ComputeStatisticsSection(const AdjustmentResult& run,
                                            const CoordinateResults& coordinates,
                                            RejectionMethod method, double criticalValue,

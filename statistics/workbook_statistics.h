@@ -15,12 +15,6 @@
 
 namespace koral {
 
-enum class RejectionMethod { Rule, Snooping };
-
-// "rule" or "snooping", as the command line and the side file write them.
-const char* RejectionMethodName(RejectionMethod method);
-std::optional<RejectionMethod> ParseRejectionMethod(const std::string& text);
-
 struct CheckTally {
   int checked = 0;
   int exceeded = 0;

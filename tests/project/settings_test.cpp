@@ -50,6 +50,10 @@ TEST(SettingsFields, EveryFieldTakesBackTheTextItGives) {
       {"tunnelAzimuth", "90.0001"},
       {"breakthroughX", "1234.5"},
       {"breakthroughY", "-0.125"},
+      {"controlFile", "control.txt"},
+      {"rejectionMethod", "1"},
+      {"criticalValue", "3.5"},
+      {"statistics", "true"},
   };
   ASSERT_EQ(std::size(values), kSettingsFields.size());
   ProjectSettings s;

@@ -135,8 +135,8 @@ TEST(SideFile, SetAndRemoveChangeOnlyTheirOwnLines) {
   }
 }
 
-// Settings that live in the side file, for these tests only (the system has
-// none yet), beside one that lives in the project file.
+// Settings that live in the side file, for these tests only, beside one
+// that lives in the project file.
 const std::array<SettingsField, 5> kRows{
     settings_rows::Byte("rejectMultiple", &S::rejectMultiple, &F::rejectMultiple, 2,
                         InSideFile("adjust", "rejectMultiple"), "剔除改正数的倍数", "限值"),
@@ -250,10 +250,13 @@ TEST_F(SideSettingsTest, ASideFileThatCannotBeReadFailsOnlyASaveThatNeedsIt) {
   EXPECT_TRUE(problems[0].starts_with("无法打开文件 " + Side())) << problems[0];
   EXPECT_EQ(s, ProjectSettings{});
 
-  EXPECT_THROW(PlanSideFile(Project(), s, kRows), FileError);
-  // The system's own settings all live in the project file: its save leaves
-  // whatever is there alone.
+  // With every side setting at its default a save has nothing to put there
+  // and leaves whatever is there alone; with one that differs it fails.
+  EXPECT_EQ(PlanSideFile(Project(), s, kRows).action, SideFileUpdate::Action::Leave);
   EXPECT_EQ(PlanSideFile(Project(), s).action, SideFileUpdate::Action::Leave);
+  ProjectSettings changed = s;
+  changed.showGaussDiagram = true;
+  EXPECT_THROW(PlanSideFile(Project(), changed, kRows), FileError);
   fs::remove(Side());
 
   s.customRefPoint = "GP\xF0\x9F\x98\x80";

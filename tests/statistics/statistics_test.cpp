@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/math/distributions/chi_squared.hpp>
 #include <cmath>
 
@@ -256,6 +257,51 @@ TEST(StatisticsSection, OfAWholeCommand) {
   EXPECT_TRUE(j.at("max_abs_w").at("value").is_number());
   EXPECT_EQ(j.at("loops_exceeded"), 1);
 }
+
+// Data snooping on networks whose blunders are large and apart, and whose
+// noise alone stays below the critical value (seeds chosen so: at 0.1 % per
+// component a network of thousands of components has false alarms of its
+// own): exactly the blunders go, and the standard line names the method.
+class Snooping : public testing::TestWithParam<Case> {};
+
+TEST_P(Snooping, RejectsExactlyTheBlunders) {
+  const Case& c = GetParam();
+  NetworkParams params;
+  params.points = c.points;
+  params.seed = c.seed;
+  params.blunders = c.blunders;
+  const GeneratedNetwork net = GenerateNetwork(params);
+  AdjustmentSettings settings;
+  settings.datum = {net.datumName, 0, FormatFixedTrimmed(net.datum.x, 4),
+                    FormatFixedTrimmed(net.datum.y, 4), FormatFixedTrimmed(net.datum.z, 4)};
+  settings.rejection = RejectionMethod::Snooping;
+  ScriptedPrompts prompts;
+  prompts.SetDefaultYesNo(true);
+  RichLog pane;
+  MemoryTables tables(net.vectors);
+  std::vector<std::string> points = PointListOf(net.vectors);
+  AdjustmentResult run;
+  ASSERT_EQ(RunAdjustment(net.vectors, points, settings, pane, prompts, tables, run),
+            RunOutcome::Completed);
+  std::vector<std::size_t> rejected;
+  for (std::size_t k = 0; k < run.rejected.size(); ++k) {
+    if (run.rejected[k]) rejected.push_back(k);
+  }
+  std::vector<std::size_t> blunders(net.blunderIndices.begin(), net.blunderIndices.end());
+  std::sort(blunders.begin(), blunders.end());
+  EXPECT_EQ(rejected, blunders);
+  bool standard = false;
+  for (const LogLine& l : pane.Lines())
+    standard = standard || l.text == "粗差检查标准:数据探测法,|w|>3.29。";
+  EXPECT_TRUE(standard);
+  // After the last rejection no accepted vector is beyond the critical value.
+  const RunStatistics s = ComputeRunStatistics(run);
+  EXPECT_LE(s.largestAbsW, kDefaultCriticalValue);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, Snooping,
+                         testing::Values(Case{40, 1, 1}, Case{40, 2, 2}, Case{80, 2, 3},
+                                         Case{40, 3, 2}, Case{80, 6, 3}, Case{80, 12, 4}));
 
 }  // namespace
 }  // namespace koral
