@@ -19,6 +19,7 @@
 #include "dense_oracle.h"
 #include "memory_tables.h"
 #include "results/coordinate_results.h"
+#include "command/adjustment_command.h"
 #include "results/workbook_results.h"
 #include "tools/netgen.h"
 
@@ -95,6 +96,39 @@ void Run(benchmark::State& state) {
 BENCHMARK(Run)
     ->ArgNames({"points", "results"})
     ->ArgsProduct({{100, 500, 2000, 10000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// The whole adjustment command, with and without the statistics section
+// (range(1)): what the statistics cost beside everything else.
+void Command(benchmark::State& state) {
+  const int points = static_cast<int>(state.range(0));
+  const bool statistics = state.range(1) != 0;
+  const Files files(points);
+  for (auto _ : state) {
+    AppState app(files.dir.string());
+    Workbook wb(app);
+    wb.form.directory = files.dir.string();
+    wb.form.vectorFileName = "net.vct";
+    wb.form.datumPoint = files.net.datumName;
+    wb.form.datumX = FormatFixedTrimmed(files.net.datum.x, 4);
+    wb.form.datumY = FormatFixedTrimmed(files.net.datum.y, 4);
+    wb.form.datumZ = FormatFixedTrimmed(files.net.datum.z, 4);
+    wb.form.statistics = statistics;
+    if (!wb.ConfirmSettings()) state.SkipWithError("confirm failed");
+    ScriptedPrompts prompts;
+    prompts.SetDefaultYesNo(true);
+    WorkbookResults results;
+    if (RunAdjustmentCommand(wb, results, prompts, nullptr).outcome != CommandOutcome::Completed) {
+      state.SkipWithError("command did not complete");
+      break;
+    }
+    benchmark::DoNotOptimize(results.statistics);
+  }
+  state.counters["peak_rss_MB"] = PeakRssMb();
+}
+BENCHMARK(Command)
+    ->ArgNames({"points", "statistics"})
+    ->ArgsProduct({{2000, 10000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 void DenseOracle(benchmark::State& state) {
