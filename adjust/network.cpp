@@ -1,5 +1,6 @@
 #include "adjust/network.h"
 
+#include <cmath>
 #include <utility>
 
 #include "core/angles.h"
@@ -21,14 +22,33 @@ long PointIndex::Find(std::string_view name) const {
   return it == index_.end() ? -1 : it->second;
 }
 
+namespace {
+
+// A datum coordinate as its box holds it, within what a point near the
+// earth can have.
+double DatumValue(const std::string& text, const char* field, double limit) {
+  const double v = ParseNumber(text);
+  if (!std::isfinite(v) || std::fabs(v) > limit) {
+    throw InputError(std::string("起算点坐标 ") + field + " 超出范围");
+  }
+  return v;
+}
+
+}  // namespace
+
 Xyz DatumCoordinates(const NetworkDatum& datum, double a, double e) {
   if (datum.coordType == 1) {
-    const double b = DmsNumberToDegrees(ParseNumber(datum.x)) * kDegToRad;
-    const double l = DmsNumberToDegrees(ParseNumber(datum.y)) * kDegToRad;
-    const Cartesian c = GeodeticToCartesian(a, e * e, b, l, ParseNumber(datum.z));
+    const double b =
+        DmsNumberToDegrees(DatumValue(datum.x, "datumX", kDatumLatitudeLimit)) * kDegToRad;
+    const double l =
+        DmsNumberToDegrees(DatumValue(datum.y, "datumY", kDatumLongitudeLimit)) * kDegToRad;
+    const Cartesian c =
+        GeodeticToCartesian(a, e * e, b, l, DatumValue(datum.z, "datumZ", kDatumMetresLimit));
     return {c.x, c.y, c.z};
   }
-  return {ParseNumber(datum.x), ParseNumber(datum.y), ParseNumber(datum.z)};
+  return {DatumValue(datum.x, "datumX", kDatumMetresLimit),
+          DatumValue(datum.y, "datumY", kDatumMetresLimit),
+          DatumValue(datum.z, "datumZ", kDatumMetresLimit)};
 }
 
 std::size_t ConstructNetwork(const std::vector<tvectordata>& vectors,

@@ -40,6 +40,14 @@ using VectorEnds = std::vector<std::pair<long, long>>;
 // The datum's geocentric coordinates from its texts: X Y Z as they stand, or
 // B L (d.mmss) H through the ellipsoid of semi-major axis a and first
 // eccentricity e.
+// Limits of the datum's boxes: geocentric metres (and a height) within
+// 10 000 km of the centre, d.mmss latitudes to 90 and longitudes to 360.
+inline constexpr double kDatumMetresLimit = 1e7;
+inline constexpr double kDatumLatitudeLimit = 90;
+inline constexpr double kDatumLongitudeLimit = 360;
+
+// The datum's geocentric coordinates. Raises InputError "起算点坐标 datumX
+// 超出范围" (naming the box's setting) for a value beyond its limit.
 Xyz DatumCoordinates(const NetworkDatum& datum, double a, double e);
 
 // A point whose coordinates are given beside the datum's (a control point).

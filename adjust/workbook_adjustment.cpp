@@ -116,6 +116,10 @@ RunOutcome RunAdjustment(Workbook& workbook, Prompts& prompts,
     settings.control = ReadControlPoints(workbook.LookUpFile(file));
   }
   workbook.BuildVectorsInUse();
+  // Every row of the table marked "*": nothing to adjust, whatever the datum.
+  if (workbook.vectorsInUse.empty() && workbook.GetTable(TableId::ADOvector).RowCount() > 0) {
+    throw InputError("没有可用的基线向量（全部标记为*）");
+  }
   WorkbookTables tables(workbook);
   AdjustmentResult run;
   const RunOutcome outcome = RunAdjustment(workbook.vectorsInUse, workbook.pointList, settings,

@@ -7,6 +7,7 @@
 #include "checks/loops.h"
 #include "checks/repeated_baselines.h"
 #include "checks/workbook_checks.h"
+#include "core/error.h"
 
 namespace koral {
 
@@ -44,6 +45,13 @@ CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results,
     results.stationPickList = workbook.pointList;
     report.outcome =
         run == RunOutcome::Completed ? CommandOutcome::Completed : CommandOutcome::Stopped;
+  } catch (const InputError& e) {
+    // What the user has to mend, then the command's one message.
+    PostLine(kRed, e.what(), false, workbook.App().infoPane);
+    report.outcome = CommandOutcome::Failed;
+    report.failureDetail = e.what();
+    workbook.App().Beep();
+    prompts.Message(kAdjustmentCommandFailure);
   } catch (const std::exception& e) {
     report.outcome = CommandOutcome::Failed;
     report.failureDetail = e.what();

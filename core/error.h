@@ -31,4 +31,12 @@ class FileError : public KoralError {
   using KoralError::KoralError;
 };
 
+// Settings or data the user has to mend before a command can run (a datum
+// out of range, no vector left to adjust); a command that ends with its own
+// failure message shows this text first.
+class InputError : public KoralError {
+ public:
+  using KoralError::KoralError;
+};
+
 }  // namespace koral

@@ -1,9 +1,15 @@
 #include "project/project_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <bit>
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 
 #include "core/error.h"
 #include "core/gbk.h"
@@ -169,18 +175,53 @@ ProjectSettings DecodeProjectBlock(std::string_view block) {
 
 ProjectFileContents ReadProjectFile(const std::string& path) {
   ProjectFileContents r;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return r;
+  // Plain POSIX reads of at most the file's size: O_NONBLOCK keeps a named
+  // pipe from stalling the open, and only a regular file is read.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    r.problem = "无法打开文件 " + path + ": " + std::strerror(errno);
+    return r;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    r.problem = path + " 不是普通文件";
+    return r;
+  }
   std::string bytes(kProjectFileBytes, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return r;
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      r.problem = "读取文件失败 " + path + ": " + std::strerror(errno);
+      close(fd);
+      return r;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
   r.opened = true;
-  r.bytes = static_cast<std::size_t>(in.gcount());
+  r.bytes = got;
   bytes.resize(r.bytes);
+  std::string header(1, static_cast<char>(kProjectHeaderText.size()));
+  header += kProjectHeaderText;
+  header.resize(kProjectHeaderBytes, '\0');
+  const std::size_t have = std::min(r.bytes, kProjectHeaderBytes);
+  r.headerMatches = have > 0 && bytes.compare(0, have, header, 0, have) == 0;
   if (r.bytes < kProjectHeaderBytes) return r;
   r.versionWarning = ProjectVersionWarning(std::string_view(bytes).substr(0, kProjectHeaderBytes));
   if (r.bytes < kProjectFileBytes) return r;
   r.settings = DecodeProjectBlock(std::string_view(bytes).substr(kProjectHeaderBytes));
+  for (const SettingsField& f : kSettingsFields) {
+    const auto number = std::get_if<double S::*>(&f.member);
+    if (!number || !f.place.InProjectFile()) continue;
+    if (!std::isfinite((*r.settings).*(*number))) {
+      r.invalidNumber = std::string("工程文件中 ") + f.name + " 的值不是有效数字";
+      break;
+    }
+  }
   return r;
 }
 

@@ -50,12 +50,20 @@ ProjectSettings DecodeProjectBlock(std::string_view block);
 
 // What a reader found in a file: the header warning, if any, and the
 // settings when the file had all 488 bytes. The file could not be opened
-// when `opened` is false; a file shorter than 40 bytes has no warning.
+// when `opened` is false (`problem` says why: missing, unreadable, not a
+// regular file — a pipe or a device is never read); a file shorter than 40
+// bytes has no warning, but `headerMatches` tells whether what there is of
+// it is the header's beginning.
 struct ProjectFileContents {
   bool opened = false;
+  std::string problem;
   std::size_t bytes = 0;  // how many of the first 488 bytes were there
+  bool headerMatches = false;
   std::optional<std::string> versionWarning;
   std::optional<ProjectSettings> settings;
+  // "工程文件中 NAME 的值不是有效数字" for the first number that is NaN or
+  // infinite; such settings are not to be applied.
+  std::optional<std::string> invalidNumber;
 };
 ProjectFileContents ReadProjectFile(const std::string& path);
 

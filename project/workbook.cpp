@@ -323,6 +323,11 @@ bool Workbook::LoadProject(const std::string& path, Prompts& prompts) {
     prompts.Message(*file.versionWarning);
   }
   if (!file.settings) return false;
+  // A number no box can show (NaN, infinity) would run as nonsense.
+  if (file.invalidNumber) {
+    prompts.Message(*file.invalidNumber);
+    return false;
+  }
   ProjectSettings s = *file.settings;
 
   // A relative working directory is taken from the project's own folder, so

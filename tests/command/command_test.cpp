@@ -106,6 +106,47 @@ TEST_F(Command, LoopListGrowsByTheSameLoopsAtEveryCommand) {
   EXPECT_TRUE(std::equal(once.begin(), once.end(), wb->form.loopLines.begin() + once.size()));
 }
 
+// Input the user has to mend is said in red before the one message.
+TEST_F(Command, InputToMendIsShownInRedBeforeTheMessage) {
+  struct Case {
+    const char* name;
+    void (*edit)(Workbook&);
+    const char* line;
+  };
+  const Case cases[] = {
+      {"datum far out", [](Workbook& w) { w.form.datumX = "1e300"; }, "起算点坐标 datumX 超出范围"},
+      {"height far below", [](Workbook& w) { w.form.datumZ = "-2e7"; },
+       "起算点坐标 datumZ 超出范围"},
+      {"latitude beyond 90",
+       [](Workbook& w) {
+         w.form.datumCoordType = 1;
+         w.form.datumX = "91";
+       },
+       "起算点坐标 datumX 超出范围"},
+      {"every vector marked",
+       [](Workbook& w) {
+         Table& t = w.GetTable(TableId::ADOvector);
+         const FieldMap<VectorField> f(t);
+         for (std::size_t r = 0; r < t.RowCount(); ++r) t.SetText(r, f[VectorField::Status], "*");
+       },
+       "没有可用的基线向量（全部标记为*）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppState app(dir.Path());
+    auto wb = Open(app);
+    c.edit(*wb);
+    ScriptedPrompts prompts;
+    WorkbookResults results;
+    const CommandReport r = RunAdjustmentCommand(*wb, results, prompts, nullptr);
+    EXPECT_EQ(r.outcome, CommandOutcome::Failed);
+    EXPECT_EQ(r.failureDetail, c.line);
+    ASSERT_FALSE(app.infoPane.Lines().empty());
+    EXPECT_EQ(app.infoPane.Lines().back(), (LogLine{kRed, c.line}));
+    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{kAdjustmentCommandFailure});
+  }
+}
+
 TEST_F(Command, FailureEndsWithTheOneMessage) {
   AppState app(dir.Path());
   auto wb = Open(app);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cmath>
 #include <cstring>
 
 #include "core/error.h"
@@ -222,6 +225,38 @@ TEST(ProjectFile, ReadsOnlyWholeFiles) {
   EXPECT_FALSE(r.settings);
   EXPECT_FALSE(ReadProjectFile(dir.File("none.KRL")).opened);
   EXPECT_FALSE(ReadProjectFile(dir.Path()).opened);
+  // The header's beginning, for a file too short to hold all of it.
+  EXPECT_TRUE(ReadProjectFile(dir.Write("h.KRL", whole.substr(0, 20))).headerMatches);
+  EXPECT_FALSE(ReadProjectFile(dir.Write("g.KRL", "garbage")).headerMatches);
+  EXPECT_FALSE(ReadProjectFile(dir.Write("e.KRL", "")).headerMatches);
+}
+
+TEST(ProjectFile, APipeOrADeviceIsNeverRead) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  for (const std::string& path : {dir.File("fifo"), std::string("/dev/zero")}) {
+    const ProjectFileContents r = ReadProjectFile(path);
+    EXPECT_FALSE(r.opened) << path;
+    EXPECT_EQ(r.problem, path + " 不是普通文件");
+  }
+}
+
+TEST(ProjectFile, NumbersThatAreNoNumbersAreNamed) {
+  TempDir dir;
+  struct Case {
+    const char* field;
+    double value;
+  };
+  for (const Case c : {Case{"customX", std::nan("")}, Case{"datumZ", HUGE_VAL},
+                       Case{"breakthroughY", -HUGE_VAL}}) {
+    ProjectSettings s = EverySettingDistinct();
+    s.*std::get<double ProjectSettings::*>(FindSettingsField(c.field)->member) = c.value;
+    const ProjectFileContents r = ReadProjectFile(dir.Write("p.KRL", EncodeProjectFile(s)));
+    ASSERT_TRUE(r.invalidNumber) << c.field;
+    EXPECT_EQ(*r.invalidNumber, std::string("工程文件中 ") + c.field + " 的值不是有效数字");
+  }
+  EXPECT_FALSE(
+      ReadProjectFile(dir.Write("q.KRL", EncodeProjectFile(EverySettingDistinct()))).invalidNumber);
 }
 
 TEST(ProjectFile, ATextGbkCannotHoldIsNotWritten) {
