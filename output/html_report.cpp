@@ -1,0 +1,340 @@
+#include "output/html_report.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/text.h"
+#include "core/text_file.h"
+#include "output/diagram_svg.h"
+
+namespace koral {
+
+namespace {
+
+// Print: A4, each section on a page of its own. Screen: a readable column;
+// long logs scroll inside their box.
+constexpr const char* kStyle = R"(
+body { font-family: "WenQuanYi Zen Hei", "Microsoft YaHei", SimHei, SimSun, sans-serif;
+       margin: 2em auto; max-width: 60em; padding: 0 1em; color: #000; line-height: 1.4; }
+h1 { font-size: 1.6em; text-align: center; margin-bottom: 0.2em; }
+p.project { text-align: center; color: #444; margin-top: 0; }
+h2 { font-size: 1.25em; border-bottom: 2px solid #000; padding-bottom: 0.2em; }
+h3 { font-size: 1.05em; margin: 1.2em 0 0.4em; }
+table { border-collapse: collapse; margin: 0.4em 0 1em; font-size: 0.9em; }
+th, td { border: 1px solid #666; padding: 0.15em 0.5em; }
+th { background: #e8e8e8; font-weight: bold; }
+td.n { text-align: right; font-family: "DejaVu Sans Mono", Consolas, monospace; }
+tr.flagged td { color: #c00000; }
+table.summary th { text-align: left; font-weight: normal; background: #f2f2f2; }
+table.summary td { text-align: right; min-width: 8em; }
+.pass { color: #008000; }
+.fail { color: #c00000; font-weight: bold; }
+pre.log { font-family: "DejaVu Sans Mono", Consolas, monospace; font-size: 0.85em;
+          border: 1px solid #999; padding: 0.5em; max-height: 30em; overflow: auto;
+          white-space: pre-wrap; }
+figure { margin: 1em 0; text-align: center; }
+figure svg { width: 100%; max-width: 40em; height: auto; border: 1px solid #ccc; }
+figcaption { font-weight: bold; margin-top: 0.3em; }
+@page { size: A4; margin: 1.5cm; }
+@media print {
+  body { margin: 0; max-width: none; }
+  section { break-before: page; page-break-before: always; }
+  section.first { break-before: auto; page-break-before: auto; }
+  pre.log { max-height: none; overflow: visible; border: none; }
+  thead { display: table-header-group; }
+  tr { break-inside: avoid; }
+}
+)";
+
+void AppendEscaped(std::string& out, const std::string& text) {
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        // Control characters are not allowed in XML 1.0 text.
+        out += static_cast<unsigned char>(c) < 0x20 && c != '\t' ? ' ' : c;
+    }
+  }
+}
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  AppendEscaped(out, text);
+  return out;
+}
+
+// The log colours (0x00BBGGRR) as CSS colours.
+std::string CssColour(Colour c) {
+  static const char* hex = "0123456789abcdef";
+  const unsigned r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+  std::string s = "#";
+  for (unsigned v : {r, g, b}) {
+    s += hex[v >> 4];
+    s += hex[v & 0xF];
+  }
+  return s;
+}
+
+void AppendTable(std::string& out, const HtmlTable& table) {
+  if (!table.heading.empty()) out += "<h3>" + Escaped(table.heading) + "</h3>\n";
+  out += "<table><thead><tr>";
+  std::vector<bool> numeric;
+  for (const std::string& c : table.columns) {
+    out += "<th>" + Escaped(c) + "</th>";
+    numeric.push_back(std::find(table.numeric.begin(), table.numeric.end(), c) !=
+                      table.numeric.end());
+  }
+  out += "</tr></thead>\n<tbody>\n";
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    const bool flagged = r < table.flagged.size() && table.flagged[r];
+    out += flagged ? "<tr class=\"flagged\">" : "<tr>";
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+      out += c < numeric.size() && numeric[c] ? "<td class=\"n\">" : "<td>";
+      if (c < table.rows[r].size()) AppendEscaped(out, table.rows[r][c]);
+      out += "</td>";
+    }
+    out += "</tr>\n";
+  }
+  out += "</tbody></table>\n";
+}
+
+void AppendLog(std::string& out, const std::vector<LogLine>& lines) {
+  out += "<pre class=\"log\">";
+  for (const LogLine& line : lines) {
+    if (line.colour == kBlack) {
+      AppendEscaped(out, line.text);
+    } else {
+      out += "<span style=\"color:" + CssColour(line.colour) + "\">";
+      AppendEscaped(out, line.text);
+      out += "</span>";
+    }
+    out += '\n';
+  }
+  out += "</pre>\n";
+}
+
+std::string Metres(double x) {
+  return FormatFixed(x, 0, 4);
+}
+
+void SummaryRow(std::string& out, const std::string& label, const std::string& value,
+                const char* cls = nullptr) {
+  out += "<tr><th>" + Escaped(label) + "</th><td";
+  if (cls) out += std::string(" class=\"") + cls + "\"";
+  out += ">" + Escaped(value) + "</td></tr>\n";
+}
+
+std::string TallyText(const CheckTally& t) {
+  return "检查 " + std::to_string(t.checked) + " 个, 超限 " + std::to_string(t.exceeded) + " 个";
+}
+
+void AppendSummary(std::string& out, const AdjustmentSummary& s) {
+  out += "<table class=\"summary\"><tbody>\n";
+  SummaryRow(out, "点数", std::to_string(s.points));
+  SummaryRow(out, "参与平差的向量", std::to_string(s.vectorsInUse));
+  SummaryRow(out, "剔除的向量", std::to_string(s.rejected.size()),
+             s.rejected.empty() ? nullptr : "fail");
+  SummaryRow(out, "采用的向量", std::to_string(s.accepted));
+  SummaryRow(out, "多余观测数(自由度)", std::to_string(s.dof));
+  SummaryRow(out, "单位权中误差 Mo", FormatFixed(s.mo, 0, 4) + " m");
+  if (s.global.dof > 0) {
+    SummaryRow(out, "VᵀPV", FormatFixedTrimmed(s.global.vtpv, 4));
+    SummaryRow(out, "全局检验(χ², α=5%)",
+               (s.global.passed ? "通过 [" : "未通过 [") + FormatFixedTrimmed(s.global.lower, 2) +
+                   ", " + FormatFixedTrimmed(s.global.upper, 2) + "]",
+               s.global.passed ? "pass" : "fail");
+  }
+  SummaryRow(out, "闭合环", TallyText(s.loops), s.loops.exceeded > 0 ? "fail" : "pass");
+  SummaryRow(out, "重复基线", TallyText(s.repeated), s.repeated.exceeded > 0 ? "fail" : "pass");
+  out += "</tbody></table>\n";
+}
+
+// The SVG document without its XML declaration, to sit inside the page.
+std::string InlineSvg(const std::string& svg) {
+  const std::size_t start = svg.find("<svg");
+  return start == std::string::npos ? std::string() : svg.substr(start);
+}
+
+HtmlTable TableOf(const Table& table, const std::string& heading,
+                  const std::vector<std::string>& fields, const std::vector<std::string>& numeric) {
+  HtmlTable out{heading, fields, {}, numeric, {}};
+  if (!table.IsOpen()) return out;
+  std::vector<std::size_t> index;
+  for (const std::string& f : fields) index.push_back(table.FieldIndex(f));
+  for (std::size_t row = 0; row < table.RowCount(); ++row) {
+    std::vector<std::string> cells;
+    for (std::size_t k : index) cells.push_back(Trim(table.Text(row, k)));
+    out.rows.push_back(std::move(cells));
+  }
+  return out;
+}
+
+template <class Plane>
+HtmlTable PlaneTable(const std::string& heading, const Plane& plane) {
+  HtmlTable out{
+      heading, {"点名", "x", "y", "Mx", "My", "Mp"}, {}, {"x", "y", "Mx", "My", "Mp"}, {}};
+  for (std::size_t i = 0; i < plane.pointList.size() && i < plane.points.size(); ++i) {
+    std::vector<std::string> row{plane.pointList[i], Metres(plane.points[i].x),
+                                 Metres(plane.points[i].y)};
+    if (plane.covariance && i < plane.covariance->PointCount()) {
+      const auto [mx, my] = PointErrors(*plane.covariance, i);
+      row.push_back(Metres(mx));
+      row.push_back(Metres(my));
+      row.push_back(Metres(std::hypot(mx, my)));
+    }
+    out.rows.push_back(std::move(row));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string HtmlReport(const HtmlReportData& data) {
+  std::string out;
+  out.reserve(1 << 16);
+  out +=
+      "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"zh-CN\" "
+      "xml:lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\"/>\n<title>GPS控制网平差报告 ";
+  AppendEscaped(out, data.project);
+  out += "</title>\n<style>";
+  out += kStyle;
+  out += "</style>\n</head>\n<body>\n<h1>GPS控制网平差报告</h1>\n<p class=\"project\">";
+  AppendEscaped(out, data.project);
+  out += "</p>\n";
+
+  out += "<section class=\"first\" id=\"summary\">\n<h2>平差概要</h2>\n";
+  AppendSummary(out, data.summary);
+  out += "</section>\n";
+
+  out += "<section id=\"repeated\">\n<h2>重复基线检查</h2>\n<p>" +
+         Escaped(TallyText(data.summary.repeated)) + "</p>\n";
+  if (data.repeated.empty()) {
+    out += "<p class=\"pass\">重复基线均未超限。</p>\n";
+  } else {
+    AppendLog(out, data.repeated);
+  }
+  out += "</section>\n";
+
+  out += "<section id=\"loops\">\n<h2>环闭合差检查</h2>\n<p>" +
+         Escaped(TallyText(data.summary.loops)) + "</p>\n";
+  if (data.loops.empty()) {
+    out += "<p>没有检查环。</p>\n";
+  } else {
+    AppendLog(out, data.loops);
+  }
+  out += "</section>\n";
+
+  out += "<section id=\"coordinates\">\n<h2>平差坐标及其精度</h2>\n";
+  for (const HtmlTable& t : data.coordinates) AppendTable(out, t);
+  out += "</section>\n";
+
+  out += "<section id=\"residuals\">\n<h2>观测值改正数</h2>\n";
+  AppendTable(out, data.residuals);
+  out += "</section>\n";
+
+  if (!data.diagrams.empty()) {
+    out += "<section id=\"diagrams\">\n<h2>网形图</h2>\n";
+    for (const auto& [caption, svg] : data.diagrams) {
+      out += "<figure>\n" + InlineSvg(svg) + "\n<figcaption>" + Escaped(caption) +
+             "</figcaption>\n</figure>\n";
+    }
+    out += "</section>\n";
+  }
+  out += "</body>\n</html>\n";
+  return out;
+}
+
+void WriteHtmlReport(const std::string& path, const HtmlReportData& data) {
+  WriteFileAtomic(path, HtmlReport(data));
+}
+
+HtmlReportData GatherHtmlReport(const Workbook& wb, const WorkbookResults& results,
+                                const AdjustmentSummary& summary, const std::string& project,
+                                const std::vector<std::pair<std::string, Diagram>>& diagrams) {
+  HtmlReportData data;
+  data.project = project;
+  data.summary = summary;
+  data.repeated = wb.repeatedLog.Lines();
+  data.loops = wb.loopLog.Lines();
+
+  if (results.adjustment) {
+    const AdjustmentResult& run = *results.adjustment;
+    HtmlTable xyz{"WGS-84地心坐标",
+                  {"点名", "X", "Y", "Z", "MX", "MY", "MZ"},
+                  {},
+                  {"X", "Y", "Z", "MX", "MY", "MZ"},
+                  {}};
+    for (std::size_t i = 0; i < run.pointList.size() && i < run.adjustedXyz.size(); ++i) {
+      const Xyz& p = run.adjustedXyz[i];
+      std::vector<std::string> row{run.pointList[i], Metres(p[0]), Metres(p[1]), Metres(p[2])};
+      if (run.covariance && i < run.covariance->PointCount()) {
+        const auto block = run.covariance->Block(i, i);
+        for (int k = 0; k < 3; ++k) row.push_back(Metres(std::sqrt(std::abs(block(k, k)))));
+      }
+      xyz.rows.push_back(std::move(row));
+    }
+    data.coordinates.push_back(std::move(xyz));
+  }
+  data.coordinates.push_back(
+      TableOf(wb.GetTable(TableId::ADOblh), "大地坐标", {"点名", "B", "L", "h"}, {"B", "L", "h"}));
+  data.coordinates.push_back(PlaneTable("高斯坐标", results.coordinates.gauss));
+  const std::vector<std::string> sideFields{"起点", "终点", "距离", "距离误差", "方位", "方位误差"};
+  const std::vector<std::string> sideNumbers{"距离", "距离误差", "方位", "方位误差"};
+  data.coordinates.push_back(
+      TableOf(wb.GetTable(TableId::ADOgausda), "高斯坐标系边长方位", sideFields, sideNumbers));
+  if (results.coordinates.independent) {
+    data.coordinates.push_back(PlaneTable("独立坐标", *results.coordinates.independent));
+    data.coordinates.push_back(TableOf(wb.GetTable(TableId::ADOconstructda), "独立坐标系距离方位",
+                                       sideFields, sideNumbers));
+  }
+
+  // The vectors in use are the rows of the vector table not marked "*", in
+  // table order; the run's rejected flags follow them.
+  HtmlTable& res = data.residuals;
+  res.columns = {"序号", "起点", "终点", "时段", "Vdx", "Vdy", "Vdz", "状态"};
+  res.numeric = {"序号", "Vdx", "Vdy", "Vdz"};
+  const Table& vectors = wb.GetTable(TableId::ADOvector);
+  if (vectors.IsOpen()) {
+    using V = VectorField;
+    const std::size_t from = vectors.FieldIndex(FieldName(V::From)),
+                      to = vectors.FieldIndex(FieldName(V::To)),
+                      session = vectors.FieldIndex(FieldName(V::Session)),
+                      status = vectors.FieldIndex(FieldName(V::Status));
+    const std::size_t v[3] = {vectors.FieldIndex(FieldName(V::Vdx)),
+                              vectors.FieldIndex(FieldName(V::Vdy)),
+                              vectors.FieldIndex(FieldName(V::Vdz))};
+    std::size_t inUse = 0;
+    for (std::size_t row = 0; row < vectors.RowCount(); ++row) {
+      const bool excluded = Trim(vectors.Text(row, status)) == "*";
+      const bool rejected = !excluded && results.adjustment &&
+                            inUse < results.adjustment->rejected.size() &&
+                            results.adjustment->rejected[inUse];
+      if (!excluded) ++inUse;
+      std::vector<std::string> cells{std::to_string(row + 1), Trim(vectors.Text(row, from)),
+                                     Trim(vectors.Text(row, to)), Trim(vectors.Text(row, session))};
+      for (std::size_t k : v) {
+        const std::optional<double> x = vectors.NumberOrEmpty(row, k);
+        cells.push_back(x ? Metres(*x) : std::string());
+      }
+      cells.push_back(excluded ? "未用" : rejected ? "粗差剔除" : "");
+      res.rows.push_back(std::move(cells));
+      res.flagged.push_back(rejected);
+    }
+  }
+
+  for (const auto& [caption, d] : diagrams) data.diagrams.emplace_back(caption, DiagramSvg(d));
+  return data;
+}
+
+}  // namespace koral

@@ -1,0 +1,56 @@
+#include "output/report_summary.h"
+
+#include "checks/repeated_baselines.h"
+#include "core/error.h"
+#include "core/text.h"
+
+namespace koral {
+
+namespace {
+
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+}  // namespace
+
+CheckTally RepeatedBaselineTally(const Workbook& wb) {
+  CheckTally tally;
+  for (const RepeatedGroup& g :
+       AssessRepeatedBaselines(wb.vectorsInUse, wb.capturedA, wb.capturedB)) {
+    ++tally.checked;
+    if (g.Exceeded()) ++tally.exceeded;
+  }
+  return tally;
+}
+
+CheckTally LoopClosureTally(const RichLog& loopLog) {
+  CheckTally tally;
+  bool exceeded = false;
+  for (const LogLine& line : loopLog.Lines()) {
+    if (StartsWith(line.text, "Wx=")) exceeded = false;
+    const bool verdict = StartsWith(line.text, "Wx=") || StartsWith(line.text, "Wy=") ||
+                         StartsWith(line.text, "Wz=") || StartsWith(line.text, "W=");
+    if (verdict && line.colour == kRed) exceeded = true;
+    if (StartsWith(line.text, "W=")) {
+      ++tally.checked;
+      if (exceeded) ++tally.exceeded;
+    }
+  }
+  return tally;
+}
+
+AdjustmentSummary SummariseAdjustment(const Workbook& wb, const WorkbookResults& results) {
+  if (!results.adjustment) throw KoralError("没有完成的平差");
+  // The command computes the statistics only when the project asks for them.
+  if (results.statistics) return results.statistics->summary;
+  const RejectionMethod method =
+      wb.form.rejectionMethod == 1 ? RejectionMethod::Snooping : RejectionMethod::Rule;
+  const double criticalValue =
+      TryParseNumber(wb.form.criticalValue).value_or(kDefaultCriticalValue);
+  return ComputeStatisticsSection(*results.adjustment, results.coordinates, method, criticalValue,
+                                  LoopClosureTally(wb.loopLog), RepeatedBaselineTally(wb))
+      .summary;
+}
+
+}  // namespace koral
