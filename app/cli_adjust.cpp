@@ -16,7 +16,15 @@
 #include "core/rtf.h"
 #include "core/text.h"
 #include "core/text_file.h"
+#include "output/diagram_layout.h"
+#include "output/html_report.h"
+#include "output/report_summary.h"
+#include "output/report_word.h"
 #include "project/project_file.h"
+#include "project/working_tables.h"
+#include "render/diagram_files.h"
+
+#include <QGuiApplication>
 
 namespace koral::cli {
 
@@ -45,7 +53,28 @@ struct AdjustOptions {
   std::optional<std::vector<std::string>> breakthrough;  // x, y
   std::optional<std::string> faceAzimuth;
   std::optional<std::string> angles;
+  // The Word report of the independent results, its columns and texts.
+  std::optional<std::string> report;
+  std::optional<std::vector<std::string>> coordColumns;
+  std::optional<std::vector<std::string>> sideColumns;
+  WordReportForm reportForm;
+  std::optional<std::string> html;
+  std::optional<std::string> diagrams;
+  DiagramForm diagramForm;
+  bool WantsDiagrams() const { return html || diagrams; }
 };
+
+// Names the fields of `id` that `fields` names wrongly, for a usage error.
+std::optional<std::string> UnknownField(TableId id, const std::vector<std::string>& fields) {
+  std::string known;
+  for (const FieldDef& f : SchemaOf(id).fields) known += (known.empty() ? "" : ",") + f.name;
+  for (const std::string& field : fields) {
+    bool found = false;
+    for (const FieldDef& f : SchemaOf(id).fields) found = found || f.name == field;
+    if (!found) return "没有字段 '" + field + "' (可用: " + known + ")";
+  }
+  return std::nullopt;
+}
 
 // Fills `o` from the command line; the exit code when the subcommand ends
 // there (after --help or a usage error).
@@ -114,7 +143,90 @@ std::optional<int> ParseArgs(const Args& args, AdjustOptions& o) {
   app.add_option("--color", colour, "colours on stdout (default auto: on a terminal)")
       ->type_name("auto|always|never")
       ->check(OneOfCheck({"auto", "always", "never"}));
+  std::string report, coordColumns, sideColumns, html, diagrams, ellipses;
+  WordReportForm& rf = o.reportForm;
+  bool noCoordTable = false, noSideTable = false;
+  CLI::Option* reportOption =
+      app.add_option("--report", report,
+                     "the Word report of the independent results (\".docx\" added to a\n"
+                     "name without an extension): the coordinate table and the\n"
+                     "distance and azimuth table with the grids' default columns")
+          ->type_name("FILE.docx");
+  CLI::Option* coordColumnsOption =
+      app.add_option("--coord-columns", coordColumns,
+                     "the report's coordinate columns, field names in order\n"
+                     "(default 点名,x,Mx,y,My,Mp,点类型,备注)")
+          ->type_name("FIELD,...");
+  CLI::Option* sideColumnsOption =
+      app.add_option("--side-columns", sideColumns,
+                     "the report's side columns (default 起点,终点,距离,距离误差,方位,方位误差)")
+          ->type_name("FIELD,...");
+  app.add_option(
+         "--coord-title", rf.coordinates.title,
+         std::string("title of the coordinate table (default ") + kCoordinateReportTitle + ")")
+      ->type_name("TEXT");
+  app.add_option("--coord-subtitle", rf.coordinates.subtitle,
+                 "subtitle of the coordinate table (default none)")
+      ->type_name("TEXT");
+  app.add_option("--side-title", rf.sides.title,
+                 std::string("title of the side table (default ") + kSideReportTitle + ")")
+      ->type_name("TEXT");
+  app.add_option("--side-subtitle", rf.sides.subtitle, "subtitle of the side table (default none)")
+      ->type_name("TEXT");
+  app.add_flag("--no-coord-table", noCoordTable, "leave the coordinate table out of the report");
+  app.add_flag("--no-side-table", noSideTable, "leave the side table out of the report");
+  CLI::Option* htmlOption =
+      app.add_option("--html", html,
+                     "the whole adjustment report as one self-contained HTML file:\n"
+                     "summary, checks, coordinates, residuals and network diagrams")
+          ->type_name("FILE.html");
+  CLI::Option* diagramsOption =
+      app.add_option("--diagrams", diagrams,
+                     "the network diagrams as DIR/gauss-network.{svg,pdf,dxf} and,\n"
+                     "with the independent system, DIR/independent-network.*")
+          ->type_name("DIR");
+  app.add_option("--diagram-title", o.diagramForm.title,
+                 "the diagrams' title (default \"GPS 控制网\")")
+      ->type_name("TEXT");
+  app.add_option("--diagram-scale", o.diagramForm.scale,
+                 "the wanted scale 1:N; a scale too small for the page is raised\n"
+                 "to the one that fits (default 0: the one that fits)")
+      ->type_name("N");
+  CLI::Option* ellipsesOption =
+      app.add_option("--ellipses", ellipses,
+                     "draw each point's standard error ellipse, exaggerated FACTOR\n"
+                     "times (0: the largest ellipse 5 mm on paper)")
+          ->type_name("FACTOR")
+          ->check(NumberCheck());
+  for (CLI::Option* option : {coordColumnsOption, sideColumnsOption}) option->needs(reportOption);
   if (const std::optional<int> exitCode = commandLine.Parse(args)) return exitCode;
+  if (reportOption->count() > 0) o.report = report;
+  if (htmlOption->count() > 0) o.html = html;
+  if (diagramsOption->count() > 0) o.diagrams = diagrams;
+  rf.coordinates.create = !noCoordTable;
+  rf.sides.create = !noSideTable;
+  if (coordColumnsOption->count() > 0) o.coordColumns = CommaFields(coordColumns);
+  if (sideColumnsOption->count() > 0) o.sideColumns = CommaFields(sideColumns);
+  if (o.coordColumns) {
+    if (const auto problem = UnknownField(TableId::ADOconstructcoor, *o.coordColumns)) {
+      return commandLine.UsageError("--coord-columns: " + *problem);
+    }
+  }
+  if (o.sideColumns) {
+    if (const auto problem = UnknownField(TableId::ADOconstructda, *o.sideColumns)) {
+      return commandLine.UsageError("--side-columns: " + *problem);
+    }
+  }
+  if (ellipsesOption->count() > 0) {
+    o.diagramForm.ellipses = true;
+    if (ParseNumber(ellipses) > 0) o.diagramForm.ellipseFactor = Trim(ellipses);
+  }
+  // The panel's other boxes keep their defaults: only the scale can be wrong.
+  try {
+    ReadDiagramForm(o.diagramForm);
+  } catch (const std::exception&) {
+    return commandLine.UsageError("--diagram-scale '" + o.diagramForm.scale + "' 不是整数");
+  }
 
   const auto given = [](const CLI::Option* option, const std::string& value) {
     return option->count() > 0 ? std::optional<std::string>(value) : std::nullopt;
@@ -164,6 +276,70 @@ void WriteOutputs(Workbook& wb, const std::string& dir, OutputEncoding encoding)
   WriteRtfFile((fs::path(dir) / "report.rtf").string(), pane.Lines());
   WriteTextFile(wb.repeatedLog.Texts(), (fs::path(dir) / "repeated.txt").string(), encoding);
   WriteTextFile(wb.loopLog.Texts(), (fs::path(dir) / "loops.txt").string(), encoding);
+}
+
+// Makes the folder a file is to be written in, as --out's folder is made.
+std::optional<std::string> PrepareFileFolder(const std::string& file) {
+  const fs::path parent = fs::path(file).parent_path();
+  return parent.empty() ? std::nullopt : PrepareOutputDirectory(parent.string());
+}
+
+// The Word report, the HTML report and the diagrams asked for, after a
+// completed run; the exit code when one of them failed.
+std::optional<int> WriteReports(const AdjustOptions& o, const Workbook& wb,
+                                const WorkbookResults& results, DiagramCollector& collector,
+                                bool completed) {
+  if (o.report && (!completed || !results.coordinates.independent ||
+                   !wb.GetTable(TableId::ADOconstructcoor).IsOpen())) {
+    PrintError("没有独立坐标系成果, 无法生成报表 " + *o.report);
+    return kExitBadInput;
+  }
+  if ((o.html || o.diagrams) && (!completed || !collector.gauss)) {
+    PrintError("平差没有完成, 无法生成" +
+               std::string(o.html ? "平差报告 " + *o.html : "网形图 " + *o.diagrams));
+    return kExitBadInput;
+  }
+  try {
+    if (o.report) {
+      ColumnChoice coordinates = CoordinateColumnChoice();
+      ColumnChoice sides = SideColumnChoice();
+      WordReportData data = GatherWordReport(wb, coordinates, sides);
+      const auto chosen = [&wb](TableId id, const std::vector<std::string>& fields) {
+        return GatherReportTable(wb.GetTable(id), fields, DefaultGridWidths(id, fields));
+      };
+      if (o.coordColumns) data.coordinates = chosen(TableId::ADOconstructcoor, *o.coordColumns);
+      if (o.sideColumns) data.sides = chosen(TableId::ADOconstructda, *o.sideColumns);
+      WriteDocx(ReportFilePath("", *o.report), WordReportDocument(data, o.reportForm));
+    }
+    if (collector.gauss) collector.gauss->covariance = results.coordinates.gauss.covariance;
+    if (collector.independent && results.coordinates.independent) {
+      collector.independent->covariance = results.coordinates.independent->covariance;
+    }
+    if (o.html) {
+      std::vector<std::pair<std::string, Diagram>> diagrams;
+      diagrams.emplace_back(kGaussDiagramCaption,
+                            DrawDiagram(*collector.gauss, o.diagramForm, kA4Portrait600));
+      if (collector.independent) {
+        diagrams.emplace_back(kIndependentDiagramCaption,
+                              DrawDiagram(*collector.independent, o.diagramForm, kA4Portrait600));
+      }
+      WriteHtmlReport(*o.html, GatherHtmlReport(wb, results, SummariseAdjustment(wb, results),
+                                                fs::path(o.project).filename().string(), diagrams));
+    }
+    if (o.diagrams) {
+      // The PDF is painted by Qt: a GUI application without a display.
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+      int argc = 1;
+      char name[] = "koral-cli";
+      char* argv[] = {name, nullptr};
+      QGuiApplication gui(argc, argv);
+      WriteNetworkDiagrams(*o.diagrams, *collector.gauss, collector.independent, o.diagramForm);
+    }
+  } catch (const std::exception& e) {
+    PrintError(e.what());
+    return kExitBadInput;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -216,15 +392,26 @@ int RunAdjust(const Args& args) {
     PrintError(e.what());
     return kExitBadInput;
   }
-  if (options.outDir) {
-    if (const std::optional<std::string> problem = PrepareOutputDirectory(*options.outDir)) {
-      std::cout.flush();
-      PrintError(*problem);
-      return kExitBadInput;
-    }
+  std::optional<std::string> problem;
+  if (options.outDir) problem = PrepareOutputDirectory(*options.outDir);
+  if (!problem && options.report) problem = PrepareFileFolder(*options.report);
+  if (!problem && options.html) problem = PrepareFileFolder(*options.html);
+  if (!problem && options.diagrams) problem = PrepareOutputDirectory(*options.diagrams);
+  if (problem) {
+    std::cout.flush();
+    PrintError(*problem);
+    return kExitBadInput;
+  }
+  // The diagrams are drawn from the networks the run hands over, whatever
+  // the project asks to be shown.
+  DiagramCollector collector;
+  if (options.WantsDiagrams()) {
+    wb.form.showGaussDiagram = true;
+    wb.form.showCustomDiagram = true;
   }
   WorkbookResults results;
-  const CommandReport report = RunAdjustmentCommand(wb, results, prompts, nullptr);
+  const CommandReport report =
+      RunAdjustmentCommand(wb, results, prompts, options.WantsDiagrams() ? &collector : nullptr);
   std::cout.flush();
   if (report.outcome == CommandOutcome::Failed) PrintError(report.failureDetail);
   bool analysesFailed = false;
@@ -263,6 +450,12 @@ int RunAdjust(const Args& args) {
     } catch (const std::exception& e) {
       PrintError(e.what());
       return kExitBadInput;
+    }
+  }
+  if (options.report || options.WantsDiagrams()) {
+    if (const std::optional<int> failed = WriteReports(
+            options, wb, results, collector, report.outcome == CommandOutcome::Completed)) {
+      return *failed;
     }
   }
   switch (report.outcome) {

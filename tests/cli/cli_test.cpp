@@ -522,3 +522,84 @@ TEST_F(CliAdjust, TheReadmeTunnelExampleRunsFromTheCheckout) {
 
 }  // namespace
 }  // namespace koral
+
+namespace koral {
+namespace {
+
+class CliReports : public Cli {
+ protected:
+  const std::string sample = std::string(KORAL_SOURCE_DIR) + "/data/samples/sample.KRL";
+};
+
+TEST_F(CliReports, TheSampleWritesItsReportsAndDiagrams) {
+  const CliRun r = RunCli("adjust " + sample + " --report " + dir.File("docs/成果") + " --html " +
+                          dir.File("docs/report.html") + " --diagrams " + dir.File("pictures") +
+                          " --diagram-title 示例 --ellipses 0 --coord-columns 点名,x,y" +
+                          " --coord-title 坐标 --no-side-table");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string docx = TempDir::Read(dir.File("docs/成果.docx"));
+  EXPECT_EQ(docx.substr(0, 2), "PK");
+  const std::string html = TempDir::Read(dir.File("docs/report.html"));
+  EXPECT_NE(html.find("<svg"), std::string::npos);
+  EXPECT_NE(html.find("示例"), std::string::npos);  // the diagram's title in the page too
+  for (const char* stem : {"gauss-network", "independent-network"}) {
+    for (const char* ext : {".svg", ".pdf", ".dxf"}) {
+      EXPECT_TRUE(fs::exists(dir.File(std::string("pictures/") + stem + ext))) << stem << ext;
+    }
+  }
+  EXPECT_NE(TempDir::Read(dir.File("pictures/gauss-network.svg")).find("示例"), std::string::npos);
+}
+
+TEST_F(CliReports, ReportsAreRefusedWithoutTheirResults) {
+  // A new project computes no independent system; a run stopped at its
+  // branch points has no results at all.
+  const auto project = [this](const std::string& name, const std::string& vct) {
+    dir.Write(name + ".vct", vct);
+    const std::string krl = dir.File(name + ".KRL");
+    EXPECT_EQ(RunCli("project --new " + krl + " --set workingDirectory=. --set vectorFileName=" +
+                     name + ".vct --set datumPoint=GP01 --set datumX=-1334998.9" +
+                     " --set datumY=5328512.4 --set datumZ=3231580")
+                  .exitCode,
+              0);
+    return krl;
+  };
+  const std::string first =
+      "GP01 GP02 -1492.6728 -831.5053 725.0380 2.2E-06 3.4E-06 2.9E-06 0 0 0 1\r\n"
+      "GP02 GP03 -1428.0869 433.1661 -1254.0658 2.2E-06 3.4E-06 2.9E-06 0 0 0 1\r\n";
+  const std::string triangle =
+      project("triangle", first +
+                              "GP03 GP01 2920.7605 398.3392 529.0287 2.2E-06 3.4E-06 "
+                              "2.9E-06 0 0 0 1\r\n");
+  const std::string chain = project("chain", first) + " --branch-points stop";
+  struct Case {
+    std::string args;
+    std::string inErr;
+    const char* unwritten;
+  };
+  const Case cases[] = {
+      {"adjust " + triangle + " --report " + dir.File("r.docx"), "无法生成报表", "r.docx"},
+      {"adjust " + chain + " --report " + dir.File("r.docx"), "无法生成报表", "r.docx"},
+      {"adjust " + chain + " --html " + dir.File("r.html"), "平差报告", "r.html"},
+      {"adjust " + chain + " --diagrams " + dir.File("d"), "网形图", "d/gauss-network.svg"},
+  };
+  for (const Case& c : cases) {
+    const CliRun r = RunCli(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.inErr), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_FALSE(fs::exists(dir.File(c.unwritten))) << c.args;
+  }
+}
+
+TEST_F(CliReports, ReportOptionsAreChecked) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"adjust a.KRL --report r.docx --coord-columns 点名,高程", "高程"},
+      {"adjust a.KRL --report r.docx --side-columns 起点,x", "--side-columns"},
+      {"adjust a.KRL --coord-columns 点名", "--report"},
+      {"adjust a.KRL --diagrams d --diagram-scale 1:500", "1:500"},
+      {"adjust a.KRL --diagrams d --ellipses big", "--ellipses"},
+  };
+  for (const auto& [args, named] : cases) ExpectUsageError(args, named);
+}
+
+}  // namespace
+}  // namespace koral
