@@ -39,10 +39,47 @@ std::vector<Line> SplitRaw(std::string_view text) {
 }
 
 std::string SystemMessage() {
-  return std::strerror(errno);
+  return SystemReason(errno);
 }
 
 }  // namespace
+
+std::string SystemReason(int error) {
+  switch (error) {
+    case ENOENT:
+      return "文件或目录不存在";
+    case ENOTDIR:
+      return "路径中有一段不是目录";
+    case EEXIST:
+      return "已有同名的文件";
+    case EACCES:
+    case EPERM:
+      return "没有权限";
+    case EROFS:
+      return "文件系统是只读的";
+    case ENOSPC:
+      return "磁盘空间不足";
+    case EDQUOT:
+      return "超出磁盘配额";
+    case EISDIR:
+      return "是一个目录";
+    case ENAMETOOLONG:
+      return "路径太长";
+    case ELOOP:
+      return "符号链接的层次太多";
+    case EFBIG:
+      return "文件太大";
+    case EIO:
+      return "读写设备出错";
+    case EMFILE:
+    case ENFILE:
+      return "打开的文件太多";
+    case EBUSY:
+      return "文件正被使用";
+    default:
+      return "系统错误 " + std::to_string(error) + " (" + std::strerror(error) + ")";
+  }
+}
 
 std::string ReadFileBytes(const std::string& path) {
   // Plain POSIX reads: a stream would let a directory or a read fault through
@@ -55,7 +92,7 @@ std::string ReadFileBytes(const std::string& path) {
   if (fstat(fd, &st) != 0) {
     reason = SystemMessage();
   } else if (S_ISDIR(st.st_mode)) {
-    reason = std::strerror(EISDIR);
+    reason = SystemReason(EISDIR);
   } else if (!S_ISREG(st.st_mode)) {
     reason = "不是普通文件";
   }

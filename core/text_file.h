@@ -44,4 +44,8 @@ std::string ReadFileBytes(const std::string& path);
 
 bool FileExists(const std::string& path);
 
+// The system's reason for a failed file operation (an errno value), in
+// Chinese as every message of the system is.
+std::string SystemReason(int error);
+
 }  // namespace koral
