@@ -85,10 +85,21 @@ std::string FormatFixed(double x, int width, int decimals) {
   } else if (std::isinf(x)) {
     body = x < 0 ? "-INF" : "INF";
   } else {
-    std::vector<char> buffer(static_cast<std::size_t>(decimals) + 330);
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x,
-                                   std::chars_format::fixed, decimals);
-    body.assign(buffer.data(), ec == std::errc() ? end : buffer.data());
+    // The longest fixed form of a double has 309 digits before the point.
+    // Listings ask for a handful of decimals: a buffer on the stack then,
+    // as the bulk of every report is formatted here.
+    constexpr std::size_t kStack = 400;
+    char stack[kStack];
+    std::vector<char> heap;
+    char* buffer = stack;
+    std::size_t size = kStack;
+    if (static_cast<std::size_t>(decimals) + 330 > kStack) {
+      heap.resize(static_cast<std::size_t>(decimals) + 330);
+      buffer = heap.data();
+      size = heap.size();
+    }
+    auto [end, ec] = std::to_chars(buffer, buffer + size, x, std::chars_format::fixed, decimals);
+    body.assign(buffer, ec == std::errc() ? end : buffer);
     if (!body.empty() && body[0] == '-' && body.find_first_not_of("0.", 1) == std::string::npos) {
       body.erase(0, 1);
     }
