@@ -248,7 +248,7 @@ QWidget* Tfrmworkbook::BuildNetworkGroup() {
   // The Gauss projection.
   CheckBox2 = Check("CheckBox2", U("按指定中央子午线投影"));
   SetHint(CheckBox2, U("选定则按指定的中央子午线经度投影,不选定则自动按测区的平均子午线投影"));
-  Edit15 = Edit("Edit15", U("中央子午线经度(度.分秒):"), 130);
+  Edit15 = Edit("Edit15", U("中央子午线经度(度.分秒):"), 150);
   SetHint(Edit15, U("度.分秒"));
   CheckBox5 = Check("CheckBox5", U("高斯横坐标常数："), true);
   Edit4 = Edit("Edit4", U("Km"), 100);

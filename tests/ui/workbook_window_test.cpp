@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QStorageInfo>
 #include <QTabBar>
 #include <QToolButton>
@@ -155,6 +156,25 @@ TEST_F(WorkbookWindowTest, EveryControlAndPageHasTheNameOfItsCaptionOrLabel) {
         Case{"Edit15", "中央子午线经度(度.分秒):"}, Case{"ComboBox7", "控制网等级:"},
         Case{"ComboBox10", "进投点："}, Case{"Memo1", "闭合环列表"}}) {
     EXPECT_EQ(wb->Control(c.control)->accessibleName(), QString::fromUtf8(c.name)) << c.control;
+  }
+}
+
+TEST_F(WorkbookWindowTest, TheHintOfAControlUnderTheMouseShowsInTheStatusBar) {
+  Tfrmworkbook* wb = NewWorkbook();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+  struct Case {
+    const char* control;
+    const char* hint;
+  };
+  for (const Case& c :
+       {Case{"Button4", "确认当前工程名、工作目录及数据文件名等设置。"},
+        Case{"Button3", "确认数据准备好以后,平差处理"}, Case{"ComboBox3", "选择或输入测区的基准点"},
+        Case{"Edit17", "高程异常=大地高－正常高"}}) {
+    QWidget* w = wb->Control(c.control);
+    QTest::mouseMove(w, w->rect().center());
+    QStatusTipEvent tip(w->statusTip());  // what entering the control sends
+    QApplication::sendEvent(w, &tip);
+    EXPECT_EQ(form_->statusBar()->currentMessage(), QString::fromUtf8(c.hint)) << c.control;
   }
 }
 
