@@ -1,5 +1,7 @@
 #include "project/workbook.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -85,6 +87,23 @@ std::string Workbook::LookUpFile(const std::string& name) const {
   return p.string();
 }
 
+const std::vector<std::string>& Workbook::VectorFileLines(const std::string& path) {
+  struct stat st {};
+  const bool known = stat(path.c_str(), &st) == 0;
+  const auto stamp = std::make_tuple(static_cast<long long>(st.st_size),
+                                     static_cast<long long>(st.st_mtim.tv_sec),
+                                     static_cast<long long>(st.st_mtim.tv_nsec));
+  if (!(known && readCache_.path == path && readCache_.stamp == stamp)) {
+    readCache_ = {};
+    readCache_.lines = ReadTextLines(path);
+    if (known) {
+      readCache_.path = path;
+      readCache_.stamp = stamp;
+    }
+  }
+  return readCache_.lines;
+}
+
 void Workbook::FillPointBoxes() {
   if (Trim(form.vectorFileName).empty()) return;
   const std::string path = LookUpFile(form.vectorFileName);
@@ -92,7 +111,7 @@ void Workbook::FillPointBoxes() {
     PostLine(kRed, "选择的向量文件不存在!", true, app_.infoPane);
     return;
   }
-  form.pointBoxItems = SortedNames(CollectPointNames(ReadTextLines(path)));
+  form.pointBoxItems = SortedNames(CollectPointNames(VectorFileLines(path)));
   for (std::string WorkbookForm::*box : kPointBoxes) {
     if (!IsDropDownPointBox(box)) continue;
     std::string& selected = form.*box;
@@ -113,7 +132,10 @@ bool Workbook::ConfirmSettings() {
       return false;
     }
   }
-  const std::vector<std::string> lines = ReadTextLines(path);
+  // Read once when the point boxes have just read the same, unchanged file
+  // (loading a project does both); the cache is let go here.
+  const std::vector<std::string> lines = VectorFileLines(path);
+  readCache_ = {};
   vectorFilePath = path;
 
   Table& table = EnsureTable(TableId::ADOvector);

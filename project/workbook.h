@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/error.h"
@@ -162,6 +163,16 @@ class Workbook {
 
  private:
   bool SaveThroughDialog(Prompts& prompts);
+  // The lines of the vector file, read again only when the file is another
+  // or has changed (size and modification time) since the last read.
+  const std::vector<std::string>& VectorFileLines(const std::string& path);
+
+  struct ReadCache {
+    std::string path;
+    std::tuple<long long, long long, long long> stamp{};
+    std::vector<std::string> lines;
+  };
+  ReadCache readCache_;
 
   AppState& app_;
   std::array<Table, 8> tables_;
