@@ -12,11 +12,17 @@
 namespace koral {
 
 CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results, Prompts& prompts,
-                                   NetworkDiagramSink* diagrams, const AdjustmentOptions& options) {
+                                   NetworkDiagramSink* diagrams, const AdjustmentOptions& options,
+                                   CommandProgress* progress) {
   CommandReport report;
+  const auto stage = [progress](CommandStage s) {
+    if (progress) progress->StageStarted(s);
+  };
   try {
+    stage(CommandStage::RepeatedBaselines);
     const CheckCounts repeated = CheckRepeatedBaselines(workbook);
 
+    stage(CommandStage::Loops);
     workbook.BuildVectorsInUse();
     workbook.BuildPointList();
     workbook.form.loopPointItems = SortedNames(workbook.pointList);
@@ -24,8 +30,10 @@ CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results,
     SearchSynchronousLoops(workbook);
     const CheckCounts loops = ComputeLoopClosures(workbook);
 
+    stage(CommandStage::Adjustment);
     const RunOutcome run = RunAdjustment(workbook, prompts, results.adjustment, options);
     if (run == RunOutcome::Completed) {
+      stage(CommandStage::CoordinateResults);
       ComputeCoordinateResults(workbook, *results.adjustment, results.coordinates, diagrams);
       results.statistics.reset();
       // Data snooping reports what it judged by; otherwise the section
@@ -41,6 +49,7 @@ CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results,
       }
     }
 
+    stage(CommandStage::StationTable);
     workbook.EnsureTable(TableId::ADODistazim);
     results.stationPickList = workbook.pointList;
     report.outcome =

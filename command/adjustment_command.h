@@ -51,8 +51,26 @@ struct CommandReport {
 // second half of "平差&J". `options` go to the run (a control-point file);
 // a control-point file that cannot be read or does not fit the network ends
 // the command with its one message like any other failure.
+// The stages of the command, in order, for a window that shows which one
+// runs.
+enum class CommandStage {
+  RepeatedBaselines,
+  Loops,  // the loop search and the closures
+  Adjustment,
+  CoordinateResults,  // with the statistics when they are asked for
+  StationTable,
+};
+
+class CommandProgress {
+ public:
+  virtual ~CommandProgress() = default;
+  // Called on the thread that runs the command as each stage starts.
+  virtual void StageStarted(CommandStage stage) = 0;
+};
+
 CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results, Prompts& prompts,
                                    NetworkDiagramSink* diagrams,
-                                   const AdjustmentOptions& options = {});
+                                   const AdjustmentOptions& options = {},
+                                   CommandProgress* progress = nullptr);
 
 }  // namespace koral

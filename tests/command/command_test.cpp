@@ -147,6 +147,28 @@ TEST_F(Command, InputToMendIsShownInRedBeforeTheMessage) {
   }
 }
 
+TEST_F(Command, TellsEachStageAsItStarts) {
+  struct Recorder final : CommandProgress {
+    std::vector<CommandStage> stages;
+    void StageStarted(CommandStage s) override { stages.push_back(s); }
+  };
+  AppState app(dir.Path());
+  auto wb = Open(app);
+  ScriptedPrompts prompts;
+  prompts.SetDefaultYesNo(true);
+  WorkbookResults results;
+  Recorder recorder;
+  RunAdjustmentCommand(*wb, results, prompts, nullptr, {}, &recorder);
+  using S = CommandStage;
+  EXPECT_EQ(recorder.stages, (std::vector<S>{S::RepeatedBaselines, S::Loops, S::Adjustment,
+                                             S::CoordinateResults, S::StationTable}));
+  // A failed run stops telling where it failed.
+  wb->form.datumPoint = "NOSUCH";
+  recorder.stages.clear();
+  RunAdjustmentCommand(*wb, results, prompts, nullptr, {}, &recorder);
+  EXPECT_EQ(recorder.stages, (std::vector<S>{S::RepeatedBaselines, S::Loops, S::Adjustment}));
+}
+
 TEST_F(Command, FailureEndsWithTheOneMessage) {
   AppState app(dir.Path());
   auto wb = Open(app);
