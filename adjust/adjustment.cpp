@@ -92,6 +92,7 @@ class Run {
              false, pane_);
 
     solver_ = std::make_unique<NetworkSolver>(vectors_, ends_, points_.size(), Constraints());
+    if (!settings_.lowRankUpdates) solver_->SetLowRankLimit(0);
     if (!Solve()) return RunOutcome::Stopped;
     Solve();  // refreshes residuals against the adjusted coordinates; outcome unused
 
@@ -217,7 +218,7 @@ class Run {
 
   // The accepted vector whose largest |w| exceeds the critical value most,
   // the first in table order among equals; -1 when none does.
-  long Snoop() const {
+  long Snoop() {
     const auto cofactor = solver_->CurrentCofactor();
     long worst = -1;
     double largest = settings_.criticalValue;

@@ -59,6 +59,9 @@ struct AdjustmentSettings {
   ControlPointFile control;
   RejectionMethod rejection = RejectionMethod::Rule;
   double criticalValue = kDefaultCriticalValue;
+  // Rejections solved with the existing factor (NetworkSolver); false
+  // factorises at every change, which the tests compare against.
+  bool lowRankUpdates = true;
 };
 
 // Where the run writes its tables; the workbook implements it over its

@@ -1,5 +1,6 @@
 #include "adjust/solver.h"
 
+#include <Eigen/Dense>
 #include <Eigen/OrderingMethods>
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
@@ -195,6 +196,20 @@ struct NetworkSolver::Impl {
   std::vector<Xyz> misclosure;
   std::vector<Xyz> pointMisclosure;  // of the weighted points, given minus current
 
+  // The rejected flags the factor was made with, and for each vector whose
+  // flag has changed since, N0^-1 U_k: the factor's solve of the vector's
+  // three columns of the design (+I at its to-point, -I at its from-point).
+  // A solve then corrects the factor's solution by the Sherman-Morrison-
+  // Woodbury identity instead of factorising again, until too many flags
+  // have changed for that to be the cheaper way.
+  std::vector<char> baseRejected;
+  bool baseValid = false;
+  std::unordered_map<std::size_t, Eigen::MatrixXd> lowRank;
+  // The flags of the last successful solve, and whether `normal` holds the
+  // matrix of exactly those.
+  std::vector<char> lastRejected;
+  bool normalCurrent = false;
+
   Impl(const std::vector<tvectordata>& v, const VectorEnds& e, std::size_t n,
        std::vector<PointConstraint> c)
       : vectors(v), ends(e), points(n), constraints(std::move(c)), misclosure(v.size()) {
@@ -287,6 +302,126 @@ struct NetworkSolver::Impl {
     }
   }
 
+  // The values of N for these flags (the pattern stays).
+  void AssembleNormal(const std::vector<char>& rejected) {
+    double* values = normal.valuePtr();
+    std::fill(values, values + normal.nonZeros(), 0.0);
+    for (std::size_t r = 0; r < vectors.size(); ++r) {
+      if (rejected[r]) continue;
+      const Matrix33& w = weights[r];
+      const auto& slot = slots[r];
+      for (std::size_t k = 0; k < 9; ++k) {
+        const double we = w.m[k / 3][k % 3];
+        if (slot[k] >= 0) values[slot[k]] += we;
+        if (slot[9 + k] >= 0) values[slot[9 + k]] += we;
+        if (slot[18 + k] >= 0) values[slot[18 + k]] -= we;
+        if (slot[27 + k] >= 0) values[slot[27 + k]] -= we;
+      }
+    }
+    for (std::size_t k = 0; k < weighted.size(); ++k) {
+      const PointConstraint& pc = constraints[weighted[k]];
+      for (std::size_t c = 0; c < 3; ++c) values[weightSlots[k][c]] += pc.weight[c];
+    }
+    normalCurrent = rejected == lastRejected;
+  }
+
+  // Three columns of the design's transpose for vector r: +I at its
+  // to-point, -I at its from-point, rows of held points left out.
+  void AddDesignColumns(std::size_t r, double sign, Eigen::Ref<Eigen::MatrixXd> out) const {
+    const auto [f, t] = ends[r];
+    for (int c = 0; c < 3; ++c) {
+      if (IsUnknown(t)) out(Column(t) + c, c) += sign;
+      if (IsUnknown(f)) out(Column(f) + c, c) -= sign;
+    }
+  }
+
+  // U_j^T M for the 3 x k block M with rows of the unknowns.
+  Eigen::Matrix<double, 3, Eigen::Dynamic> DesignTimes(
+      std::size_t r, const Eigen::Ref<const Eigen::MatrixXd>& m) const {
+    Eigen::Matrix<double, 3, Eigen::Dynamic> out =
+        Eigen::Matrix<double, 3, Eigen::Dynamic>::Zero(3, m.cols());
+    const auto [f, t] = ends[r];
+    for (int c = 0; c < 3; ++c) {
+      if (IsUnknown(t)) out.row(c) += m.row(Column(t) + c);
+      if (IsUnknown(f)) out.row(c) -= m.row(Column(f) + c);
+    }
+    return out;
+  }
+
+  // Rejections and re-admissions this many flags away from the factor's
+  // are solved through the identity; beyond, N is factorised again.
+  std::size_t lowRankLimit = NetworkSolver::kLowRankLimit;
+
+  // x = N^-1 rhs for the flags given: the factor's own solve when they are
+  // the factor's, the identity when few differ, a new factor otherwise.
+  // False when the matrix cannot be solved.
+  bool SolveFor(const std::vector<char>& rejected, Eigen::VectorXd& x) {
+    std::vector<std::size_t> changed;
+    if (baseValid) {
+      for (std::size_t r = 0; r < vectors.size(); ++r) {
+        if (rejected[r] != baseRejected[r]) changed.push_back(r);
+      }
+    }
+    if (!baseValid || changed.size() > lowRankLimit) {
+      lastRejected = rejected;
+      AssembleNormal(rejected);
+      factor->factorize(normal);
+      if (factor->info() != Eigen::Success) {
+        baseValid = false;
+        return false;
+      }
+      baseRejected = rejected;
+      baseValid = true;
+      lowRank.clear();
+      x = factor->solve(rhs);
+      return x.allFinite();
+    }
+    x = factor->solve(rhs);
+    if (changed.empty()) return x.allFinite();
+    // N = N0 + U S U^T with S = -P_k for a vector rejected since the
+    // factor, +P_k for one admitted again; then
+    //   N^-1 = N0^-1 - Z (S^-1 + U^T Z)^-1 Z^T,  Z = N0^-1 U.
+    // Z is kept as the vectors' own u x 3 blocks; only the rows of each
+    // vector's two ends are read to form U^T Z, and x is corrected block by
+    // block, so nothing of size u x 3m is copied.
+    const Eigen::Index u = static_cast<Eigen::Index>(unknowns);
+    const Eigen::Index m = static_cast<Eigen::Index>(3 * changed.size());
+    std::vector<const Eigen::MatrixXd*> z(changed.size());
+    for (std::size_t j = 0; j < changed.size(); ++j) {
+      const std::size_t r = changed[j];
+      auto it = lowRank.find(r);
+      if (it == lowRank.end()) {
+        Eigen::MatrixXd columns = Eigen::MatrixXd::Zero(u, 3);
+        AddDesignColumns(r, 1.0, columns);
+        it = lowRank.emplace(r, factor->solve(columns)).first;
+      }
+      z[j] = &it->second;
+    }
+    Eigen::MatrixXd inner(m, m);
+    Eigen::VectorXd uy(m);
+    for (std::size_t j = 0; j < changed.size(); ++j) {
+      const Eigen::Index at = static_cast<Eigen::Index>(3 * j);
+      for (std::size_t k = 0; k < changed.size(); ++k) {
+        inner.block(at, static_cast<Eigen::Index>(3 * k), 3, 3) = DesignTimes(changed[j], *z[k]);
+      }
+      uy.segment(at, 3) = DesignTimes(changed[j], x);
+      // S^-1: the vector's own covariance, negated for a rejection.
+      const tvectordata& v = vectors[changed[j]];
+      const double sign = rejected[changed[j]] ? -1.0 : 1.0;
+      const double cov[3][3] = {
+          {v.dxx, v.dxy, v.dxz}, {v.dxy, v.dyy, v.dyz}, {v.dxz, v.dyz, v.dzz}};
+      for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 3; ++b) inner(at + a, at + b) += sign * cov[a][b];
+      }
+    }
+    const Eigen::PartialPivLU<Eigen::MatrixXd> lu(inner);
+    const Eigen::VectorXd w = lu.solve(uy);
+    for (std::size_t k = 0; k < changed.size(); ++k) {
+      x.noalias() -= *z[k] * w.segment(static_cast<Eigen::Index>(3 * k), 3);
+    }
+    return x.allFinite();
+  }
+
   // Whether every point is linked by accepted vectors to a held or weighted
   // one: only then are all the unknowns determined.
   bool Anchored(const std::vector<char>& rejected) const {
@@ -315,6 +450,10 @@ NetworkSolver::NetworkSolver(const std::vector<tvectordata>& vectors, const Vect
 
 NetworkSolver::~NetworkSolver() = default;
 
+void NetworkSolver::SetLowRankLimit(std::size_t vectors) {
+  impl_->lowRankLimit = vectors;
+}
+
 NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& rejected,
                                                      std::vector<Xyz>& coords) {
   Impl& s = *impl_;
@@ -337,8 +476,6 @@ NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& re
   }
 
   const std::size_t u = s.unknowns;
-  double* values = s.normal.valuePtr();
-  std::fill(values, values + s.normal.nonZeros(), 0.0);
   Eigen::VectorXd& rhs = s.rhs;
   rhs.setZero(static_cast<Eigen::Index>(u));
   std::vector<Xyz>& misclosure = s.misclosure;
@@ -351,18 +488,9 @@ NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& re
     Xyz& l = misclosure[r];
     l = {cf[0] - ct[0] + v.dx, cf[1] - ct[1] + v.dy, cf[2] - ct[2] + v.dz};
     const Matrix33& w = s.weights[r];
-    const auto& slot = s.slots[r];
     for (int c = 0; c < 3; ++c) {
       double wl = 0;
-      for (int e = 0; e < 3; ++e) {
-        const double we = w.m[c][e];
-        const std::size_t k = static_cast<std::size_t>(3 * c + e);
-        if (slot[k] >= 0) values[slot[k]] += we;
-        if (slot[9 + k] >= 0) values[slot[9 + k]] += we;
-        if (slot[18 + k] >= 0) values[slot[18 + k]] -= we;
-        if (slot[27 + k] >= 0) values[slot[27 + k]] -= we;
-        wl += we * l[static_cast<std::size_t>(e)];
-      }
+      for (int e = 0; e < 3; ++e) wl += w.m[c][e] * l[static_cast<std::size_t>(e)];
       if (s.IsUnknown(f)) rhs[s.Column(f) + c] -= wl;
       if (s.IsUnknown(t)) rhs[s.Column(t) + c] += wl;
     }
@@ -373,26 +501,18 @@ NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& re
     Xyz& l = s.pointMisclosure[k];
     for (std::size_t c = 0; c < 3; ++c) {
       l[c] = pc.given[c] - coords[p][c];
-      values[s.weightSlots[k][c]] += pc.weight[c];
       rhs[s.Column(static_cast<long>(p)) + static_cast<long>(c)] += pc.weight[c] * l[c];
     }
   }
 
   Eigen::VectorXd x;
-  if (u > 0) {
-    s.factor->factorize(s.normal);
-    if (s.factor->info() != Eigen::Success) {
-      s.factorOk = false;
-      outcome.status = Status::NormalSingular;
-      return outcome;
-    }
-    x = s.factor->solve(rhs);
-    if (!x.allFinite()) {
-      s.factorOk = false;
-      outcome.status = Status::NormalSingular;
-      return outcome;
-    }
+  if (u > 0 && !s.SolveFor(rejected, x)) {
+    s.factorOk = false;
+    outcome.status = Status::NormalSingular;
+    return outcome;
   }
+  s.lastRejected = rejected;
+  s.normalCurrent = s.baseValid && rejected == s.baseRejected;
   s.factorOk = true;
 
   auto correction = [&](long p, int c) { return s.IsUnknown(p) ? x[s.Column(p) + c] : 0.0; };
@@ -432,11 +552,13 @@ NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& re
   return outcome;
 }
 
-std::shared_ptr<const CoordinateCovariance> NetworkSolver::CurrentCofactor() const {
-  const Impl& s = *impl_;
+std::shared_ptr<const CoordinateCovariance> NetworkSolver::CurrentCofactor() {
+  Impl& s = *impl_;
   if (!s.factor || !s.factorOk)
     throw KoralError("internal: no solved network to take covariance from");
   if (s.unknowns == 0) return std::make_shared<ZeroCovariance>(s.points);
+  // The matrix of the last solve, whatever the factor was made with.
+  if (!s.normalCurrent) s.AssembleNormal(s.lastRejected);
   auto factor = std::make_unique<Ldlt>();
   factor->compute(s.normal);
   if (factor->info() != Eigen::Success)
@@ -452,6 +574,15 @@ std::shared_ptr<const CoordinateCovariance> NetworkSolver::TakeCovariance(double
     s.factor.reset();
     return std::make_shared<ZeroCovariance>(s.points);
   }
+  // The selected inversion needs the factor of the last solve's own matrix.
+  if (!(s.baseValid && s.baseRejected == s.lastRejected)) {
+    s.AssembleNormal(s.lastRejected);
+    s.factor->factorize(s.normal);
+    if (s.factor->info() != Eigen::Success)
+      throw KoralError("internal: the normal matrix no longer factorises");
+  }
+  s.baseValid = false;
+  s.lowRank.clear();
   return std::make_shared<FactorCovariance>(std::move(s.factor), s.unknownOf, mo * mo);
 }
 

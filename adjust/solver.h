@@ -51,8 +51,18 @@ class NetworkSolver {
                 std::size_t pointCount, std::vector<PointConstraint> constraints = {});
   ~NetworkSolver();
   NetworkSolver(const NetworkSolver&) = delete;
+
+  // How many vectors' flags may differ from the factor's before N is
+  // factorised again; 0 factorises at every change.
+  static constexpr std::size_t kLowRankLimit = 16;
+  void SetLowRankLimit(std::size_t vectors);
   NetworkSolver& operator=(const NetworkSolver&) = delete;
 
+  // A rejection or re-admission changes N by the 3 x 3 blocks of one
+  // vector: up to a few such changes since the last factorisation are
+  // solved with the existing factor through the Sherman-Morrison-Woodbury
+  // identity, so the rejection loop does not factorise for every vector.
+  //
   // One solve and update: misclosures from the current coordinates, the
   // corrections added to them, residuals V = A x - L kept. On failure no
   // coordinate changes. A point that no accepted vector links to a held or
@@ -81,7 +91,7 @@ class NetworkSolver {
   // The cofactors of the last successful solve, leaving the solver as it is
   // (the normal matrix is factorised again for them): what data snooping
   // needs between its solves.
-  std::shared_ptr<const CoordinateCovariance> CurrentCofactor() const;
+  std::shared_ptr<const CoordinateCovariance> CurrentCofactor();
 
  private:
   struct Impl;

@@ -293,5 +293,52 @@ TEST(ControlPoints, TinyDeviationsGiveTheHeldResultOnAGeneratedNetwork) {
   EXPECT_NEAR(results[1].unitWeightError / results[0].unitWeightError, 1.0, 1e-6);
 }
 
+// Rejections solved with the existing factor against factorising at every
+// change, on networks with many rejections and re-admissions (tight
+// tolerances), past the limit of changes too.
+class LowRankCases : public testing::TestWithParam<Case> {};
+
+TEST_P(LowRankCases, AgreeWithFactorisingAtEveryChange) {
+  const Case& c = GetParam();
+  NetworkParams params;
+  params.points = c.points;
+  params.seed = c.seed;
+  params.blunders = c.blunders;
+  const GeneratedNetwork net = GenerateNetwork(params);
+  AdjustmentSettings settings;
+  settings.datum = {net.datumName, 0, FormatFixedTrimmed(net.datum.x, 4),
+                    FormatFixedTrimmed(net.datum.y, 4), FormatFixedTrimmed(net.datum.z, 4)};
+  settings.fixedErrorMm = 2;
+  settings.scaleErrorPpm = 1;
+  settings.rejectMultipleText = "2";
+  AdjustmentResult runs[2];
+  RichLog panes[2];
+  for (int full = 0; full < 2; ++full) {
+    AdjustmentSettings s = settings;
+    s.lowRankUpdates = full == 0;
+    ScriptedPrompts prompts;
+    prompts.SetDefaultYesNo(true);
+    MemoryTables tables(net.vectors);
+    std::vector<std::string> points = PointListOf(net.vectors);
+    ASSERT_EQ(RunAdjustment(net.vectors, points, s, panes[full], prompts, tables, runs[full]),
+              RunOutcome::Completed);
+  }
+  std::size_t rejected = 0;
+  for (char f : runs[1].rejected) rejected += f ? 1 : 0;
+  EXPECT_GE(rejected, static_cast<std::size_t>(c.blunders));
+  EXPECT_EQ(runs[0].rejected, runs[1].rejected);
+  EXPECT_NEAR(runs[0].unitWeightError / runs[1].unitWeightError, 1.0, 1e-12);
+  for (std::size_t i = 0; i < runs[0].adjustedXyz.size(); ++i) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_NEAR(runs[0].adjustedXyz[i][k], runs[1].adjustedXyz[i][k], 1e-9) << i;
+    }
+  }
+  EXPECT_EQ(panes[0].Lines(), panes[1].Lines());
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, LowRankCases,
+                         testing::Values(Case{60, 31, 3, true}, Case{150, 32, 8, true},
+                                         Case{300, 33, 25, true}));
+
 }  // namespace
 }  // namespace koral
