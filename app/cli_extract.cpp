@@ -27,7 +27,7 @@ constexpr const char* kExtractDescription =
     "The information lines go to stdout; red lines (errors, skipped reports, baselines\n"
     "beyond the quality limits) start with \"! \". A report that does not exist or cannot\n"
     "be read is refused before the extraction. Nothing is written when the extraction\n"
-    "stops on an error (exit code 2).";
+    "stops on an error (exit code 2); the error goes to stderr.";
 
 // Answers the session question of each report from the command line; a
 // report not named there gets the dialog's answer on cancel.
@@ -51,9 +51,12 @@ class CommandLinePrompts : public Prompts {
   std::map<std::string, std::string> sessions_;
 };
 
-void PrintPane(const RichLog& pane, std::size_t from) {
+// The closing line of an extraction that stopped on an error.
+constexpr const char* kExtractionFailed = "提取基线数据出错！";
+
+void PrintPane(const RichLog& pane, std::size_t from, std::size_t to) {
   const auto& lines = pane.Lines();
-  for (std::size_t i = from; i < lines.size(); ++i) {
+  for (std::size_t i = from; i < to; ++i) {
     std::cout << (lines[i].colour == kRed ? "! " : "") << lines[i].text << '\n';
   }
 }
@@ -151,19 +154,32 @@ int RunExtract(const Args& args) {
   std::vector<std::string> result;
   const bool ok = ofile ? ExtractOFile(files, result, pane)
                         : ExtractPinnacle(files, result, pane, prompts, checks);
-  if (ok) {
-    try {
-      WriteTextLines(out, result);
-      PostLine(kBlack, "提取的基线向量数据已保存到:" + out, false, pane);
-    } catch (const KoralError& e) {
-      PostLine(kRed, e.what(), true, pane);
-      PostLine(kRed, "提取的基线向量数据未保存", true, pane);
-      PrintPane(pane, 0);
-      return kExitBadInput;
+  if (!ok) {
+    // The extraction ends on an error with the reason and its closing line;
+    // those are the error, the lines before them the work done.
+    const auto& lines = pane.Lines();
+    const std::size_t errorLines = !lines.empty() && lines.back().text == kExtractionFailed
+                                       ? std::min<std::size_t>(2, lines.size())
+                                       : 0;
+    PrintPane(pane, 0, lines.size() - errorLines);
+    std::cout.flush();
+    for (std::size_t i = lines.size() - errorLines; i < lines.size(); ++i) {
+      PrintError(lines[i].text);
     }
+    return kExitBadInput;
   }
-  PrintPane(pane, 0);
-  return ok ? kExitDone : kExitBadInput;
+  try {
+    WriteTextLines(out, result);
+  } catch (const KoralError& e) {
+    PrintPane(pane, 0, pane.Lines().size());
+    std::cout.flush();
+    PrintError(e.what());
+    PrintError("提取的基线向量数据未保存");
+    return kExitBadInput;
+  }
+  PostLine(kBlack, "提取的基线向量数据已保存到:" + out, false, pane);
+  PrintPane(pane, 0, pane.Lines().size());
+  return kExitDone;
 }
 
 }  // namespace koral::cli

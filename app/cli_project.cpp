@@ -11,6 +11,7 @@
 #include "core/text_file.h"
 #include "project/project_file.h"
 #include "project/settings.h"
+#include "project/side_file.h"
 
 namespace koral::cli {
 
@@ -65,7 +66,8 @@ int PrintProject(const std::string& path) {
     return kExitBadInput;
   }
   if (file.versionWarning) PrintError(path + ": " + OneLine(*file.versionWarning));
-  const ProjectSettings& s = *file.settings;
+  ProjectSettings s = *file.settings;
+  for (const std::string& problem : LoadSideSettings(path, s)) PrintError(problem);
   if (s.ellipsoidIndex > 2) {
     PrintError(path + ": 椭球选择 " + std::to_string(s.ellipsoidIndex) + " 超出范围 (0..2)");
   }
@@ -99,7 +101,11 @@ int NewProject(const std::string& path, const std::vector<std::string>& assignme
     }
   }
   s = StorageForm(s);
+  // The settings the 488 bytes have no room for go to the side file, which
+  // exists only when one of them is set.
+  const SideFileUpdate side = PlanSideFile(path, s);
   WriteFileAtomic(path, EncodeProjectFile(s));
+  ApplySideFile(side);
   PrintSettings(s);
   return kExitDone;
 }

@@ -108,6 +108,13 @@ void WriteTableCsv(const Table& table, const std::string& path, OutputEncoding e
   WriteEncoded(path, csv, encoding, true);
 }
 
+void WriteCsvLines(const std::vector<std::string>& lines, const std::string& path,
+                   OutputEncoding encoding) {
+  std::string csv;
+  for (const std::string& line : lines) csv += line + "\r\n";
+  WriteEncoded(path, csv, encoding, true);
+}
+
 void WriteTextFile(const std::vector<std::string>& lines, const std::string& path,
                    OutputEncoding encoding) {
   std::string text;
@@ -163,19 +170,11 @@ std::optional<std::string> PrepareOutputDirectory(const std::string& dir) {
 
 std::optional<std::string> ProjectFileRefusal(const ProjectFileContents& file,
                                               const std::string& path) {
-  if (!file.opened) return "无法打开工程文件 " + path;
-  bool wrongHeader = file.versionWarning.has_value();
-  if (file.bytes < kProjectHeaderBytes) {
-    // The reader tells no header of a file this short; what there is of it
-    // still has to be the header.
-    std::string head;
-    try {
-      head = ReadFileBytes(path).substr(0, file.bytes);
-    } catch (const KoralError&) {
-      return "无法打开工程文件 " + path;
-    }
-    wrongHeader = head.empty() || ProjectVersionWarning(head).has_value();
-  }
+  if (!file.opened) return file.problem.empty() ? "无法打开工程文件 " + path : file.problem;
+  // The reader tells no header of a file shorter than the header block;
+  // what there is of it still has to be the header's beginning.
+  const bool wrongHeader =
+      file.bytes < kProjectHeaderBytes ? !file.headerMatches : file.versionWarning.has_value();
   const bool outOfRange = !file.settings || file.settings->ellipsoidIndex >= kEllipsoidChoices ||
                           file.settings->datumCoordType >= kDatumCoordTypeChoices;
   if (wrongHeader && outOfRange) return path + " 不是KORAL工程文件";
@@ -183,6 +182,7 @@ std::optional<std::string> ProjectFileRefusal(const ProjectFileContents& file,
     return "工程文件 " + path + " 只有 " + std::to_string(file.bytes) + " 字节, 应有 " +
            std::to_string(kProjectFileBytes) + " 字节";
   }
+  if (file.invalidNumber) return *file.invalidNumber;
   return std::nullopt;
 }
 

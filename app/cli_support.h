@@ -44,6 +44,11 @@ enum class OutputEncoding { Utf8, Gbk };
 // cannot be written in GBK, FileError when the file cannot be written.
 void WriteTableCsv(const Table& table, const std::string& path, OutputEncoding encoding);
 
+// Lines of CSV already formed, each ended by CR LF, in the encoding and with
+// the byte-order mark of WriteTableCsv; written atomically, raising as it.
+void WriteCsvLines(const std::vector<std::string>& lines, const std::string& path,
+                   OutputEncoding encoding);
+
 // The lines, each ended by CR LF, in the encoding (no byte-order mark);
 // written atomically, raising as WriteTableCsv.
 void WriteTextFile(const std::vector<std::string>& lines, const std::string& path,
@@ -57,9 +62,10 @@ std::string ChineseReason(std::error_code ec);
 std::optional<std::string> PrepareOutputDirectory(const std::string& dir);
 
 // Why a file given as the project is refused, when it is: it cannot be
-// opened, it is short of the 488 bytes, or it is no project file at all (its
-// header is not the expected one and its choices are out of range; either
-// alone is only warned of, as the workbook does).
+// opened or is no regular file, it is short of the 488 bytes, it is no
+// project file at all (its header is not the expected one and its choices
+// are out of range; either alone is only warned of, as the workbook does),
+// or one of its numbers is not a finite number.
 std::optional<std::string> ProjectFileRefusal(const ProjectFileContents& file,
                                               const std::string& path);
 

@@ -96,14 +96,19 @@ TEST_F(ExtractCli, FailedExtractionWritesNothing) {
   const std::string bad = Fixture("p_bad_sigma.txt");
   CliRun r = Koral("--pinnacle " + Fixture("p_one_block.txt") + " " + bad + " -o " + out_);
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_TRUE(Has(r.out, "! 文件 " + bad + " 第8行: '4.O' is not a valid floating point value\n"))
-      << r.out;
-  EXPECT_TRUE(r.out.ends_with("\n提取基线数据出错！\n")) << r.out;
+  // The error on stderr, the work before it on stdout.
+  EXPECT_EQ(r.err, "koral-cli: 文件 " + bad +
+                       " 第8行: '4.O' is not a valid floating point value\n"
+                       "koral-cli: 提取基线数据出错！\n");
+  EXPECT_FALSE(Has(r.out, "第8行")) << r.out;
+  EXPECT_FALSE(Has(r.out, "出错")) << r.out;
   EXPECT_EQ(FilesInDir(), 0u);
 
   r = Koral("--ofile " + Fixture("o_truncated_heights.txt") + " -o " + out_);
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_TRUE(r.out.ends_with("\n提取基线数据出错！\n")) << r.out;
+  EXPECT_TRUE(r.err.starts_with("koral-cli: 文件 ")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\nkoral-cli: 提取基线数据出错！\n")) << r.err;
+  EXPECT_FALSE(Has(r.out, "出错")) << r.out;
   EXPECT_EQ(FilesInDir(), 0u);
 }
 
@@ -159,7 +164,10 @@ TEST_F(ExtractCli, ReportsThatCannotBeReadAreRefused) {
   // The vector file cannot be written: told in red, nothing left behind.
   const CliRun r = Koral("--pinnacle " + good + " -o " + plain + "/out.vct");
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_TRUE(Has(r.out, "\n! 提取的基线向量数据未保存\n")) << r.out;
+  EXPECT_TRUE(r.err.starts_with("koral-cli: ")) << r.err;
+  EXPECT_TRUE(Has(r.err, plain + "/out.vct")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\nkoral-cli: 提取的基线向量数据未保存\n")) << r.err;
+  EXPECT_FALSE(Has(r.out, "未保存")) << r.out;
   EXPECT_EQ(TempDir::Read(plain), "x");
   EXPECT_EQ(FilesInDir(), 1u);
 }

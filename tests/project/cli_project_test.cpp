@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,6 +122,50 @@ TEST_F(ProjectCli, ReadsDamagedFilesAsTheWorkbookDoes) {
   r = RunCli("project " + dir.File("none.KRL"));
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("none.KRL"), std::string::npos);
+}
+
+TEST_F(ProjectCli, RefusesPipesAndNumbersThatAreNoNumbers) {
+  const std::string pipe = dir.File("pipe.KRL");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  CliRun r = RunCli("project " + pipe);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "koral-cli: " + pipe + " 不是普通文件\n");
+  EXPECT_EQ(r.out, "");
+  struct Case {
+    const char* field;
+    std::size_t offset;
+    double value;
+  };
+  const Case cases[] = {
+      {"datumX", 384, std::numeric_limits<double>::quiet_NaN()},
+      {"customX", 440, std::numeric_limits<double>::infinity()},
+      {"breakthroughY", 480, -std::numeric_limits<double>::infinity()},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = EncodeProjectFile(ProjectSettings{});
+    std::memcpy(bytes.data() + c.offset, &c.value, sizeof c.value);
+    r = RunCli("project " + dir.Write("n.KRL", bytes));
+    EXPECT_EQ(r.exitCode, 2) << c.field;
+    EXPECT_EQ(r.err, std::string("koral-cli: 工程文件中 ") + c.field + " 的值不是有效数字\n");
+    EXPECT_EQ(r.out, "") << c.field;
+  }
+}
+
+TEST_F(ProjectCli, SettingsBeyondTheFileGoToItsSideFile) {
+  const std::string path = dir.File("s.KRL");
+  const CliRun made =
+      RunCli("project --new " + path + " --set statistics=true controlFile=held.txt");
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_EQ(dir.Entries(), (std::set<std::string>{"s.KRL", "s.KRL.ini"}));
+  EXPECT_EQ(TempDir::Read(path).size(), kProjectFileBytes);
+  const CliRun shown = RunCli("project " + path);
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_EQ(shown.out, made.out);
+  EXPECT_NE(shown.out.find("\ncontrolFile=held.txt\n"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("\nstatistics=true\n"), std::string::npos) << shown.out;
+  // At their defaults, the side settings need no file.
+  ASSERT_EQ(RunCli("project --new " + dir.File("d.KRL") + " --set statistics=false").exitCode, 0);
+  EXPECT_FALSE(dir.Entries().contains("d.KRL.ini"));
 }
 
 TEST_F(ProjectCli, FieldsListsEverySettingWithTypeDefaultAndMeaning) {
