@@ -20,6 +20,7 @@ int RunVectors(const Args& args);
 int RunExtract(const Args& args);
 int RunProject(const Args& args);
 int RunAdjust(const Args& args);
+int RunImport(const Args& args);
 
 // Messages for the user go to stderr, results to stdout, both UTF-8.
 void PrintError(const std::string& message);

@@ -11,6 +11,7 @@
 #include "app/cli.h"
 #include "app/cli_parse.h"
 #include "app/cli_support.h"
+#include "app/output_set.h"
 #include "checks/loops.h"
 #include "command/adjustment_command.h"
 #include "core/rtf.h"
@@ -37,7 +38,8 @@ constexpr const char* kUsage =
     "                        [--branch-points continue|stop] [--out DIR] [--encoding utf8|gbk]\n"
     "                        [--tunnel ENTRY,BACKSIGHT,EXIT,BACKSIGHT --breakthrough X,Y\n"
     "                         --face-azimuth D.MMSS] [--angles FILE]\n"
-    "                        [--marks] [--color auto|always|never]";
+    "                        [--control FILE] [--rejection rule|snooping] [--critical W]\n"
+    "                        [--statistics] [--marks] [--color auto|always|never]";
 
 struct AdjustOptions {
   std::string project;
@@ -53,6 +55,10 @@ struct AdjustOptions {
   std::optional<std::vector<std::string>> breakthrough;  // x, y
   std::optional<std::string> faceAzimuth;
   std::optional<std::string> angles;
+  std::optional<std::string> control;
+  std::optional<std::string> rejection;  // "rule" or "snooping"
+  std::optional<std::string> critical;
+  bool statistics = false;
   // The Word report of the independent results, its columns and texts.
   std::optional<std::string> report;
   std::optional<std::vector<std::string>> coordColumns;
@@ -62,6 +68,9 @@ struct AdjustOptions {
   std::optional<std::string> diagrams;
   DiagramForm diagramForm;
   bool WantsDiagrams() const { return html || diagrams; }
+  // Where the reports are written: as given, or in the staging folder of
+  // the --out set when they lie inside it.
+  std::optional<std::string> reportPath, htmlPath, diagramsPath;
 };
 
 // Names the fields of `id` that `fields` names wrongly, for a usage error.
@@ -137,6 +146,30 @@ std::optional<int> ParseArgs(const Args& args, AdjustOptions& o) {
                      "carried over from the row above: lists the station angles and\n"
                      "distances, also as DIR/angles.txt")
           ->type_name("FILE");
+  std::string control, rejection, critical;
+  CLI::Option* controlOption =
+      app.add_option("--control", control,
+                     "a control-point file (\"NAME X Y Z [SX SY SZ]\", metres, deviations\n"
+                     "in mm): the network is held to its points beside the datum, in\n"
+                     "place of the one the project's side file names")
+          ->type_name("FILE");
+  CLI::Option* rejectionOption =
+      app.add_option("--rejection", rejection,
+                     "the outlier rejection, switched on: the residual limit (rule) or\n"
+                     "data snooping on the standardized residuals, which also prints\n"
+                     "the statistics")
+          ->type_name("rule|snooping")
+          ->check(OneOfCheck({"rule", "snooping"}));
+  CLI::Option* criticalOption =
+      app.add_option("--critical", critical,
+                     "the critical value of |w| for data snooping and the marks of\n"
+                     "the statistics (default 3.29, or the side file's)")
+          ->type_name("W")
+          ->check(NumberCheck());
+  app.add_flag("--statistics", o.statistics,
+               "the section of statistical tests and reliability after the results;\n"
+               "with --out also DIR/statistics.csv, DIR/ellipses.csv and\n"
+               "DIR/summary.json");
   app.add_flag("--marks", o.marks,
                "red lines of the report start with \"! \" and magenta lines\n"
                "with \"~ \" on stdout");
@@ -236,6 +269,9 @@ std::optional<int> ParseArgs(const Args& args, AdjustOptions& o) {
   o.outDir = given(outOption, outDir);
   o.loops = given(loopsOption, loops);
   o.angles = given(anglesOption, angles);
+  o.control = given(controlOption, control);
+  o.rejection = given(rejectionOption, rejection);
+  o.critical = given(criticalOption, critical);
   o.faceAzimuth = given(faceOption, faceAzimuth);
   if (tunnelOption->count() > 0) o.tunnel = CommaFields(tunnel);
   if (breakthroughOption->count() > 0) o.breakthrough = CommaFields(breakthrough);
@@ -265,7 +301,8 @@ class CliPrompts final : public ScriptedPrompts {
 // Every working table filled, and the three logs: the information pane (also
 // as rich text, so that its verdicts keep their colours) and the workbook's
 // repeated-baseline and loop pages.
-void WriteOutputs(Workbook& wb, const std::string& dir, OutputEncoding encoding) {
+void WriteOutputs(Workbook& wb, const WorkbookResults& results, const std::string& dir,
+                  OutputEncoding encoding) {
   for (TableId id : kAllTables) {
     const Table& t = wb.GetTable(id);
     if (!t.IsOpen()) continue;
@@ -276,6 +313,15 @@ void WriteOutputs(Workbook& wb, const std::string& dir, OutputEncoding encoding)
   WriteRtfFile((fs::path(dir) / "report.rtf").string(), pane.Lines());
   WriteTextFile(wb.repeatedLog.Texts(), (fs::path(dir) / "repeated.txt").string(), encoding);
   WriteTextFile(wb.loopLog.Texts(), (fs::path(dir) / "loops.txt").string(), encoding);
+  if (results.statistics && results.adjustment) {
+    const StatisticsSection& section = *results.statistics;
+    WriteCsvLines(StatisticsCsvLines(section, *results.adjustment),
+                  (fs::path(dir) / "statistics.csv").string(), encoding);
+    WriteCsvLines(EllipsesCsvLines(section), (fs::path(dir) / "ellipses.csv").string(), encoding);
+    // JSON is UTF-8 whatever the other files are.
+    WriteFileAtomic((fs::path(dir) / "summary.json").string(),
+                    SummaryJson(section, *results.adjustment) + "\n");
+  }
 }
 
 // Makes the folder a file is to be written in, as --out's folder is made.
@@ -288,7 +334,7 @@ std::optional<std::string> PrepareFileFolder(const std::string& file) {
 // completed run; the exit code when one of them failed.
 std::optional<int> WriteReports(const AdjustOptions& o, const Workbook& wb,
                                 const WorkbookResults& results, DiagramCollector& collector,
-                                bool completed) {
+                                bool completed, const OutputSet* set) {
   if (o.report && (!completed || !results.coordinates.independent ||
                    !wb.GetTable(TableId::ADOconstructcoor).IsOpen())) {
     PrintError("没有独立坐标系成果, 无法生成报表 " + *o.report);
@@ -309,7 +355,7 @@ std::optional<int> WriteReports(const AdjustOptions& o, const Workbook& wb,
       };
       if (o.coordColumns) data.coordinates = chosen(TableId::ADOconstructcoor, *o.coordColumns);
       if (o.sideColumns) data.sides = chosen(TableId::ADOconstructda, *o.sideColumns);
-      WriteDocx(ReportFilePath("", *o.report), WordReportDocument(data, o.reportForm));
+      WriteDocx(ReportFilePath("", *o.reportPath), WordReportDocument(data, o.reportForm));
     }
     if (collector.gauss) collector.gauss->covariance = results.coordinates.gauss.covariance;
     if (collector.independent && results.coordinates.independent) {
@@ -323,8 +369,9 @@ std::optional<int> WriteReports(const AdjustOptions& o, const Workbook& wb,
         diagrams.emplace_back(kIndependentDiagramCaption,
                               DrawDiagram(*collector.independent, o.diagramForm, kA4Portrait600));
       }
-      WriteHtmlReport(*o.html, GatherHtmlReport(wb, results, SummariseAdjustment(wb, results),
-                                                fs::path(o.project).filename().string(), diagrams));
+      WriteHtmlReport(*o.htmlPath,
+                      GatherHtmlReport(wb, results, SummariseAdjustment(wb, results),
+                                       fs::path(o.project).filename().string(), diagrams));
     }
     if (o.diagrams) {
       // The PDF is painted by Qt: a GUI application without a display.
@@ -333,10 +380,10 @@ std::optional<int> WriteReports(const AdjustOptions& o, const Workbook& wb,
       char name[] = "koral-cli";
       char* argv[] = {name, nullptr};
       QGuiApplication gui(argc, argv);
-      WriteNetworkDiagrams(*o.diagrams, *collector.gauss, collector.independent, o.diagramForm);
+      WriteNetworkDiagrams(*o.diagramsPath, *collector.gauss, collector.independent, o.diagramForm);
     }
   } catch (const std::exception& e) {
-    PrintError(e.what());
+    PrintError(set ? set->AsTarget(e.what()) : e.what());
     return kExitBadInput;
   }
   return std::nullopt;
@@ -375,6 +422,13 @@ int RunAdjust(const Args& args) {
                      : "基线向量文件 " + wb.LookUpFile(wb.form.vectorFileName) + " 不存在");
       return kExitBadInput;
     }
+    // The side file's choices hold unless the command line says otherwise.
+    if (options.rejection) {
+      wb.form.rejectOutliers = true;
+      wb.form.rejectionMethod = *options.rejection == "snooping" ? 1 : 0;
+    }
+    if (options.critical) wb.form.criticalValue = Trim(*options.critical);
+    if (options.statistics) wb.form.statistics = true;
     if (options.loops) wb.form.loopLines = ReadLoopFile(*options.loops);
     if (options.angles) angleRows = ReadAngleRows(*options.angles);
     if (options.tunnel) {
@@ -392,14 +446,27 @@ int RunAdjust(const Args& args) {
     PrintError(e.what());
     return kExitBadInput;
   }
+  // The --out folder is written as one set; reports named inside it are
+  // part of the set.
+  std::optional<OutputSet> set;
   std::optional<std::string> problem;
-  if (options.outDir) problem = PrepareOutputDirectory(*options.outDir);
-  if (!problem && options.report) problem = PrepareFileFolder(*options.report);
-  if (!problem && options.html) problem = PrepareFileFolder(*options.html);
-  if (!problem && options.diagrams) problem = PrepareOutputDirectory(*options.diagrams);
+  if (options.outDir) problem = set.emplace(*options.outDir).Prepare();
+  const auto placed = [&set](const std::optional<std::string>& path) -> std::optional<std::string> {
+    if (!path) return std::nullopt;
+    if (set) {
+      if (std::optional<std::string> inside = set->Inside(*path)) return inside;
+    }
+    return path;
+  };
+  options.reportPath = placed(options.report);
+  options.htmlPath = placed(options.html);
+  options.diagramsPath = placed(options.diagrams);
+  if (!problem && options.reportPath) problem = PrepareFileFolder(*options.reportPath);
+  if (!problem && options.htmlPath) problem = PrepareFileFolder(*options.htmlPath);
+  if (!problem && options.diagramsPath) problem = PrepareOutputDirectory(*options.diagramsPath);
   if (problem) {
     std::cout.flush();
-    PrintError(*problem);
+    PrintError(set ? set->AsTarget(*problem) : *problem);
     return kExitBadInput;
   }
   // The diagrams are drawn from the networks the run hands over, whatever
@@ -409,9 +476,11 @@ int RunAdjust(const Args& args) {
     wb.form.showGaussDiagram = true;
     wb.form.showCustomDiagram = true;
   }
+  AdjustmentOptions runOptions;
+  if (options.control) runOptions.controlFile = *options.control;
   WorkbookResults results;
-  const CommandReport report =
-      RunAdjustmentCommand(wb, results, prompts, options.WantsDiagrams() ? &collector : nullptr);
+  const CommandReport report = RunAdjustmentCommand(
+      wb, results, prompts, options.WantsDiagrams() ? &collector : nullptr, runOptions);
   std::cout.flush();
   if (report.outcome == CommandOutcome::Failed) PrintError(report.failureDetail);
   bool analysesFailed = false;
@@ -433,29 +502,37 @@ int RunAdjust(const Args& args) {
         ComputeStationAngles(wb, results.coordinates);
         const std::vector<std::string> text = StationAnglesText(distazim);
         for (const std::string& line : text) std::cout << line << '\n';
-        if (options.outDir) {
-          WriteTextFile(text, (fs::path(*options.outDir) / "angles.txt").string(),
-                        options.encoding);
+        if (set) {
+          WriteTextFile(text, (fs::path(set->Staging()) / "angles.txt").string(), options.encoding);
         }
       }
     } catch (const std::exception& e) {
       std::cout.flush();
-      PrintError(e.what());
+      PrintError(set ? set->AsTarget(e.what()) : e.what());
       analysesFailed = true;
     }
   }
-  if (options.outDir) {
+  if (set) {
     try {
-      WriteOutputs(wb, *options.outDir, options.encoding);
+      WriteOutputs(wb, results, set->Staging(), options.encoding);
     } catch (const std::exception& e) {
-      PrintError(e.what());
+      PrintError(set->AsTarget(e.what()));
       return kExitBadInput;
     }
   }
   if (options.report || options.WantsDiagrams()) {
-    if (const std::optional<int> failed = WriteReports(
-            options, wb, results, collector, report.outcome == CommandOutcome::Completed)) {
+    if (const std::optional<int> failed =
+            WriteReports(options, wb, results, collector,
+                         report.outcome == CommandOutcome::Completed, set ? &*set : nullptr)) {
       return *failed;
+    }
+  }
+  if (set) {
+    try {
+      set->Commit();
+    } catch (const std::exception& e) {
+      PrintError(set->AsTarget(e.what()));
+      return kExitBadInput;
     }
   }
   switch (report.outcome) {

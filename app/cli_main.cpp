@@ -29,6 +29,11 @@ constexpr Command kCommands[] = {
      "                          extract report baselines into a vector file; red lines start\n"
      "                          with \"! \"; Pinnacle sessions default to A (extract --help)",
      RunExtract},
+    {"import",
+     "import --format asc|dynaml|gama FILE... [--scale V] [--skip-unsupported] -o OUT.vct\n"
+     "                          import baselines of other processing software into a\n"
+     "                          vector file, a summary line per file",
+     RunImport},
     {"project",
      "project FILE.KRL        print a project's settings\n"
      "  project --new FILE.KRL [--set FIELD=VALUE...]\n"
@@ -39,13 +44,18 @@ constexpr Command kCommands[] = {
      "adjust PROJECT.KRL [--vectors FILE] [--datum NAME] [--loops FILE]\n"
      "       [--branch-points continue|stop] [--out DIR] [--encoding utf8|gbk]\n"
      "       [--tunnel ENTRY,BACKSIGHT,EXIT,BACKSIGHT --breakthrough X,Y --face-azimuth D.MMSS]\n"
-     "       [--angles FILE] [--marks] [--color auto|always|never]\n"
+     "       [--angles FILE] [--control FILE] [--rejection rule|snooping] [--critical W]\n"
+     "       [--statistics] [--marks] [--color auto|always|never]\n"
      "                          the whole adjustment command: repeated baselines, loops,\n"
      "                          the run and the coordinate results; with --out, every working\n"
      "                          table filled as DIR/<table>.csv, the information pane as\n"
      "                          DIR/report.txt and DIR/report.rtf, the two workbook logs as\n"
      "                          DIR/repeated.txt, DIR/loops.txt (UTF-8, the CSVs with a\n"
-     "                          byte-order mark, unless --encoding gbk);\n"
+     "                          byte-order mark, unless --encoding gbk), DIR replaced as a\n"
+     "                          whole and refused unless absent, empty or written by adjust;\n"
+     "                          --statistics adds the statistical tests (and with --out\n"
+     "                          DIR/statistics.csv, DIR/ellipses.csv, DIR/summary.json);\n"
+     "                          --control FILE holds the network to more control points;\n"
      "                          --tunnel estimates the breakthrough error after the run;\n"
      "                          --angles FILE (lines \"BACKSIGHT STATION FORESIGHT\", or commas\n"
      "                          with blank names carried over from the row above) lists the\n"

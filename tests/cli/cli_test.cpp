@@ -1,8 +1,11 @@
 // koral-cli as a user runs it: exit codes, what reaches stdout and stderr.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -480,6 +483,21 @@ TEST_F(CliAdjust, BadInputIsRefusedBeforeTheRun) {
     EXPECT_EQ(dir.Entries().size(), before) << c.name;
     EXPECT_EQ(TempDir::Read(plain), "not a folder");
   }
+  // A pipe is never opened for reading, so nothing waits for a writer.
+  const std::string pipe = dir.File("pipe.KRL");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  CliRun r = RunCli("adjust " + pipe);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "koral-cli: " + pipe + " 不是普通文件\n");
+  fs::remove(pipe);
+  // A number no box can show, named by its setting.
+  std::string nan = bytes;
+  const double quiet = std::numeric_limits<double>::quiet_NaN();
+  std::memcpy(nan.data() + 440, &quiet, sizeof quiet);  // customX
+  r = RunCli("adjust " + dir.Write("p.KRL", nan));
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "koral-cli: 工程文件中 customX 的值不是有效数字\n");
+  EXPECT_EQ(r.out, "");
   // An old header alone is told and the run goes on, as in the workbook.
   const CliRun old = RunCli("adjust " + dir.Write("p.KRL", oldHeader));
   EXPECT_EQ(old.exitCode, 0) << old.err;
@@ -494,19 +512,43 @@ TEST_F(CliAdjust, BadInputIsRefusedBeforeTheRun) {
   EXPECT_FALSE(fs::exists(dir.File("out")));
 }
 
-TEST_F(CliAdjust, AFileUnderOutThatCannotBeWrittenFailsTheCommand) {
+TEST_F(CliAdjust, AFolderInThePlaceOfAFileUnderOutIsRefusedBeforeTheRun) {
   const std::string krl = Project(kTriangle);
-  // A folder in the place of the file makes its rename fail, whoever runs.
+  // The folder is no set the command wrote: nothing is run or replaced.
   for (const char* blocked : {"ADOwgs84.csv", "report.txt", "report.rtf", "loops.txt"}) {
     const fs::path out = dir.File(std::string("out-") + blocked);
     fs::create_directories(out / blocked);
     const CliRun r = RunCli("adjust " + krl + " --out " + out.string());
     EXPECT_EQ(r.exitCode, 2) << blocked;
-    EXPECT_NE(r.out.find("平差中未发现粗差!"), std::string::npos) << blocked;
+    EXPECT_EQ(r.out.find("平差"), std::string::npos) << blocked;
     const std::string firstLine = r.err.substr(0, r.err.find('\n'));
-    EXPECT_NE(firstLine.find((out / blocked).string()), std::string::npos) << blocked << "\n"
-                                                                           << r.err;
+    EXPECT_NE(firstLine.find(out.string()), std::string::npos) << blocked << "\n" << r.err;
     EXPECT_TRUE(fs::is_directory(out / blocked)) << blocked;
+  }
+}
+
+TEST_F(CliAdjust, InputToMendEndsTheCommandOnStderr) {
+  std::string allMarked = kTriangle;
+  for (std::size_t at = 0; (at = allMarked.find(" 1\r\n", at)) != std::string::npos; at += 6) {
+    allMarked.replace(at, 2, " 1 *");
+  }
+  struct Case {
+    const char* name;
+    std::string vct;
+    std::string extra;  // settings of the project
+    std::string message;
+  };
+  const Case cases[] = {
+      {"datum far out", kTriangle, "--set datumX=1e300", "起算点坐标 datumX 超出范围"},
+      {"every vector marked", allMarked, "", "没有可用的基线向量（全部标记为*）"},
+  };
+  for (const Case& c : cases) {
+    const CliRun r = RunCli("adjust " + Project(c.vct, c.extra));
+    EXPECT_EQ(r.exitCode, 2) << c.name;
+    EXPECT_NE(r.err.find("koral-cli: " + c.message + "\n"), std::string::npos) << c.name << "\n"
+                                                                               << r.err;
+    // Shown in the report too, before the command's own message.
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.name << "\n" << r.out;
   }
 }
 
