@@ -19,29 +19,26 @@ int RunVectors(const Args& args) {
   std::string path;
   commandLine.App().add_option("FILE.vct", path, "the vector file")->type_name("")->required();
   if (const std::optional<int> exitCode = commandLine.Parse(args)) return *exitCode;
-  std::vector<std::string> lines;
-  std::vector<VectorRecord> records;
+  VectorFileScan scan;
   try {
-    lines = ReadTextLines(path);
-    records = ReadVectorLines(lines);
+    scan = ScanVectorLines(ReadTextLines(path));
   } catch (const VectorLineError& e) {
     PrintError("文件 " + path + " " + e.what());
     return kExitBadInput;
   }
   // The load passes over these without a word; a user who meant them as
   // baselines is told where they are.
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string line = Trim(lines[i]);
-    if (line.empty()) continue;
-    const std::size_t fields = SplitFields(line, " ").size();
-    if (fields < 12) {
-      PrintError("文件 " + path + " 第" + std::to_string(i + 1) + "行只有" +
-                 std::to_string(fields) + "个字段, 不足12个, 不是基线, 已跳过");
-    }
+  for (const ShortLine& s : scan.shortLines) {
+    PrintError("文件 " + path + " 第" + std::to_string(s.line) + "行只有" +
+               std::to_string(s.fields) + "个字段, 不足12个, 不是基线, 已跳过");
   }
-  for (const std::string& line : VectorFileListing(path, records, CollectPointNames(lines))) {
-    std::cout << line << '\n';
+  // One write of the whole listing: a large file lists millions of lines.
+  std::string text;
+  for (const std::string& line : VectorFileListing(path, scan.records, scan.pointNames)) {
+    text += line;
+    text += '\n';
   }
+  std::cout << text;
   return 0;
 }
 

@@ -41,14 +41,30 @@ float ReadFloat(const std::string& text, std::size_t field, int line) {
 
 }  // namespace
 
-std::vector<VectorRecord> ReadVectorLines(const std::vector<std::string>& lines) {
-  std::vector<VectorRecord> records;
+namespace {
+
+// One pass over the lines: the records, and on request the point names and
+// the lines too short to be baselines, each line split once.
+void Scan(const std::vector<std::string>& lines, std::vector<VectorRecord>& records,
+          std::vector<std::string>* names, std::vector<ShortLine>* shortLines) {
+  std::unordered_set<std::string> keys;
+  auto addName = [&](const std::string& field) {
+    std::string name = CutToGbkBytes(field, kPointNameBytes);
+    if (keys.insert(AsciiLower(name)).second) names->push_back(std::move(name));
+  };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const int lineNo = static_cast<int>(i) + 1;
     const std::string line = Trim(lines[i]);
     if (line.empty()) continue;
     const std::vector<std::string> f = SplitFields(line, " ");
-    if (f.size() < 12) continue;
+    if (names && f.size() >= 2) {
+      addName(f[0]);
+      addName(f[1]);
+    }
+    if (f.size() < 12) {
+      if (shortLines) shortLines->push_back({lineNo, f.size()});
+      continue;
+    }
     VectorRecord r;
     r.line = lineNo;
     tvectordata& v = r.vector;
@@ -67,7 +83,20 @@ std::vector<VectorRecord> ReadVectorLines(const std::vector<std::string>& lines)
     if (f.size() > 12) r.status = CutToGbkBytes(f[12], kStatusBytes);
     records.push_back(std::move(r));
   }
+}
+
+}  // namespace
+
+std::vector<VectorRecord> ReadVectorLines(const std::vector<std::string>& lines) {
+  std::vector<VectorRecord> records;
+  Scan(lines, records, nullptr, nullptr);
   return records;
+}
+
+VectorFileScan ScanVectorLines(const std::vector<std::string>& lines) {
+  VectorFileScan scan;
+  Scan(lines, scan.records, &scan.pointNames, &scan.shortLines);
+  return scan;
 }
 
 std::vector<tvectordata> VectorsInUse(const std::vector<VectorRecord>& records) {

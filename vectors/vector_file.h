@@ -63,6 +63,21 @@ bool IsExcludedStatus(const std::string& status);
 // and the field, as "'x' is not a valid floating point value for field 'DX'".
 std::vector<VectorRecord> ReadVectorLines(const std::vector<std::string>& lines);
 
+// A line with some fields but fewer than 12: no baseline.
+struct ShortLine {
+  int line = 0;  // counted from 1
+  std::size_t fields = 0;
+};
+
+// ReadVectorLines, CollectPointNames and the short lines in one pass, each
+// line split once: what a listing of a large file needs.
+struct VectorFileScan {
+  std::vector<VectorRecord> records;
+  std::vector<std::string> pointNames;
+  std::vector<ShortLine> shortLines;
+};
+VectorFileScan ScanVectorLines(const std::vector<std::string>& lines);
+
 // The records whose status does not exclude them, as the adjustment takes
 // them.
 std::vector<tvectordata> VectorsInUse(const std::vector<VectorRecord>& records);
