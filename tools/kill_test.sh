@@ -53,11 +53,19 @@ for kind in utf8 gbk; do
 done
 current=gbk
 
-# The run without --out computes; with it, it also writes. The kills fall
-# between the end of the computing and a little after the end of the writing.
-start=$(now); "$CLI" adjust "$WORK/net.KRL" > /dev/null 2>&1; computing=$(echo "$(now) - $start" | bc)
-start=$(now); "$CLI" adjust "$WORK/net.KRL" --out "$OUT" $(options utf8) > /dev/null 2>&1
-whole=$(echo "$(now) - $start" | bc)
+# The run without --out computes; with it, it also writes (each the fastest
+# of three). The kills fall between the end of the computing and a little
+# after the end of the writing.
+fastest() {
+  local best="" start took
+  for _ in 1 2 3; do
+    start=$(now); "$@" > /dev/null 2>&1; took=$(echo "$(now) - $start" | bc)
+    if [ -z "$best" ] || [ "$(echo "$took < $best" | bc)" = 1 ]; then best=$took; fi
+  done
+  echo "$best"
+}
+computing=$(fastest "$CLI" adjust "$WORK/net.KRL")
+whole=$(fastest "$CLI" adjust "$WORK/net.KRL" --out "$OUT" $(options utf8))
 current=utf8
 printf 'network: 10000 points; run %.2f s, of which writing %.2f s\n' "$whole" \
   "$(echo "$whole - $computing" | bc)"
