@@ -89,7 +89,7 @@ void PostStatisticsSection(const StatisticsSection& section, const AdjustmentRes
   line(kBlack, "{------统计检验与可靠性------}");
   const GlobalTest& g = st.global;
   line(g.passed ? kGreen : kRed,
-       "全局检验(χ²检验，α=5%，双侧): VᵀPV=" + FormatFixedTrimmed(g.vtpv, 4) +
+       "全局检验(卡方检验，α=5%，双侧): VTPV=" + FormatFixedTrimmed(g.vtpv, 4) +
            " f=" + std::to_string(g.dof) + " 下限=" + FormatFixedTrimmed(g.lower, 4) +
            " 上限=" + FormatFixedTrimmed(g.upper, 4) + " 结论: " + (g.passed ? "通过" : "未通过"));
   line(kBlack,
@@ -132,7 +132,7 @@ void PostStatisticsSection(const StatisticsSection& section, const AdjustmentRes
                    std::to_string(m.vectorsInUse) + "  接受: " + std::to_string(m.accepted) +
                    "  剔除: " + std::to_string(m.rejected.size()));
   for (std::size_t k : m.rejected) line(kBlack, "  剔除: " + VectorName(run.vectors[k]));
-  line(kBlack, "自由度f=" + std::to_string(m.dof) + "  VᵀPV=" + FormatFixedTrimmed(m.vtpv, 4) +
+  line(kBlack, "自由度f=" + std::to_string(m.dof) + "  VTPV=" + FormatFixedTrimmed(m.vtpv, 4) +
                    "  单位权中误差Mo=" + FormatFixedTrimmed(m.mo, 4));
   line(m.global.passed ? kGreen : kRed,
        std::string("全局检验: ") + (m.global.passed ? "通过" : "未通过"));

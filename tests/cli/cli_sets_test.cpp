@@ -96,9 +96,8 @@ TEST_F(CliSets, StatisticsOnlyWhenAskedFor) {
   EXPECT_TRUE(ellipses[1].starts_with("gauss,point,")) << ellipses[1];
 }
 
-// Disabled while the statistics lines of the pane write "VᵀPV": GBK has no
-// "ᵀ", so report.txt cannot be written in GBK and the run fails.
-TEST_F(CliSets, DISABLED_StatisticsFilesFollowTheEncoding) {
+// Every line of the statistics section can be written in GBK.
+TEST_F(CliSets, StatisticsFilesFollowTheEncoding) {
   const fs::path utf8 = dir.File("u"), gbk = dir.File("g");
   ASSERT_EQ(RunCli("adjust " + kSample + " --statistics --out " + utf8.string()).exitCode, 0);
   ASSERT_EQ(
