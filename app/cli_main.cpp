@@ -34,6 +34,11 @@ constexpr Command kCommands[] = {
      "                          import baselines of other processing software into a\n"
      "                          vector file, a summary line per file",
      RunImport},
+    {"rename",
+     "rename DIR --day DDD --session S --receiver NUMBER=POINT [--receiver ...]\n"
+     "       [--all-files] [--dry-run]\n"
+     "                          rename raw receiver files from receiver number to point name",
+     RunRename},
     {"project",
      "project FILE.KRL        print a project's settings\n"
      "  project --new FILE.KRL [--set FIELD=VALUE...]\n"
