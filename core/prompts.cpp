@@ -17,6 +17,8 @@ const char* KindName(ScriptedPrompts::Kind kind) {
       return "text input";
     case ScriptedPrompts::Kind::OpenFile:
       return "file to open";
+    case ScriptedPrompts::Kind::OpenFiles:
+      return "files to open";
     case ScriptedPrompts::Kind::SaveFile:
       return "file to save";
     case ScriptedPrompts::Kind::Message:
@@ -26,6 +28,12 @@ const char* KindName(ScriptedPrompts::Kind kind) {
 }
 
 }  // namespace
+
+std::vector<std::string> Prompts::FilesToOpen(const FileDialogRequest& request) {
+  std::vector<std::string> paths;
+  if (auto path = FileToOpen(request)) paths.push_back(std::move(*path));
+  return paths;
+}
 
 std::optional<ScriptedPrompts::Answer> ScriptedPrompts::Next(Kind kind) {
   if (script_.empty()) return std::nullopt;
@@ -58,6 +66,12 @@ std::optional<std::string> ScriptedPrompts::FileToOpen(const FileDialogRequest& 
   asked_.push_back({Kind::OpenFile, "", request.title.value_or(""), request});
   if (auto answer = Next(Kind::OpenFile)) return answer->value;
   throw std::logic_error("scripted prompts: no file to open");
+}
+
+std::vector<std::string> ScriptedPrompts::FilesToOpen(const FileDialogRequest& request) {
+  asked_.push_back({Kind::OpenFiles, "", request.title.value_or(""), request});
+  if (auto answer = Next(Kind::OpenFiles)) return answer->paths;
+  throw std::logic_error("scripted prompts: no files to open");
 }
 
 std::optional<std::string> ScriptedPrompts::FileToSave(const FileDialogRequest& request) {

@@ -35,6 +35,10 @@ class Prompts {
                                                const std::string& initial) = 0;
   // The chosen path, or nothing when cancelled.
   virtual std::optional<std::string> FileToOpen(const FileDialogRequest& request) = 0;
+  // The open dialog letting the user pick several files: the chosen paths
+  // in the dialog's order, none when cancelled. Where a front end has no
+  // such dialog, the single-file one stands in.
+  virtual std::vector<std::string> FilesToOpen(const FileDialogRequest& request);
   virtual std::optional<std::string> FileToSave(const FileDialogRequest& request) = 0;
   virtual void Message(const std::string& text) = 0;
   // The file name the open dialog holds now (the last one chosen through
@@ -48,7 +52,7 @@ class Prompts {
 // std::logic_error: a test then fails loudly instead of hanging or guessing.
 class ScriptedPrompts : public Prompts {
  public:
-  enum class Kind { YesNo, Text, OpenFile, SaveFile, Message };
+  enum class Kind { YesNo, Text, OpenFile, OpenFiles, SaveFile, Message };
   struct Asked {
     Kind kind;
     std::string caption;
@@ -61,6 +65,11 @@ class ScriptedPrompts : public Prompts {
   ScriptedPrompts& Text(std::optional<std::string> answer) { return Push(Kind::Text, answer); }
   ScriptedPrompts& OpenFile(std::optional<std::string> path) { return Push(Kind::OpenFile, path); }
   ScriptedPrompts& SaveFile(std::optional<std::string> path) { return Push(Kind::SaveFile, path); }
+  // The paths chosen in a multi-select open dialog; none means cancelled.
+  ScriptedPrompts& OpenFiles(std::vector<std::string> paths) {
+    script_.push_back({Kind::OpenFiles, std::nullopt, std::move(paths)});
+    return *this;
+  }
 
   // Answers used once the script is used up; unset means "raise".
   void SetDefaultYesNo(std::optional<bool> answer) { defaultYesNo_ = answer; }
@@ -70,6 +79,7 @@ class ScriptedPrompts : public Prompts {
   std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
                                        const std::string& initial) override;
   std::optional<std::string> FileToOpen(const FileDialogRequest& request) override;
+  std::vector<std::string> FilesToOpen(const FileDialogRequest& request) override;
   std::optional<std::string> FileToSave(const FileDialogRequest& request) override;
   void Message(const std::string& text) override;
 
@@ -81,9 +91,10 @@ class ScriptedPrompts : public Prompts {
   struct Answer {
     Kind kind;
     std::optional<std::string> value;
+    std::vector<std::string> paths;  // OpenFiles only
   };
   ScriptedPrompts& Push(Kind kind, std::optional<std::string> value) {
-    script_.push_back({kind, std::move(value)});
+    script_.push_back({kind, std::move(value), {}});
     return *this;
   }
   std::optional<Answer> Next(Kind kind);

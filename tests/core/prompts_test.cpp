@@ -58,6 +58,38 @@ TEST(ScriptedPrompts, UnexpectedQuestionFailsLoudly) {
   EXPECT_NO_THROW(empty.Message("messages need no answer"));
 }
 
+TEST(ScriptedPrompts, SeveralFilesToOpen) {
+  ScriptedPrompts prompts;
+  prompts.OpenFiles({"a.txt", "b.txt"}).OpenFiles({}).OpenFile("c.txt");
+  FileDialogRequest request;
+  request.title = "选择一个或多个O文件名:";
+  request.fileName = "o*.*";
+  EXPECT_EQ(prompts.FilesToOpen(request), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_TRUE(prompts.FilesToOpen({}).empty());
+  // A single-file answer is not one for the multi-select dialog.
+  EXPECT_THROW(prompts.FilesToOpen({}), std::logic_error);
+  ASSERT_EQ(prompts.AskedQuestions().size(), 3u);
+  EXPECT_EQ(prompts.AskedQuestions()[0].kind, ScriptedPrompts::Kind::OpenFiles);
+  EXPECT_EQ(prompts.AskedQuestions()[0].text, "选择一个或多个O文件名:");
+  EXPECT_EQ(prompts.AskedQuestions()[0].request.fileName, "o*.*");
+  ScriptedPrompts empty;
+  EXPECT_THROW(empty.FilesToOpen({}), std::logic_error);
+}
+
+// A front end with only the single-file dialog still answers the question.
+TEST(Prompts, SeveralFilesFallBackToTheSingleFileDialog) {
+  class SingleOnly : public ScriptedPrompts {
+   public:
+    std::vector<std::string> FilesToOpen(const FileDialogRequest& request) override {
+      return Prompts::FilesToOpen(request);
+    }
+  };
+  SingleOnly prompts;
+  prompts.OpenFile("one.txt").OpenFile(std::nullopt);
+  EXPECT_EQ(prompts.FilesToOpen({}), (std::vector<std::string>{"one.txt"}));
+  EXPECT_TRUE(prompts.FilesToOpen({}).empty());
+}
+
 TEST(ScriptedPrompts, DefaultsAnswerOnceTheScriptIsUsedUp) {
   ScriptedPrompts prompts;
   prompts.No();
