@@ -52,10 +52,12 @@ class SessionDialogs : public FakeDialogs {
   std::optional<QString> AskText(const QString& caption, const QString& prompt,
                                  const QString& initial) override {
     asked.push_back({caption, prompt, initial});
-    if (duringQuestion) duringQuestion(prompt);
-    const auto it = sessions.find(prompt);
-    if (it == sessions.end()) return std::nullopt;
-    return it->second;
+    std::optional<QString> answer;
+    if (const auto it = sessions.find(prompt); it != sessions.end()) answer = it->second;
+    // The user's look at the window may close the application, these
+    // dialogs with it: nothing of them is touched afterwards.
+    if (const auto during = duringQuestion) during(prompt);
+    return answer;
   }
 
   struct Asked {
