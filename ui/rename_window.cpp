@@ -115,8 +115,8 @@ Tfrmrenfile::Tfrmrenfile(TMainForm& mainForm, QWidget* parent)
   right->addStretch(1);
   right->addWidget(Button1, 0, Qt::AlignRight);
   auto* layout = new QHBoxLayout(this);
-  layout->addLayout(left, 3);
-  layout->addLayout(middle, 2);
+  layout->addLayout(left, 1);
+  layout->addLayout(middle, 1);
   layout->addLayout(right, 0);
 
   connect(DirectoryListBox1, &DirectoryListBox::directoryChanged, this, [this] {
