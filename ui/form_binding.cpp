@@ -51,8 +51,16 @@ void SetText(QComboBox* box, const QString& text) {
 
 }  // namespace
 
+const std::array<FormControl, 4> kSideFileControls{{
+    {"RadioGroup3", FormControl::Binding::ItemIndex, &WorkbookForm::rejectionMethod,
+     "粗差检验方法"},
+    {"Edit19", FormControl::Binding::Text, &WorkbookForm::criticalValue, "临界值："},
+    {"CheckBox10", FormControl::Binding::Checked, &WorkbookForm::statistics, "统计检验"},
+    {"Edit20", FormControl::Binding::Text, &WorkbookForm::controlFile, "约束点文件"},
+}};
+
 FormBinding::FormBinding(QWidget* root) : pointNames_(new QStringListModel(root)) {
-  for (const FormControl& c : kWorkbookControls) {
+  const auto bind = [&](const FormControl& c) {
     QWidget* widget = root->findChild<QWidget*>(QString::fromLatin1(c.control));
     if (!widget) throw std::logic_error(std::string("no control ") + c.control);
     bound_.push_back({&c, widget});
@@ -62,7 +70,9 @@ FormBinding::FormBinding(QWidget* root) : pointNames_(new QStringListModel(root)
         if (!writing_) linesEdited_ = true;
       });
     }
-  }
+  };
+  for (const FormControl& c : kWorkbookControls) bind(c);
+  for (const FormControl& c : kSideFileControls) bind(c);
   // The point boxes share one list of names; none adds to it what is typed.
   for (std::string WorkbookForm::*box : kPointBoxes) {
     for (const Bound& b : bound_) {

@@ -6,6 +6,7 @@
 // their items.
 
 #include <QStringList>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,15 @@ class QWidget;
 
 namespace koral {
 
+// The settings page's controls of the settings kept in the project's side
+// file (the rejection method, its critical value, the statistics, the
+// control-point file), bound like those of kWorkbookControls.
+extern const std::array<FormControl, 4> kSideFileControls;
+
 class FormBinding {
  public:
-  // Every control of kWorkbookControls must be under `root`.
+  // Every control of kWorkbookControls and kSideFileControls must be under
+  // `root`.
   explicit FormBinding(QWidget* root);
 
   // Controls to form.

@@ -24,6 +24,7 @@ TableModel::TableModel(Table& table, Prompts& prompts, QObject* parent)
     Pick pick;
     for (const std::string& item : c.pickList) pick.items << ToQ(item);
     picks_.push_back(pick);
+    hidden_.push_back(c.hidden);
   }
   rows_ = static_cast<int>(table_.RowCount());
 }
@@ -133,6 +134,13 @@ void TableModel::SetPickList(int column, const QStringList& items, int dropDownR
   picks_[static_cast<std::size_t>(column)] = {items, dropDownRows};
 }
 
+void TableModel::SetHidden(int column, bool hidden) {
+  const auto i = static_cast<std::size_t>(column);
+  if (hidden_[i] == hidden) return;
+  hidden_[i] = hidden;
+  emit columnsChanged();
+}
+
 void TableModel::Refresh() {
   beginResetModel();
   rows_ = static_cast<int>(table_.RowCount());
@@ -210,6 +218,9 @@ TableGrid::TableGrid(TableModel* model, QWidget* parent) : QTableView(parent), m
     appendedRow_ = -1;
     ApplyColumns();
   });
+  connect(model_, &TableModel::columnsChanged, this, [this] {
+    for (int c = 0; c < model_->columnCount(); ++c) setColumnHidden(c, model_->IsHidden(c));
+  });
 }
 
 void TableGrid::ApplyColumns() {
@@ -248,10 +259,15 @@ void TableGrid::keyPressEvent(QKeyEvent* event) {
   const int last = model_->rowCount() - 1;
   const bool onLastRow = current.isValid() ? current.row() == last : last < 0;
   if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier && onLastRow &&
-      state() != EditingState && appendedRow_ < 0 && model_->insertRows(last + 1, 1)) {
-    appendedRow_ = last + 1;
-    setCurrentIndex(model_->index(appendedRow_, current.isValid() ? current.column() : 0));
-    return;
+      state() != EditingState) {
+    // A row appended and filled in is a row like any other: the next one
+    // can follow it.
+    if (appendedRow_ >= 0 && !IsUntouched(appendedRow_)) appendedRow_ = -1;
+    if (appendedRow_ < 0 && model_->insertRows(last + 1, 1)) {
+      appendedRow_ = last + 1;
+      setCurrentIndex(model_->index(appendedRow_, current.isValid() ? current.column() : 0));
+      return;
+    }
   }
   QTableView::keyPressEvent(event);
 }
@@ -261,14 +277,18 @@ void TableGrid::currentChanged(const QModelIndex& current, const QModelIndex& pr
   if (appendedRow_ >= 0 && current.row() != appendedRow_) DropUntouchedRow(appendedRow_);
 }
 
+bool TableGrid::IsUntouched(int row) const {
+  const Table& table = model_->GetTable();
+  if (static_cast<std::size_t>(row) >= table.RowCount()) return false;
+  for (std::size_t f = 0; f < table.FieldCount(); ++f) {
+    if (!table.IsEmpty(static_cast<std::size_t>(row), f)) return false;
+  }
+  return true;
+}
+
 void TableGrid::DropUntouchedRow(int leftRow) {
   appendedRow_ = -1;
-  const Table& table = model_->GetTable();
-  if (static_cast<std::size_t>(leftRow) >= table.RowCount()) return;
-  for (std::size_t f = 0; f < table.FieldCount(); ++f) {
-    if (!table.IsEmpty(static_cast<std::size_t>(leftRow), f)) return;
-  }
-  model_->removeRows(leftRow, 1);
+  if (IsUntouched(leftRow)) model_->removeRows(leftRow, 1);
 }
 
 }  // namespace koral

@@ -42,7 +42,9 @@ class TableModel : public QAbstractTableModel {
   const GridColumn& Column(int column) const;
   // The column of the grid that shows the field, -1 when none does.
   int ColumnOfField(std::string_view field) const;
-  bool IsHidden(int column) const { return Column(column).hidden; }
+  // Hidden as the schema says until a column choice shows or hides it.
+  bool IsHidden(int column) const { return hidden_[static_cast<std::size_t>(column)]; }
+  void SetHidden(int column, bool hidden);
 
   // What the cell editor offers: the schema's pick list unless replaced.
   QStringList PickList(int column) const;
@@ -56,6 +58,10 @@ class TableModel : public QAbstractTableModel {
 
   static constexpr int kDefaultDropDownRows = 7;
 
+ signals:
+  // A column was shown or hidden.
+  void columnsChanged();
+
  private:
   std::size_t FieldAt(int column) const { return fields_[static_cast<std::size_t>(column)]; }
   bool HasCell(const QModelIndex& index) const;
@@ -68,7 +74,8 @@ class TableModel : public QAbstractTableModel {
     int dropDownRows = kDefaultDropDownRows;
   };
   std::vector<Pick> picks_;
-  int rows_ = 0;  // as of the last refresh
+  std::vector<bool> hidden_;  // per grid column
+  int rows_ = 0;              // as of the last refresh
   bool frozen_ = false;
   bool refusing_ = false;  // a refusal is being shown
 };
@@ -106,6 +113,7 @@ class TableGrid : public QTableView {
  private:
   void ApplyColumns();
   void FitColumns();
+  bool IsUntouched(int row) const;
   void DropUntouchedRow(int leftRow);
 
   TableModel* model_;

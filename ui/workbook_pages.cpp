@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "ui/controls.h"
+#include "ui/ellipse_view.h"
 #include "ui/file_lists.h"
 #include "ui/hints.h"
 #include "ui/main_form.h"
@@ -137,9 +139,11 @@ QWidget* Tfrmworkbook::BuildSettingsPage() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("TabSheet1"));
   auto* grid = new QGridLayout(page);
-  grid->addWidget(BuildProjectGroup(), 0, 0, 1, 2);
+  grid->addWidget(BuildProjectGroup(), 0, 0, 1, 3);
   grid->addWidget(BuildNetworkGroup(), 1, 0, 2, 1);
   grid->addWidget(BuildAdjustmentGroup(), 1, 1);
+  grid->addWidget(BuildRejectionGroup(), 1, 2);
+  grid->addWidget(BuildControlFileGroup(), 2, 1, 1, 2, Qt::AlignTop);
 
   Button4 = Button("Button4", U("确定&C"), U("|确认当前工程名、工作目录及数据文件名等设置。"));
   Button3 = Button("Button3", U("平差&J"), U("确认数据准备好以后,平差处理"));
@@ -147,10 +151,40 @@ QWidget* Tfrmworkbook::BuildSettingsPage() {
   buttons->addStretch(1);
   buttons->addWidget(Button4);
   buttons->addWidget(Button3);
-  grid->addLayout(buttons, 2, 1, Qt::AlignBottom);
-  grid->setRowStretch(2, 1);
+  grid->addLayout(buttons, 3, 1, 1, 2, Qt::AlignBottom);
+  grid->setRowStretch(3, 1);
   grid->setColumnStretch(0, 1);
   return page;
+}
+
+QWidget* Tfrmworkbook::BuildRejectionGroup() {
+  // The method is a choice of the group itself; the critical value and the
+  // statistics go under its two items.
+  RadioGroup3 = new RadioGroup(U("粗差检验方法"), {U("改正数限差法"), U("数据探测法")});
+  RadioGroup3->setObjectName(QStringLiteral("RadioGroup3"));
+  SetHint(RadioGroup3, U("剔除粗差的方法: 改正数限差法, 或数据探测法 (标准化残差)"));
+  auto* layout = qobject_cast<QVBoxLayout*>(RadioGroup3->layout());
+  Edit19 = Edit("Edit19", U("临界值："), 50);
+  SetHint(Edit19, U("数据探测法的临界值: 标准化残差的绝对值超过它的观测值被剔除"));
+  layout->addWidget(Row({LabelFor(U("临界值："), Edit19), Edit19}));
+  CheckBox10 = Check("CheckBox10", U("统计检验"));
+  SetHint(CheckBox10, U("平差后输出统计检验与可靠性: 全局检验, 标准化残差, 误差椭圆, 概要"));
+  layout->addWidget(CheckBox10);
+  layout->addStretch(1);
+  return RadioGroup3;
+}
+
+QWidget* Tfrmworkbook::BuildControlFileGroup() {
+  QGroupBox* group = Group(U("约束点文件"));
+  auto* row = new QHBoxLayout(group);
+  Edit20 = Named(new QLineEdit, "Edit20", U("约束点文件"));
+  Edit20->setMinimumWidth(200);
+  SetHint(Edit20,
+          U("约束点文件: 点名 X Y Z [中误差X Y Z (毫米)], 平差时除基准点外还固定或加权这些点"));
+  Button5 = Button("Button5", U("浏览..."), U("|选择约束点文件"));
+  row->addWidget(Edit20, 1);
+  row->addWidget(Button5);
+  return group;
 }
 
 QWidget* Tfrmworkbook::BuildProjectGroup() {
@@ -402,13 +436,25 @@ QWidget* Tfrmworkbook::BuildLoopPage() {
   Memo1 = Named(new QPlainTextEdit, "Memo1", U("闭合环列表"));
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
 
-  auto* compute = Button("BitBtn1", U("&A求闭合差"), U("|计算闭合环的闭合差"));
-  auto* search = Button("BitBtn2", U("&S搜索同步环"), U("|自动搜索同步环"));
-  auto* cancel = Button("Button1", U("取消"), U("|取消所选定的一条环线"));
+  Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+  loopListMenu_ = new QMenu(Memo1);
+  loopListMenu_->setObjectName(QStringLiteral("PopupMenu1"));
+  QAction* open = loopListMenu_->addAction(U("既有闭合差文件"));
+  open->setObjectName(QStringLiteral("MenuItem1"));
+  QAction* saveAs = loopListMenu_->addAction(U("另存为文件"));
+  saveAs->setObjectName(QStringLiteral("MenuItem2"));
+  connect(open, &QAction::triggered, this, &Tfrmworkbook::MenuItem1Click);
+  connect(saveAs, &QAction::triggered, this, &Tfrmworkbook::MenuItem2Click);
+  connect(Memo1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    for (QAction* item : loopListMenu_->actions()) item->setEnabled(!IsRunning());
+    loopListMenu_->popup(Memo1->viewport()->mapToGlobal(at));
+  });
+
+  BitBtn1 = Button("BitBtn1", U("&A求闭合差"), U("|计算闭合环的闭合差"));
+  BitBtn2 = Button("BitBtn2", U("&S搜索同步环"), U("|自动搜索同步环"));
+  Button1 = Button("Button1", U("取消"), U("|取消所选定的一条环线"));
   CheckBox8 = Check("CheckBox8", U("在信息提示栏中输出结果"), true);
   SetHint(CheckBox8, U("同时在信息提示栏中输出计算的闭合环结果"));
-  // The loop builder and these buttons are wired with the loop commands.
-  for (QPushButton* b : {compute, search, cancel}) b->setEnabled(false);
 
   QGroupBox* factors = Group(U("闭环环限差系数"));
   auto* factorGrid = new QGridLayout(factors);
@@ -446,9 +492,9 @@ QWidget* Tfrmworkbook::BuildLoopPage() {
   middle->addWidget(Memo1, 1);
   top->addLayout(middle, 1);
   auto* side = new QVBoxLayout;
-  side->addWidget(compute);
-  side->addWidget(search);
-  side->addWidget(cancel);
+  side->addWidget(BitBtn1);
+  side->addWidget(BitBtn2);
+  side->addWidget(Button1);
   side->addWidget(CheckBox8);
   side->addWidget(factors);
   side->addStretch(1);
@@ -492,6 +538,7 @@ QWidget* Tfrmworkbook::BuildTunnelPage() {
   for (const Box& b : {Box{"ComboBox10", "进投点："}, Box{"ComboBox9", "进口后视点："},
                        Box{"ComboBox8", "出投点："}, Box{"ComboBox2", "出口后视点："}}) {
     QComboBox* box = Combo(b.name, U(b.caption), false, 120);
+    routeBoxes_[static_cast<std::size_t>(row)] = box;
     grid->addWidget(LabelFor(U(b.caption), box), row, 0);
     grid->addWidget(box, row, 1, 1, 3, Qt::AlignLeft);
     ++row;
@@ -532,13 +579,9 @@ QWidget* Tfrmworkbook::BuildTunnelPage() {
     resultGrid->addWidget(value, row, 2);
     ++row;
   }
-  auto* ellipse = new QLabel(U("误差椭圆待做"));
-  ellipse->setObjectName(QStringLiteral("Image1"));
-  SetAccessibleCaption(ellipse, ellipse->text());
-  ellipse->setFixedSize(148, 148);
-  ellipse->setAlignment(Qt::AlignCenter);
-  ellipse->setFrameStyle(QFrame::Box | QFrame::Plain);
-  resultGrid->addWidget(ellipse, row++, 0, 1, 3, Qt::AlignLeft);
+  Image1 = Named(new EllipseView, "Image1", U("误差椭圆"));
+  Image1->setFixedSize(148, 148);
+  resultGrid->addWidget(Image1, row++, 0, 1, 3, Qt::AlignLeft);
   resultGrid->setRowStretch(row, 1);
 
   layout->addWidget(route);

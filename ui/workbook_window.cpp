@@ -15,13 +15,20 @@
 #include <QShortcut>
 #include <QTabWidget>
 
+#include "analysis/workbook_analysis.h"
+#include "checks/workbook_checks.h"
+#include "output/stake_types.h"
+#include "output/text_exports.h"
 #include "ui/command_thread.h"
 #include "ui/controls.h"
+#include "ui/ellipse_view.h"
 #include "ui/file_lists.h"
 #include "ui/form_binding.h"
 #include "ui/hints.h"
 #include "ui/info_pane.h"
 #include "ui/main_form.h"
+#include "ui/netdisp_window.h"
+#include "ui/report_window.h"
 #include "ui/rich_log_view.h"
 #include "ui/table_model.h"
 
@@ -33,72 +40,74 @@ QString U(const char* utf8) {
   return QString::fromUtf8(utf8);
 }
 
-// The stage of the adjustment command a log shows it is in. The command
-// posts no word of its stages; each begins with a line of its own, or by
-// clearing its page: the loop closures clear theirs; the run starts with
-// one of these lines (its construction failed, a branch point, or it goes
-// on to solve), the coordinate results with the last.
-constexpr const char* kRunStarts[] = {"构网失败!", "有支点存在:", " KORAL开始处理数据"};
-constexpr const char* kResultsStart = "--------------输出WGS-84大地坐标";
-
-class StageWatcher {
- public:
-  using Show = std::function<void(const QString&)>;
-  StageWatcher(Workbook& workbook, Show show) : workbook_(workbook), show_(std::move(show)) {
-    Enter(0);
-    // Added and removed on the window's thread while no worker runs.
-    observers_ = {
-        {&workbook_.loopLog,
-         workbook_.loopLog.AddObserver([this](const RichLog&, RichLog::Change change) {
-           if (change == RichLog::Change::Reset) Enter(1);
-         })},
-        {&workbook_.App().infoPane,
-         workbook_.App().infoPane.AddObserver([this](const RichLog& log, RichLog::Change change) {
-           if (change != RichLog::Change::Appended || log.Lines().empty()) return;
-           const std::string& text = log.Lines().back().text;
-           for (const char* start : kRunStarts) {
-             if (text.starts_with(start)) Enter(2);
-           }
-           if (text.starts_with(kResultsStart)) Enter(3);
-         })},
-    };
+// What the status bar says while the command is in a stage.
+QString StageText(CommandStage stage) {
+  const char* name = "";
+  switch (stage) {
+    case CommandStage::RepeatedBaselines:
+      name = "重复基线检查";
+      break;
+    case CommandStage::Loops:
+      name = "同步环搜索和闭合差计算";
+      break;
+    case CommandStage::Adjustment:
+      name = "组网平差";
+      break;
+    case CommandStage::CoordinateResults:
+      name = "坐标成果计算";
+      break;
+    case CommandStage::StationTable:
+      name = "角度距离表";
+      break;
   }
-  ~StageWatcher() {
-    for (auto [log, id] : observers_) log->RemoveObserver(id);
+  return U("组网平差进行中：") + U(name);
+}
+
+// The command tells each stage on its worker; the status bar hears of it
+// on the main window's thread, in order with the lines and questions the
+// worker sends there.
+class StageProgress : public CommandProgress {
+ public:
+  explicit StageProgress(TMainForm& main) : main_(&main) {}
+  void StageStarted(CommandStage stage) override {
+    QMetaObject::invokeMethod(
+        main_, [main = main_, text = StageText(stage)] { main->ShowBusy(text); },
+        Qt::QueuedConnection);
   }
 
  private:
-  void Enter(int stage) {
-    static const char* const kStages[] = {"重复基线检查", "同步环搜索和闭合差计算", "组网平差",
-                                          "坐标成果计算"};
-    if (stage <= stage_) return;
-    stage_ = stage;
-    show_(U("组网平差进行中：") + U(kStages[stage]));
-  }
-
-  Workbook& workbook_;
-  Show show_;
-  int stage_ = -1;
-  std::vector<std::pair<RichLog*, int>> observers_;
+  QPointer<TMainForm> main_;
 };
+
+// The connection the working tables are attached to; they never open it.
+constexpr const char* kDefaultConnection =
+    "Provider=MSDASQL.1;Persist Security Info=False;Data Source=krd;Connect Timeout=15;"
+    "Extended Properties=\"DSN=krd;DefaultDir=C:\\KRD\\TEMP;DriverId=538;FIL=Paradox 5.X;"
+    "MaxBufferSize=2048;PageTimeout=600;\";Locale Identifier=2052";
 
 }  // namespace
 
 struct Tfrmworkbook::Run {
-  std::unique_ptr<StageWatcher> stages;
+  explicit Run(TMainForm& main) : progress(main) {}
+  StageProgress progress;
 };
 
 Tfrmworkbook::Tfrmworkbook(TMainForm& mainForm, QWidget* parent)
     : ChildWindow(parent),
       main_(mainForm),
       workbook_(std::make_unique<Workbook>(mainForm.App())),
-      thread_(new CommandThread(this)) {
+      thread_(new CommandThread(this)),
+      stakeTypes_(DefaultStakeTypes()),
+      connectionString_(kDefaultConnection) {
   setObjectName(QStringLiteral("frmworkbook"));
   setWindowTitle(QString::fromStdString(workbook_->caption));
   BuildPages();
   BuildMenus();
+  BuildGridMenus();
+  AddReportCommands(mainForm, *this);
   binding_ = std::make_unique<FormBinding>(this);
   ConnectHandlers();
+  ConnectPageHandlers();
 
   // Window created: the defaults of a new project.
   ShowForm();
@@ -143,13 +152,13 @@ void Tfrmworkbook::BuildMenus() {
   static constexpr Item kItems[] = {
       {"N13", "组网平差 (F8)", "|平差前务必确认设置", false, &Tfrmworkbook::N37Click},
       {"N14", "高程拟合", "", false, nullptr},
-      {"N19", "隧道贯通误差估算", "", true, nullptr},
-      {"N27", "计算边长和方位", "", true, nullptr},
+      {"N19", "隧道贯通误差估算", "", true, &Tfrmworkbook::Button2Click},
+      {"N27", "计算边长和方位", "", true, &Tfrmworkbook::N27Click},
       {"N5", "输出向量文件", "|输出采用的向量数据", false, &Tfrmworkbook::N5Click},
-      {"N39", "导入桩点类型数据", "", true, nullptr},
-      {"N40", "导出桩点类型数据", "", false, nullptr},
-      {"N41", "导入桩点类型列表", "", false, nullptr},
-      {"N42", "ODBC设置", "", true, nullptr},
+      {"N39", "导入桩点类型数据", "将已编辑好的桩点类型导入坐标表", true, nullptr},
+      {"N40", "导出桩点类型数据", "将编辑好的桩点类型数据导出", false, nullptr},
+      {"N41", "导入桩点类型列表", "", false, &Tfrmworkbook::N10Click},
+      {"N42", "ODBC设置", "", true, &Tfrmworkbook::N42Click},
   };
   for (const Item& item : kItems) {
     if (item.separatorBefore) processMenu_->addSeparator();
@@ -168,6 +177,117 @@ void Tfrmworkbook::BuildMenus() {
   QAction* word = reportMenu_->addAction(U("创建WORD报表"));
   word->setObjectName(QStringLiteral("N22"));
   word->setEnabled(false);
+}
+
+void Tfrmworkbook::BuildGridMenus() {
+  struct Item {
+    const char* name;  // empty: a separator
+    const char* caption;
+    const char* hint;
+    void (Tfrmworkbook::*command)();  // none: disabled, or a column item
+  };
+  const auto build = [this](QMenu* menu, std::initializer_list<Item> items) {
+    for (const Item& item : items) {
+      if (!*item.name) {
+        menu->addSeparator();
+        continue;
+      }
+      QAction* action = menu->addAction(U(item.caption));
+      action->setObjectName(QString::fromLatin1(item.name));
+      if (*item.hint) SetHint(action, U(item.hint));
+      if (item.command) {
+        connect(action, &QAction::triggered, this, item.command);
+      } else {
+        // Stays disabled whenever the menu shows.
+        action->setProperty("placeholder", true);
+        action->setEnabled(false);
+      }
+    }
+  };
+  // A column item per entry of a column choice, checked as it says.
+  const auto columns = [this](QMenu* menu, ColumnChoice& choice, const char* hint,
+                              void (Tfrmworkbook::*click)(const std::string&)) {
+    for (const ColumnItem& item : choice.items) {
+      QAction* action = menu->addAction(QString::fromStdString(item.caption));
+      action->setObjectName(QString::fromStdString(item.component));
+      action->setCheckable(true);
+      action->setChecked(item.checked);
+      if (*hint) SetHint(action, U(hint));
+      connect(action, &QAction::triggered, this,
+              [this, click, component = item.component] { (this->*click)(component); });
+    }
+  };
+
+  // The Word reports (WORD1, WORD2) come with their window.
+  outputconstructioncoor = new QMenu(this);
+  outputconstructioncoor->setObjectName(QStringLiteral("outputconstructioncoor"));
+  build(outputconstructioncoor,
+        {{"N7", "导出独立坐标到文本文件", "保存独立坐标到文本文件", &Tfrmworkbook::N7Click},
+         {"N8", "导出独立坐标到信息提示栏", "导出独立坐标到信息提示栏", &Tfrmworkbook::N8Click},
+         {"", "", "", nullptr},
+         {"WORD1", "创建独立坐标报表到WORD文件", "", nullptr},
+         {"", "", "", nullptr}});
+  columns(outputconstructioncoor, coordinateColumns_, "报表的表头标题栏选择",
+          &Tfrmworkbook::N20Click);
+  build(outputconstructioncoor,
+        {{"", "", "", nullptr},
+         {"N10", "导入桩点类型下拉表",
+          "导入桩点类型数据|导入的桩点类型加入到独立坐标表格中的点类型字段的下拉列表中",
+          &Tfrmworkbook::N10Click},
+         {"", "", "", nullptr},
+         {"N32", "导入桩点类型数据", "将已编辑好的桩点类型导入坐标表", nullptr},
+         {"N37", "导出桩点类型数据", "将编辑好的桩点类型数据导出", nullptr}});
+  N7 = outputconstructioncoor->findChild<QAction*>(QStringLiteral("N7"));
+  N8 = outputconstructioncoor->findChild<QAction*>(QStringLiteral("N8"));
+
+  PopupMenu2 = new QMenu(this);
+  PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+  build(PopupMenu2, {{"N21", "删除重复边长", "", &Tfrmworkbook::N21Click},
+                     {"", "", "", nullptr},
+                     {"WORD2", "创建WORD报表", "", nullptr},
+                     {"", "", "", nullptr}});
+  columns(PopupMenu2, sideColumns_, "", &Tfrmworkbook::N24Click);
+
+  outputdistazim = new QMenu(this);
+  outputdistazim->setObjectName(QStringLiteral("outputdistazim"));
+  build(outputdistazim, {{"N4", "将计算结果保存到文本文件",
+                          "将计算的变长距离计算结果保存到文本文件", &Tfrmworkbook::N4Click},
+                         {"N6", "将计算结果导出到信息提示栏", "", &Tfrmworkbook::N6Click},
+                         {"", "", "", nullptr},
+                         {"N35", "计算边长方位", "", &Tfrmworkbook::N27Click}});
+  N4 = outputdistazim->findChild<QAction*>(QStringLiteral("N4"));
+  N6 = outputdistazim->findChild<QAction*>(QStringLiteral("N6"));
+
+  for (auto [id, menu] : {std::pair{TableId::ADOconstructcoor, outputconstructioncoor},
+                          std::pair{TableId::ADOconstructda, PopupMenu2},
+                          std::pair{TableId::ADODistazim, outputdistazim}}) {
+    TableGrid* grid = Grid(id);
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid, &QWidget::customContextMenuRequested, this,
+            [this, grid, menu = menu](const QPoint& at) { PopUp(menu, grid, at); });
+  }
+  // The point types a user may pick start with the built-in ones.
+  OfferStakeTypes();
+}
+
+void Tfrmworkbook::PopUp(QMenu* menu, QWidget* grid, const QPoint& at) {
+  // While the command refills the tables, none of their commands is taken.
+  const bool idle = !IsRunning();
+  for (QAction* item : menu->actions()) {
+    if (item->isSeparator()) continue;
+    const QString name = item->objectName();
+    if (name == QLatin1String("N7") || name == QLatin1String("N8")) {
+      item->setEnabled(idle && CanExportIndependentCoordinates(*workbook_));
+    } else if (name == QLatin1String("N4") || name == QLatin1String("N6")) {
+      item->setEnabled(idle && CanExportStationAngles(*workbook_));
+    } else if (item->property("placeholder").toBool()) {
+      item->setEnabled(false);
+    } else {
+      item->setEnabled(idle);
+    }
+  }
+  auto* view = qobject_cast<QAbstractScrollArea*>(grid);
+  menu->popup((view ? view->viewport() : grid)->mapToGlobal(at));
 }
 
 QList<MergedMenu> Tfrmworkbook::MergedMenus() const {
@@ -214,6 +334,33 @@ void Tfrmworkbook::ConnectHandlers() {
   connect(&main_, &TMainForm::adjustmentBusyChanged, this, &Tfrmworkbook::OnApplicationBusy);
 }
 
+void Tfrmworkbook::ConnectPageHandlers() {
+  // Settings page: the side file's settings.
+  connect(RadioGroup3, &RadioGroup::itemChosen, this, [this](int index) {
+    // Data snooping reports what it judged by: the statistics come with it.
+    Engine([&] {
+      if (index == 1) workbook_->form.statistics = true;
+    });
+  });
+  connect(CheckBox10, &QCheckBox::clicked, this, [this] { Engine([] {}); });
+  connect(Button5, &QPushButton::clicked, this, &Tfrmworkbook::Button5Click);
+
+  // Page "闭合环".
+  connect(ListBox1, &QListWidget::itemDoubleClicked, this,
+          [this](QListWidgetItem* item) { ListBox1DblClick(item->text()); });
+  connect(Button1, &QPushButton::clicked, this, &Tfrmworkbook::Button1Click);
+  connect(BitBtn1, &QPushButton::clicked, this, &Tfrmworkbook::BitBtn1Click);
+  connect(BitBtn2, &QPushButton::clicked, this, &Tfrmworkbook::BitBtn2Click);
+
+  // Page "贯差预计": a new choice of a route point estimates at once.
+  connect(Button2, &QPushButton::clicked, this, &Tfrmworkbook::Button2Click);
+  for (QComboBox* box : routeBoxes_) {
+    connect(box, &QComboBox::currentIndexChanged, this, [this] {
+      if (!showing_) Button2Click();
+    });
+  }
+}
+
 bool Tfrmworkbook::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
@@ -248,9 +395,16 @@ void Tfrmworkbook::ShowForm() {
   ellipsoidLine_->setText(QString::fromStdString(form.ellipsoidConstants));
   OnCoordinateTypeShown();
   Edit15->setEnabled(CheckBox2->isChecked());
+  ShowSideFileRules();
+  Label2->setText(QString::fromStdString(LoopBuilderCaption(*workbook_)));
   setWindowTitle(QString::fromStdString(workbook_->caption));
   SetAccessibleCaption(pages_, windowTitle());
   showing_ = false;
+}
+
+void Tfrmworkbook::ShowSideFileRules() {
+  // The critical value is read by data snooping and marks the statistics.
+  Edit19->setEnabled(RadioGroup3->ItemIndex() == 1 || CheckBox10->isChecked());
 }
 
 void Tfrmworkbook::OnCoordinateTypeShown() {
@@ -329,6 +483,156 @@ void Tfrmworkbook::N5Click() {
   Engine([this] { workbook_->ExportVectors(main_.SharedPrompts()); });
 }
 
+void Tfrmworkbook::Button5Click() {
+  if (IsRunning()) return;
+  Engine([this] {
+    if (auto path = ChooseFileToOpen(main_.SharedPrompts(), "选择约束点文件",
+                                     workbook_->App().workingDirectory)) {
+      workbook_->form.controlFile = *path;
+    }
+  });
+}
+
+// ---------------------------------------------------------------- page "闭合环"
+
+void Tfrmworkbook::ListBox1DblClick(const QString& item) {
+  if (IsRunning()) return;
+  Engine([&] { LoopItemDoubleClick(*workbook_, item.toStdString()); });
+}
+
+void Tfrmworkbook::Button1Click() {
+  if (IsRunning()) return;
+  Engine([this] { CancelLoop(*workbook_); });
+}
+
+void Tfrmworkbook::BitBtn1Click() {
+  if (IsRunning()) return;
+  Engine([this] { ComputeLoopClosures(*workbook_); });
+}
+
+void Tfrmworkbook::BitBtn2Click() {
+  if (IsRunning()) return;
+  Engine([this] { SearchSynchronousLoops(*workbook_); });
+}
+
+void Tfrmworkbook::MenuItem1Click() {
+  if (IsRunning()) return;
+  Engine([this] { OpenLoopFile(*workbook_, main_.SharedPrompts()); });
+}
+
+void Tfrmworkbook::MenuItem2Click() {
+  if (IsRunning()) return;
+  Engine([this] { SaveLoopFile(*workbook_, main_.SharedPrompts()); });
+}
+
+// ---------------------------------------------------------------- page "贯差预计"
+
+void Tfrmworkbook::Button2Click() {
+  if (IsRunning()) return;
+  TunnelResult result;
+  Engine([&] {
+    result = EstimateTunnelBreakthrough(*workbook_, results_.coordinates, main_.InfoLog());
+  });
+  if (result.outcome == TunnelOutcome::Computed) Image1->SetEllipse(result.estimate->ellipse);
+}
+
+// ---------------------------------------------------------------- page "角度距离"
+
+void Tfrmworkbook::N27Click() {
+  if (IsRunning()) return;
+  Engine([this] { ComputeStationAngles(*workbook_, results_.coordinates); });
+  Model(TableId::ADODistazim)->Refresh();
+}
+
+void Tfrmworkbook::N4Click() {
+  if (IsRunning()) return;
+  Engine([this] { SaveStationAngles(*workbook_, main_.SharedPrompts(), main_.InfoLog()); });
+}
+
+void Tfrmworkbook::N6Click() {
+  if (IsRunning()) return;
+  Engine([this] { StationAnglesToPane(*workbook_, main_.InfoLog()); });
+}
+
+// ---------------------------------------------------------------- page "独立坐标"
+
+void Tfrmworkbook::N7Click() {
+  if (IsRunning()) return;
+  Engine(
+      [this] { SaveIndependentCoordinates(*workbook_, main_.SharedPrompts(), main_.InfoLog()); });
+}
+
+void Tfrmworkbook::N8Click() {
+  if (IsRunning()) return;
+  Engine([this] { IndependentCoordinatesToPane(*workbook_, main_.InfoLog()); });
+}
+
+void Tfrmworkbook::ShowColumns(QMenu* menu, const ColumnChoice& choice, TableModel* model) {
+  for (const ColumnItem& item : choice.items) {
+    if (auto* action = menu->findChild<QAction*>(QString::fromStdString(item.component))) {
+      action->setChecked(item.checked);
+    }
+  }
+  for (std::size_t c = 0; c < choice.visible.size(); ++c) {
+    model->SetHidden(static_cast<int>(c), !choice.visible[c]);
+  }
+  // "序号" renumbers the rows.
+  model->Refresh();
+}
+
+void Tfrmworkbook::N20Click(const std::string& component) {
+  if (IsRunning()) return;
+  TableModel* model = Model(TableId::ADOconstructcoor);
+  ClickColumnItem(coordinateColumns_, component, model->GetTable());
+  ShowColumns(outputconstructioncoor, coordinateColumns_, model);
+}
+
+void Tfrmworkbook::N24Click(const std::string& component) {
+  if (IsRunning()) return;
+  TableModel* model = Model(TableId::ADOconstructda);
+  ClickColumnItem(sideColumns_, component, model->GetTable());
+  ShowColumns(PopupMenu2, sideColumns_, model);
+}
+
+void Tfrmworkbook::N21Click() {
+  if (IsRunning()) return;
+  TableModel* model = Model(TableId::ADOconstructda);
+  Engine([&] { DeleteRepeatedSides(model->GetTable()); });
+  model->Refresh();
+}
+
+void Tfrmworkbook::N10Click() {
+  if (IsRunning()) return;
+  Engine([this] {
+    ImportStakeTypes(*workbook_, main_.SharedPrompts(), main_.InfoLog(), stakeTypes_);
+  });
+  OfferStakeTypes();
+}
+
+void Tfrmworkbook::OfferStakeTypes() {
+  TableModel* coordinates = Model(TableId::ADOconstructcoor);
+  QStringList types;
+  for (const std::string& type : stakeTypes_) types << QString::fromStdString(type);
+  coordinates->SetPickList(coordinates->ColumnOfField("点类型"), types);
+}
+
+// ---------------------------------------------------------------- "ODBC设置"
+
+void Tfrmworkbook::N42Click() {
+  EditConnection(main_.SharedPrompts());
+}
+
+void Tfrmworkbook::EditConnection(Prompts& prompts) {
+  const std::optional<std::string> entered =
+      prompts.InputText("ODBC设置", "连接字符串：", connectionString_);
+  if (entered && *entered != connectionString_) {
+    connectionString_ = *entered;
+    prompts.Message("ODBC数据源设置成功！");
+  } else {
+    prompts.Message("ODBC数据源\n没有设置成功！");
+  }
+}
+
 // ---------------------------------------------------------------- the adjustment command
 
 bool Tfrmworkbook::IsRunning() const {
@@ -341,14 +645,16 @@ void Tfrmworkbook::N37Click() {
   // Nothing of the tables is read while the worker refills them.
   for (TableModel* model : models_) model->Freeze(true);
   SetCommandsEnabled(false);
-  run_ = std::make_unique<Run>();
-  run_->stages = std::make_unique<StageWatcher>(*workbook_, [this](const QString& stage) {
-    QMetaObject::invokeMethod(
-        &main_, [main = &main_, stage] { main->ShowBusy(stage); }, Qt::QueuedConnection);
-  });
-  main_.ShowBusy(U("组网平差进行中：重复基线检查"));
+  // The estimate waits for this run's independent coordinates.
+  Button2->setEnabled(false);
+  run_ = std::make_unique<Run>(main_);
+  main_.ShowBusy(StageText(CommandStage::RepeatedBaselines));
   runPrompts_ = std::make_unique<MainThreadPrompts>(main_.SharedPrompts(), this);
-  thread_->Start([this] { RunAdjustmentCommand(*workbook_, results_, *runPrompts_, nullptr); });
+  NetworkDiagramSink* diagrams = DiagramSinkOf(main_, *this);
+  thread_->Start([this, diagrams] {
+    lastReport_ =
+        RunAdjustmentCommand(*workbook_, results_, *runPrompts_, diagrams, {}, &run_->progress);
+  });
 }
 
 void Tfrmworkbook::OnCommandFinished() {
@@ -358,6 +664,8 @@ void Tfrmworkbook::OnCommandFinished() {
     view->LinesModel()->Flush();
   }
   for (TableModel* model : models_) model->Freeze(false);
+  Button2->setEnabled(lastReport_.outcome == CommandOutcome::Completed &&
+                      results_.coordinates.tunnelEnabled);
   // The station grid offers the points of this run.
   TableModel* stations = Model(TableId::ADODistazim);
   QStringList points;

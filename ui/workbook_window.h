@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "command/adjustment_command.h"
+#include "output/result_grids.h"
 #include "project/workbook.h"
 #include "ui/child_window.h"
 
@@ -35,6 +36,7 @@ namespace koral {
 class CommandThread;
 class DirectoryListBox;
 class DriveComboBox;
+class EllipseView;
 class FileListBox;
 class FormBinding;
 class MainThreadPrompts;
@@ -71,6 +73,37 @@ class Tfrmworkbook : public ChildWindow {
   void Button3Click();  // "平差&J": confirm, then the adjustment command
   void N37Click();      // the adjustment command, on a worker thread
   void N5Click();       // "输出向量文件"
+  void Button5Click();  // "浏览…" beside the control-point file
+
+  // Page "闭合环".
+  void ListBox1DblClick(const QString& item);
+  void Button1Click();    // "取消": the loop being built is abandoned
+  void BitBtn1Click();    // "&A求闭合差"
+  void BitBtn2Click();    // "&S搜索同步环"
+  void MenuItem1Click();  // "既有闭合差文件"
+  void MenuItem2Click();  // "另存为文件"
+
+  // Page "贯差预计", and the menu item "隧道贯通误差估算".
+  void Button2Click();
+
+  // Page "角度距离", and the menu item "计算边长和方位".
+  void N27Click();  // distances and angles
+  void N4Click();   // the table saved as text
+  void N6Click();   // the table to the information pane
+
+  // Page "独立坐标": the menus of its two grids.
+  void N7Click();                               // the coordinates saved as text
+  void N8Click();                               // the coordinates to the information pane
+  void N20Click(const std::string& component);  // a column item of the coordinate grid
+  void N24Click(const std::string& component);  // a column item of the side grid
+  void N21Click();                              // "删除重复边长"
+  void N10Click();                              // the stake-type pick list imported
+
+  // "ODBC设置": the connection string asked for with `prompts`; it lives as
+  // long as the window and goes nowhere else.
+  void N42Click();
+  void EditConnection(Prompts& prompts);
+  const std::string& ConnectionString() const { return connectionString_; }
 
   // Controls to form, as every engine command starts.
   void ReadControls();
@@ -94,6 +127,14 @@ class Tfrmworkbook : public ChildWindow {
   QLabel* EllipsoidConstants() const { return ellipsoidLine_; }
   RichLogView* RepeatedLogView() const { return RichEdit1; }
   RichLogView* LoopLogView() const { return RichEdit2; }
+  EllipseView* BreakthroughEllipse() const { return Image1; }
+  QMenu* LoopListMenu() const { return loopListMenu_; }
+  QMenu* CoordinateMenu() const { return outputconstructioncoor; }
+  QMenu* SideMenu() const { return PopupMenu2; }
+  QMenu* StationMenu() const { return outputdistazim; }
+  const ColumnChoice& CoordinateColumns() const { return coordinateColumns_; }
+  const ColumnChoice& SideColumns() const { return sideColumns_; }
+  const std::vector<std::string>& StakeTypes() const { return stakeTypes_; }
 
  signals:
   void commandFinished();
@@ -108,6 +149,8 @@ class Tfrmworkbook : public ChildWindow {
   QWidget* BuildProjectGroup();
   QWidget* BuildNetworkGroup();
   QWidget* BuildAdjustmentGroup();
+  QWidget* BuildRejectionGroup();
+  QWidget* BuildControlFileGroup();
   QWidget* BuildGridPage(TableId id, const char* grid);
   QWidget* BuildTwoGridPage(TableId upper, const char* upperGrid, TableId lower,
                             const char* lowerGrid, const QString& upperHint);
@@ -115,7 +158,17 @@ class Tfrmworkbook : public ChildWindow {
   QWidget* BuildRepeatedPage();
   QWidget* BuildTunnelPage();
   void BuildMenus();
+  void BuildGridMenus();
   void ConnectHandlers();
+  void ConnectPageHandlers();
+  // A grid's menu shown at the point of a right click, its items enabled as
+  // the table allows.
+  void PopUp(QMenu* menu, QWidget* grid, const QPoint& at);
+  // The menu's check marks and the grid's columns as the choice says.
+  void ShowColumns(QMenu* menu, const ColumnChoice& choice, TableModel* model);
+  // The "点类型" editor of the coordinate grid offers the window's types.
+  void OfferStakeTypes();
+  void ShowSideFileRules();
 
   // Form to controls, and what follows from the form: the labels of the
   // datum boxes, the central meridian box, the constants line, the caption.
@@ -143,6 +196,7 @@ class Tfrmworkbook : public ChildWindow {
   std::unique_ptr<MainThreadPrompts> runPrompts_;
   std::unique_ptr<Run> run_;
   CommandThread* thread_ = nullptr;
+  CommandReport lastReport_;  // written by the worker, read when it has ended
   bool closeWhenDone_ = false;
   bool showing_ = false;  // the form is being shown: control signals are not the user's
 
@@ -156,6 +210,12 @@ class Tfrmworkbook : public ChildWindow {
   QAction* N13 = nullptr;          // "组网平差 (F8)"
   QAction* N5 = nullptr;           // "输出向量文件"
   QList<QAction*> changingItems_;  // menu items that change the workbook
+
+  // What the window keeps for its lifetime and the project does not.
+  ColumnChoice coordinateColumns_ = CoordinateColumnChoice();
+  ColumnChoice sideColumns_ = SideColumnChoice();
+  std::vector<std::string> stakeTypes_;
+  std::string connectionString_;
 
   // Group "项目设置".
   QLabel* directoryLabel_ = nullptr;              // the directory the list shows
@@ -201,10 +261,21 @@ class Tfrmworkbook : public ChildWindow {
   QPushButton* Button4 = nullptr;  // "确定&C"
   QPushButton* Button3 = nullptr;  // "平差&J"
 
+  // Groups "粗差检验方法" and "约束点文件", kept in the side file.
+  RadioGroup* RadioGroup3 = nullptr;  // the residual limit or data snooping
+  QLineEdit* Edit19 = nullptr;        // the critical value of data snooping
+  QCheckBox* CheckBox10 = nullptr;    // the statistics after the run
+  QLineEdit* Edit20 = nullptr;        // the control-point file
+  QPushButton* Button5 = nullptr;     // browses for it
+
   // Page "闭合环".
   QListWidget* ListBox1 = nullptr;   // point names, or the steps offered
   QLabel* Label2 = nullptr;          // the loop being built
   QPlainTextEdit* Memo1 = nullptr;   // the loop list
+  QMenu* loopListMenu_ = nullptr;    // its right-click menu
+  QPushButton* BitBtn1 = nullptr;    // "&A求闭合差"
+  QPushButton* BitBtn2 = nullptr;    // "&S搜索同步环"
+  QPushButton* Button1 = nullptr;    // "取消"
   QLineEdit* Edit7 = nullptr;        // K of the synchronous loops
   QLineEdit* Edit8 = nullptr;        // K of the independent loops
   QCheckBox* CheckBox8 = nullptr;    // loop results to the pane too
@@ -215,7 +286,18 @@ class Tfrmworkbook : public ChildWindow {
   RichLogView* RichEdit1 = nullptr;  // the repeated baselines
 
   // Page "贯差预计".
-  QPushButton* Button2 = nullptr;  // "贯差预计"
+  QPushButton* Button2 = nullptr;           // "贯差预计"
+  std::array<QComboBox*, 4> routeBoxes_{};  // ComboBox10, ComboBox9, ComboBox8, ComboBox2
+  EllipseView* Image1 = nullptr;            // the error ellipse of the breakthrough point
+
+  // The right-click menus of the grids.
+  QMenu* outputconstructioncoor = nullptr;  // of DBGrid5, the coordinates
+  QMenu* PopupMenu2 = nullptr;              // of DBGrid6, the sides
+  QMenu* outputdistazim = nullptr;          // of DBGrid8, the angles and distances
+  QAction* N7 = nullptr;                    // "导出独立坐标到文本文件"
+  QAction* N8 = nullptr;                    // "导出独立坐标到信息提示栏"
+  QAction* N4 = nullptr;                    // "将计算结果保存到文本文件"
+  QAction* N6 = nullptr;                    // "将计算结果导出到信息提示栏"
 };
 
 }  // namespace koral

@@ -363,10 +363,11 @@ TEST_F(WorkbookWindowTest, ItsMenusJoinTheMenuBarWhileItIsActive) {
                                      (a->statusTip().isEmpty() ? "" : " |" + a->statusTip()));
   }
   EXPECT_EQ(items, (QStringList{"组网平差 (F8) |平差前务必确认设置", "高程拟合 (disabled)", "-",
-                                "隧道贯通误差估算 (disabled)", "-", "计算边长和方位 (disabled)",
+                                "隧道贯通误差估算", "-", "计算边长和方位",
                                 "输出向量文件 |输出采用的向量数据", "-",
-                                "导入桩点类型数据 (disabled)", "导出桩点类型数据 (disabled)",
-                                "导入桩点类型列表 (disabled)", "-", "ODBC设置 (disabled)"}));
+                                "导入桩点类型数据 (disabled) |将已编辑好的桩点类型导入坐标表",
+                                "导出桩点类型数据 (disabled) |将编辑好的桩点类型数据导出",
+                                "导入桩点类型列表", "-", "ODBC设置"}));
   QMenu* report = wb->MergedMenus()[1].menu;
   EXPECT_EQ(report->title(), "&P报表");
   EXPECT_EQ(report->actions().at(0)->text(), "创建WORD报表");
