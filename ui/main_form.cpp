@@ -16,9 +16,12 @@
 #include <QToolBar>
 #include <algorithm>
 
+#include "ui/extraction_window.h"
 #include "ui/hints.h"
 #include "ui/info_pane.h"
 #include "ui/mdi_child.h"
+#include "ui/rename_window.h"
+#include "ui/tools_window.h"
 #include "ui/workbook_window.h"
 
 namespace koral {
@@ -293,6 +296,12 @@ void TMainForm::CreateChildCommands() {
              [this] { OpenTextFile(); });
   toolBar_->insertAction(saveButton_, newWorkbookItem_);
   toolBar_->insertAction(saveButton_, openProjectItem_);
+  QAction* extract =
+      AddCommand(Menu::Tools, U("提取数据"), {}, [this] { ShowExtractionWindow(*this); });
+  SetHint(extract, U("提取数据|从基线解算报表中提取基线向量数据"));
+  toolBar_->insertAction(adjustButton_, extract);
+  AddCommand(Menu::Tools, U("修改文件名"), {}, [this] { AddChild(new Tfrmrenfile(*this)); });
+  AddCommand(Menu::Tools, U("单项计算"), {}, [this] { AddChild(new Tfrmtools(*this)); });
 }
 
 void TMainForm::EditCommand(const char* method) {
