@@ -7,13 +7,26 @@
 
 #include "core/error.h"
 #include "core/rtf.h"
+#include "core/text_file.h"
 #include "ui/hints.h"
+#include "ui/text_encoding.h"
 
 namespace koral {
 
 namespace {
 
 constexpr const char* kPrintJobName = "KORAL后处理信息";
+
+// Rich text as the pane saves it, or plain text in GBK or UTF-8 (the
+// command-line tool writes its reports in UTF-8), every line black.
+std::vector<LogLine> ReadPaneFile(const std::string& path) {
+  if (LooksLikeRtf(ReadFileBytes(path))) return ReadLogFile(path);
+  std::vector<LogLine> lines;
+  for (std::string& text : ReadTextFileDetected(path).lines) {
+    lines.push_back({kBlack, std::move(text)});
+  }
+  return lines;
+}
 
 }  // namespace
 
@@ -64,7 +77,7 @@ void InfoPane::OpenFile() {
   const auto path = openDialog_.Execute({});
   if (!path) return;
   try {
-    Log().Assign(ReadLogFile(*path));
+    Log().Assign(ReadPaneFile(*path));
   } catch (const KoralError& e) {
     dialogs_.ShowMessage(QString::fromUtf8(kMessageCaption), QString::fromStdString(e.what()));
   }

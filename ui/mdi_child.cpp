@@ -5,22 +5,24 @@
 
 #include "core/error.h"
 #include "core/text_file.h"
+#include "ui/text_encoding.h"
 
 namespace koral {
 
 std::unique_ptr<TMDIChild> TMDIChild::Open(const QString& path, Prompts& prompts) {
-  std::vector<std::string> lines;
+  DecodedText text;
   const std::string file = path.toStdString();
   if (FileExists(file)) {
     try {
-      lines = ReadTextLines(file);
+      text = ReadTextFileDetected(file);
     } catch (const KoralError& e) {
       prompts.Message(e.what());
       return nullptr;
     }
   }
   std::unique_ptr<TMDIChild> child(new TMDIChild(path, prompts));
-  child->SetLines(lines);
+  child->SetLines(text.lines);
+  child->encoding_ = text.encoding;
   // Loading is not an edit: only what the user changes afterwards is.
   connect(child->memo_, &QPlainTextEdit::textChanged, child.get(),
           [c = child.get()] { emit c->saveButtonWanted(true); });
@@ -61,7 +63,7 @@ void TMDIChild::SetLines(const std::vector<std::string>& lines) {
 
 bool TMDIChild::WriteTo(const std::string& path) {
   try {
-    WriteTextLines(path, Lines());
+    WriteTextFileEncoded(path, Lines(), encoding_);
     return true;
   } catch (const KoralError& e) {
     prompts_.Message(e.what());

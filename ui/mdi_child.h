@@ -1,12 +1,14 @@
 #pragma once
-// The text editor child window: one plain text filling the window, read and
-// written as GBK lines with CR LF, saved through the main window's shared
-// save dialog. Its caption is its file's path.
+// The text editor child window: one plain text filling the window, read as
+// GBK or UTF-8 and written back in the same encoding with CR LF, saved
+// through the main window's shared save dialog. Its caption is its file's
+// path.
 
 #include <memory>
 
 #include "core/prompts.h"
 #include "ui/child_window.h"
+#include "ui/text_encoding.h"
 
 class QPlainTextEdit;
 
@@ -26,6 +28,8 @@ class TMDIChild : public ChildWindow {
   bool HasFileName() const { return hasFileName_; }
   QString Path() const { return windowTitle(); }
   QPlainTextEdit* Memo() const { return memo_; }
+  // The encoding the file was read in and is saved in; GBK for a new one.
+  TextEncoding Encoding() const { return encoding_; }
 
   // The text as the lines of a file, and back.
   std::vector<std::string> Lines() const;
@@ -38,6 +42,7 @@ class TMDIChild : public ChildWindow {
   Prompts& prompts_;
   QPlainTextEdit* memo_;  // the text being edited
   bool hasFileName_ = false;
+  TextEncoding encoding_ = TextEncoding::Gbk;
 };
 
 }  // namespace koral

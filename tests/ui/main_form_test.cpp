@@ -81,7 +81,12 @@ TEST_F(MainFormTest, StartsWithItsCaptionPaneAndReadyStatus) {
   EXPECT_EQ(form_->AdjustButton()->statusTip(), "平差前务必确认设置");
 
   // Only commands whose windows exist are offered.
-  EXPECT_EQ(MenuBarTitles(true), (QStringList{"&F文件", "&E编辑", "&W窗口"}));
+  EXPECT_EQ(MenuBarTitles(true), (QStringList{"&F文件", "&E编辑", "&T工具", "&W窗口"}));
+  QStringList tools;
+  for (QAction* a : form_->MenuOf(TMainForm::Menu::Tools)->actions()) {
+    if (!a->isSeparator()) tools << a->text();
+  }
+  EXPECT_EQ(tools, (QStringList{"提取数据", "修改文件名", "单项计算"}));
   QStringList newItems;
   for (QAction* a : form_->MenuOf(TMainForm::Menu::FileNew)->actions()) newItems << a->text();
   EXPECT_EQ(newItems, (QStringList{"&N新建GPS项目", "文本文件"}));
@@ -93,7 +98,7 @@ TEST_F(MainFormTest, StartsWithItsCaptionPaneAndReadyStatus) {
     if (!a->isSeparator()) buttons << a->iconText();
   }
   EXPECT_EQ(buttons, (QStringList{"新建", "打开", "保存", "剪切", "复制", "粘贴", "层叠", "水平",
-                                  "垂直", "组网平差"}));
+                                  "垂直", "提取数据", "组网平差"}));
   EXPECT_EQ(form_->OpenProjectItem()->toolTip(), "打开KRL工程文件");
   EXPECT_EQ(form_->NewWorkbookItem()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
 }
