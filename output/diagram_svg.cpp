@@ -1,4 +1,5 @@
 #include "output/diagram_svg.h"
+#include "output/xml_text.h"
 
 #include "core/text.h"
 #include "core/text_file.h"
@@ -19,29 +20,7 @@ std::string Num(double x) {
 }
 
 void AppendEscaped(std::string& out, const std::string& text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        // Control characters are not allowed in XML 1.0 text.
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
-          out += ' ';
-        } else {
-          out += c;
-        }
-    }
-  }
+  AppendXmlEscaped(out, text, XmlTabs::Keep);
 }
 
 const char* GroupStyle(DiagramLayer layer) {

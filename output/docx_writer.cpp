@@ -1,4 +1,5 @@
 #include "output/docx_writer.h"
+#include "output/xml_text.h"
 
 #include <zip.h>
 
@@ -28,24 +29,7 @@ constexpr const char* kXmlDeclaration =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
 
 void AppendEscaped(std::string& out, const std::string& text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
-    }
-  }
+  AppendXmlEscaped(out, text, XmlTabs::AsBlanks);
 }
 
 void AppendRun(std::string& out, const std::string& text, bool bold) {

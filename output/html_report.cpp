@@ -1,4 +1,5 @@
 #include "output/html_report.h"
+#include "output/xml_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,25 +48,7 @@ figcaption { font-weight: bold; margin-top: 0.3em; }
 )";
 
 void AppendEscaped(std::string& out, const std::string& text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        // Control characters are not allowed in XML 1.0 text.
-        out += static_cast<unsigned char>(c) < 0x20 && c != '\t' ? ' ' : c;
-    }
-  }
+  AppendXmlEscaped(out, text, XmlTabs::Keep);
 }
 
 std::string Escaped(const std::string& text) {

@@ -19,7 +19,7 @@ QString Clean(const QString& path) {
   return QDir::cleanPath(QDir(path).absolutePath());
 }
 
-// The folders from the root down to the path: "/", "/work", "/work/main".
+// The folders from the root down to the path: "/", "/home", "/home/user".
 QStringList AncestorsOf(const QString& path) {
   QStringList chain;
   QDir dir(path);
