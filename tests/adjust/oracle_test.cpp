@@ -7,6 +7,7 @@
 #include "adjust/adjustment.h"
 #include "dense_oracle.h"
 #include "memory_tables.h"
+#include "support/generated_network.h"
 #include "support/log_print.h"
 #include "tools/netgen.h"
 
@@ -33,16 +34,10 @@ class OracleCases : public testing::TestWithParam<Case> {};
 
 TEST_P(OracleCases, SparseEngineAgreesWithDenseAlgorithm) {
   const Case& c = GetParam();
-  NetworkParams params;
-  params.points = c.points;
-  params.seed = c.seed;
-  params.blunders = c.blunders;
-  const GeneratedNetwork net = GenerateNetwork(params);
+  const GeneratedNetwork net = testing_support::Generated(c.points, c.seed, c.blunders);
   const std::vector<tvectordata>& vectors = net.vectors;
 
-  AdjustmentSettings settings;
-  settings.datum = {net.datumName, 0, FormatFixedTrimmed(net.datum.x, 4),
-                    FormatFixedTrimmed(net.datum.y, 4), FormatFixedTrimmed(net.datum.z, 4)};
+  AdjustmentSettings settings = testing_support::HeldAtDatum(net);
   settings.rejectOutliers = c.reject;
   // Generated sigmas are a few millimetres: tolerances of the grade's a and
   // b would hide the blunders' neighbours' residuals entirely; use tight ones.
@@ -300,14 +295,8 @@ class LowRankCases : public testing::TestWithParam<Case> {};
 
 TEST_P(LowRankCases, AgreeWithFactorisingAtEveryChange) {
   const Case& c = GetParam();
-  NetworkParams params;
-  params.points = c.points;
-  params.seed = c.seed;
-  params.blunders = c.blunders;
-  const GeneratedNetwork net = GenerateNetwork(params);
-  AdjustmentSettings settings;
-  settings.datum = {net.datumName, 0, FormatFixedTrimmed(net.datum.x, 4),
-                    FormatFixedTrimmed(net.datum.y, 4), FormatFixedTrimmed(net.datum.z, 4)};
+  const GeneratedNetwork net = testing_support::Generated(c.points, c.seed, c.blunders);
+  AdjustmentSettings settings = testing_support::HeldAtDatum(net);
   settings.fixedErrorMm = 2;
   settings.scaleErrorPpm = 1;
   settings.rejectMultipleText = "2";

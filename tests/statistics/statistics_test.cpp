@@ -17,6 +17,7 @@
 #include "dense_oracle.h"
 #include "memory_tables.h"
 #include "statistics/workbook_statistics.h"
+#include "support/generated_network.h"
 #include "support/temp_dir.h"
 #include "tools/netgen.h"
 
@@ -46,16 +47,10 @@ double Relative(double a, double b) {
 
 TEST_P(StatisticsOracle, AgreesWithDenseQvvAndSumsToTheDegreesOfFreedom) {
   const Case& c = GetParam();
-  NetworkParams params;
-  params.points = c.points;
-  params.seed = c.seed;
-  params.blunders = c.blunders;
-  const GeneratedNetwork net = GenerateNetwork(params);
+  const GeneratedNetwork net = testing_support::Generated(c.points, c.seed, c.blunders);
   const std::vector<tvectordata>& vectors = net.vectors;
 
-  AdjustmentSettings settings;
-  settings.datum = {net.datumName, 0, FormatFixedTrimmed(net.datum.x, 4),
-                    FormatFixedTrimmed(net.datum.y, 4), FormatFixedTrimmed(net.datum.z, 4)};
+  AdjustmentSettings settings = testing_support::HeldAtDatum(net);
   settings.fixedErrorMm = 3;
   settings.scaleErrorPpm = 1;
   settings.rejectMultipleText = "3";
@@ -266,14 +261,8 @@ class Snooping : public testing::TestWithParam<Case> {};
 
 TEST_P(Snooping, RejectsExactlyTheBlunders) {
   const Case& c = GetParam();
-  NetworkParams params;
-  params.points = c.points;
-  params.seed = c.seed;
-  params.blunders = c.blunders;
-  const GeneratedNetwork net = GenerateNetwork(params);
-  AdjustmentSettings settings;
-  settings.datum = {net.datumName, 0, FormatFixedTrimmed(net.datum.x, 4),
-                    FormatFixedTrimmed(net.datum.y, 4), FormatFixedTrimmed(net.datum.z, 4)};
+  const GeneratedNetwork net = testing_support::Generated(c.points, c.seed, c.blunders);
+  AdjustmentSettings settings = testing_support::HeldAtDatum(net);
   settings.rejection = RejectionMethod::Snooping;
   ScriptedPrompts prompts;
   prompts.SetDefaultYesNo(true);
