@@ -1,5 +1,7 @@
 #include "ui/controls.h"
 
+#include <QLabel>
+
 #include <QButtonGroup>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -20,6 +22,15 @@ QString AccessibleText(const QString& caption) {
 
 void SetAccessibleCaption(QWidget* widget, const QString& caption) {
   widget->setAccessibleName(AccessibleText(caption));
+}
+
+QLabel* LabelFor(const QString& text, QWidget* buddy) {
+  auto* label = new QLabel(text);
+  label->setBuddy(buddy);
+  SetAccessibleCaption(label, text);
+  // A box without a caption of its own is found under its label's text.
+  if (buddy->accessibleName().isEmpty()) SetAccessibleCaption(buddy, text);
+  return label;
 }
 
 UpDown::UpDown(int minimum, int maximum, int position, QWidget* parent)

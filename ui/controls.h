@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QAbstractButton;
+class QLabel;
 class QButtonGroup;
 class QLineEdit;
 class QToolButton;
@@ -16,6 +17,23 @@ namespace koral {
 QString AccessibleText(const QString& caption);
 // The widget is found under its caption or its label's text.
 void SetAccessibleCaption(QWidget* widget, const QString& caption);
+
+// The interface texts are UTF-8 in the sources.
+inline QString U(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
+
+// A widget under its component name, found by that name and by its caption.
+template <typename W>
+W* Named(W* widget, const char* name, const QString& caption) {
+  widget->setObjectName(QString::fromLatin1(name));
+  SetAccessibleCaption(widget, caption);
+  return widget;
+}
+
+// A label for a box; a box without an accessible name of its own is found
+// under the label's text.
+QLabel* LabelFor(const QString& text, QWidget* buddy);
 
 // An up-down control: two small arrows with a position in a range. With a
 // buddy box the arrows step the number in the box; without one they only

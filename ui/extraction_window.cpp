@@ -35,10 +35,6 @@ namespace koral {
 
 namespace {
 
-QString U(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
-
 struct TypeInfo {
   const char* caption;    // in the type box
   const char* openTitle;  // of the dialog of "选择文件名&S"

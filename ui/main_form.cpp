@@ -16,6 +16,7 @@
 #include <QToolBar>
 #include <algorithm>
 
+#include "ui/controls.h"
 #include "ui/extraction_window.h"
 #include "ui/hints.h"
 #include "ui/info_pane.h"
@@ -37,10 +38,6 @@ const char* const kOpenFilter = "All files (*.*)|*.*";
 const char* const kSaveTitle = "KORAL保存文件";
 const char* const kSaveFilter = "*.KRL GPS项目文件|*.KRL|*.vct  基线向量|*.vct|*.* 所有文件|*.*";
 const char* const kProjectFilter = "KRL项目文件|*.krL|所有文件*.*|*.*";
-
-QString U(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
 
 // A menu command that also stands on the tool bar under a short caption.
 void SetButtonCaption(QAction* action, const QString& caption) {

@@ -32,10 +32,6 @@ namespace koral {
 
 namespace {
 
-QString U(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
-
 std::string S(const QString& text) {
   return text.toStdString();
 }
@@ -46,24 +42,10 @@ constexpr const char* kSaveFilter =
     "DXF 图形交换文件 (*.dxf)|*.dxf|所有文件 (*.*)|*.*";
 constexpr const char* kPdfFilter = "PDF 文档 (*.pdf)|*.pdf";
 
-template <typename W>
-W* Named(W* widget, const char* name, const QString& caption) {
-  widget->setObjectName(QString::fromLatin1(name));
-  SetAccessibleCaption(widget, caption);
-  return widget;
-}
-
 QLineEdit* Box(const char* name, const QString& caption, const char* text, int width = 52) {
   auto* edit = Named(new QLineEdit(U(text)), name, caption);
   edit->setFixedWidth(width);
   return edit;
-}
-
-QLabel* LabelFor(const QString& text, QWidget* buddy) {
-  auto* label = new QLabel(text);
-  label->setBuddy(buddy);
-  SetAccessibleCaption(label, text);
-  return label;
 }
 
 QPushButton* Button(const char* name, const char* caption, const char* hint) {

@@ -22,10 +22,6 @@ namespace koral {
 
 namespace {
 
-QString U(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
-
 template <typename W>
 W* Named(W* widget, const QString& name, const QString& caption) {
   widget->setObjectName(name);

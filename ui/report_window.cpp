@@ -29,24 +29,6 @@ namespace koral {
 
 namespace {
 
-QString U(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
-
-template <typename W>
-W* Named(W* widget, const char* name, const QString& caption) {
-  widget->setObjectName(QString::fromLatin1(name));
-  SetAccessibleCaption(widget, caption);
-  return widget;
-}
-
-QLabel* LabelFor(const QString& text, QWidget* buddy) {
-  auto* label = new QLabel(text);
-  label->setBuddy(buddy);
-  SetAccessibleCaption(label, text);
-  return label;
-}
-
 // One table's group: its title, subtitle and whether to write it.
 QGroupBox* SectionGroup(const char* caption, QLineEdit* title, QLineEdit* subtitle,
                         QCheckBox* create) {

@@ -27,10 +27,6 @@ namespace koral {
 
 namespace {
 
-QString U(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
-
 std::string T(const QLineEdit* edit) {
   return edit->text().toStdString();
 }
@@ -62,24 +58,10 @@ void SetMemoLines(QPlainTextEdit* memo, const std::vector<std::string>& lines) {
   memo->setPlainText(text.join(QLatin1Char('\n')));
 }
 
-template <typename W>
-W* Named(W* widget, const char* name, const QString& caption) {
-  widget->setObjectName(QString::fromLatin1(name));
-  SetAccessibleCaption(widget, caption);
-  return widget;
-}
-
 QLineEdit* Edit(const char* name, const QString& label, const char* text, int width = 120) {
   auto* edit = Named(new QLineEdit(U(text)), name, label);
   edit->setMinimumWidth(width);
   return edit;
-}
-
-QLabel* LabelFor(const QString& text, QWidget* buddy) {
-  auto* label = new QLabel(text);
-  label->setBuddy(buddy);
-  SetAccessibleCaption(label, text);
-  return label;
 }
 
 QPushButton* Button(const char* name, const QString& caption, const QString& hint) {

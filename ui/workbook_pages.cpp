@@ -31,26 +31,6 @@ namespace koral {
 
 namespace {
 
-QString U(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
-
-// A widget under its component name, found by that name and by its caption.
-template <typename W>
-W* Named(W* widget, const char* name, const QString& caption) {
-  widget->setObjectName(QString::fromLatin1(name));
-  SetAccessibleCaption(widget, caption);
-  return widget;
-}
-
-// A label for a box; the box is found under the label's text.
-QLabel* LabelFor(const QString& text, QWidget* buddy) {
-  auto* label = new QLabel(text);
-  label->setBuddy(buddy);
-  SetAccessibleCaption(label, text);
-  if (buddy->accessibleName().isEmpty()) SetAccessibleCaption(buddy, text);
-  return label;
-}
 
 QLineEdit* Edit(const char* name, const QString& caption, int width = 110) {
   auto* edit = Named(new QLineEdit, name, caption);

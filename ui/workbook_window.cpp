@@ -36,10 +36,6 @@ namespace koral {
 
 namespace {
 
-QString U(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
-
 // What the status bar says while the command is in a stage.
 QString StageText(CommandStage stage) {
   const char* name = "";
