@@ -11,7 +11,8 @@ namespace koral {
 
 namespace {
 
-// A conversion descriptor that lives as long as one conversion.
+// A conversion descriptor, opened once per thread and direction (opening
+// one costs more than converting a line) and reset before each conversion.
 class Converter {
  public:
   Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
@@ -23,6 +24,8 @@ class Converter {
 
   std::optional<std::string> Run(std::string_view in) {
     if (cd_ == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    // A failed conversion may have left a shift state behind.
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     std::string out;
     out.resize(in.size() * 2 + 16);
     char* src = const_cast<char*>(in.data());
@@ -80,12 +83,14 @@ std::size_t GbkCost(std::string_view utf8, std::size_t i, std::size_t length) {
 
 std::optional<std::string> GbkToUtf8(std::string_view gbk) {
   if (IsAscii(gbk)) return std::string(gbk);
-  return Converter("UTF-8", "GBK").Run(gbk);
+  thread_local Converter toUtf8("UTF-8", "GBK");
+  return toUtf8.Run(gbk);
 }
 
 std::optional<std::string> Utf8ToGbk(std::string_view utf8) {
   if (IsAscii(utf8)) return std::string(utf8);
-  return Converter("GBK", "UTF-8").Run(utf8);
+  thread_local Converter toGbk("GBK", "UTF-8");
+  return toGbk.Run(utf8);
 }
 
 std::string Utf8ToGbkOrThrow(std::string_view utf8) {
