@@ -30,6 +30,34 @@ void PrintTo(const Case& c, std::ostream* os) {
       << (c.reject ? ", rejecting" : "");
 }
 
+// Block (i, j) of the sparse engine's covariance against the dense one, to
+// `relative` of the scale of the two points' variances.
+void ExpectBlockAgrees(const AdjustmentResult& fast, const DenseResult& dense, std::size_t i,
+                       std::size_t j, double relative) {
+  const Matrix33 b = fast.covariance->Block(i, j);
+  for (std::size_t r = 0; r < 3; ++r) {
+    for (std::size_t q = 0; q < 3; ++q) {
+      const double ref = dense.covariance[3 * i + r][3 * j + q];
+      const double scale = std::sqrt(dense.covariance[3 * i + r][3 * i + r] *
+                                     dense.covariance[3 * j + q][3 * j + q]);
+      EXPECT_NEAR(b.m[r][q], ref, relative * scale + 1e-30) << i << "," << j;
+    }
+  }
+}
+
+// Every diagonal block and the block of every pair joined by a vector.
+void ExpectCovarianceAgrees(const AdjustmentResult& fast, const DenseResult& dense,
+                            const std::vector<tvectordata>& vectors, double relative) {
+  const PointIndex index(fast.pointList);
+  for (std::size_t i = 0; i < fast.pointList.size(); ++i) {
+    ExpectBlockAgrees(fast, dense, i, i, relative);
+  }
+  for (const tvectordata& v : vectors) {
+    ExpectBlockAgrees(fast, dense, static_cast<std::size_t>(index.Find(v.from)),
+                      static_cast<std::size_t>(index.Find(v.to)), relative);
+  }
+}
+
 class OracleCases : public testing::TestWithParam<Case> {};
 
 TEST_P(OracleCases, SparseEngineAgreesWithDenseAlgorithm) {
@@ -82,25 +110,9 @@ TEST_P(OracleCases, SparseEngineAgreesWithDenseAlgorithm) {
     for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR((*a)[k], (*b)[k], 1e-7);
   }
   // Covariance of every point and of every pair joined by a vector.
-  const std::size_t n = fast.pointList.size();
-  const PointIndex index(fast.pointList);
-  auto compare = [&](std::size_t i, std::size_t j) {
-    const Matrix33 b = fast.covariance->Block(i, j);
-    for (std::size_t r = 0; r < 3; ++r) {
-      for (std::size_t q = 0; q < 3; ++q) {
-        const double ref = dense.covariance[3 * i + r][3 * j + q];
-        const double scale = std::sqrt(dense.covariance[3 * i + r][3 * i + r] *
-                                       dense.covariance[3 * j + q][3 * j + q]);
-        EXPECT_NEAR(b.m[r][q], ref, 1e-8 * scale + 1e-30) << i << "," << j;
-      }
-    }
-  };
-  for (std::size_t i = 0; i < n; ++i) compare(i, i);
-  for (const tvectordata& v : vectors) {
-    compare(static_cast<std::size_t>(index.Find(v.from)),
-            static_cast<std::size_t>(index.Find(v.to)));
-  }
-  compare(0, n / 2);  // a pair no vector joins: solved on demand
+  ExpectCovarianceAgrees(fast, dense, vectors, 1e-8);
+  // A pair no vector joins: solved on demand.
+  ExpectBlockAgrees(fast, dense, 0, fast.pointList.size() / 2, 1e-8);
   EXPECT_EQ(fastPane.Lines(), densePane.Lines());
 }
 
@@ -225,23 +237,8 @@ TEST_P(ControlOracleCases, SparseEngineAgreesWithDenseAlgorithm) {
     }
   }
   const std::size_t n = fast.pointList.size();
-  auto compare = [&](std::size_t i, std::size_t j) {
-    const Matrix33 b = fast.covariance->Block(i, j);
-    for (std::size_t r = 0; r < 3; ++r) {
-      for (std::size_t q = 0; q < 3; ++q) {
-        const double ref = dense.covariance[3 * i + r][3 * j + q];
-        const double scale = std::sqrt(dense.covariance[3 * i + r][3 * i + r] *
-                                       dense.covariance[3 * j + q][3 * j + q]);
-        EXPECT_NEAR(b.m[r][q], ref, 1e-9 * scale + 1e-30) << i << "," << j;
-      }
-    }
-  };
-  for (std::size_t i = 0; i < n; ++i) compare(i, i);
-  for (const tvectordata& v : vectors) {
-    compare(static_cast<std::size_t>(index.Find(v.from)),
-            static_cast<std::size_t>(index.Find(v.to)));
-  }
-  compare(0, n / 2);
+  ExpectCovarianceAgrees(fast, dense, vectors, 1e-9);
+  ExpectBlockAgrees(fast, dense, 0, n / 2, 1e-9);
   EXPECT_EQ(fastPane.Lines(), densePane.Lines());
 }
 
