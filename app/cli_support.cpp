@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "core/gbk.h"
+#include "core/text.h"
 #include "core/text_file.h"
 
 namespace koral::cli {
@@ -39,16 +40,6 @@ const char* Mark(Colour c) {
     default:
       return "";
   }
-}
-
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
 }
 
 void WriteEncoded(const std::string& path, const std::string& utf8, OutputEncoding encoding,

@@ -298,6 +298,16 @@ std::string NthField(std::string_view line, char separator, int n) {
   return work.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
 std::string RepeatChar(char c, int count) {
   return count > 0 ? std::string(static_cast<std::size_t>(count), c) : std::string();
 }

@@ -66,6 +66,10 @@ std::vector<std::string> SplitFields(std::string_view line, std::string_view sep
 // separator.
 std::string NthField(std::string_view line, char separator, int n);
 
+// A field of a CSV line: quoted, with its quotes doubled, when it holds a
+// comma, a quote or a line end; as it is otherwise.
+std::string CsvField(const std::string& text);
+
 std::string RepeatChar(char c, int count);
 
 // Lower-cases ASCII letters only; other bytes are kept.

@@ -165,16 +165,6 @@ std::string Plain(double x, int decimals) {
   return FormatFixedTrimmed(x, decimals);
 }
 
-std::string CsvText(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 std::vector<std::string> StatisticsCsvLines(const StatisticsSection& section,
@@ -182,7 +172,7 @@ std::vector<std::string> StatisticsCsvLines(const StatisticsSection& section,
   std::vector<std::string> lines{"from,to,session,vx,vy,vz,wx,wy,wz,rx,ry,rz"};
   for (const ResidualTest& t : section.run.vectors) {
     const tvectordata& v = run.vectors[t.vector];
-    std::string line = CsvText(v.from) + "," + CsvText(v.to) + "," + CsvText(v.session);
+    std::string line = CsvField(v.from) + "," + CsvField(v.to) + "," + CsvField(v.session);
     for (double x : t.v) line += "," + Plain(x, 6);
     for (int c = 0; c < 3; ++c) {
       const auto cc = static_cast<std::size_t>(c);
@@ -199,7 +189,7 @@ std::vector<std::string> EllipsesCsvLines(const StatisticsSection& section) {
   for (const EllipseRow& row : section.ellipses) {
     const ErrorEllipse e95 = row.Scaled95();
     lines.push_back(row.system + "," + (row.kind == EllipseKind::Point ? "point" : "side") + "," +
-                    CsvText(row.from) + "," + CsvText(row.to) + "," +
+                    CsvField(row.from) + "," + CsvField(row.to) + "," +
                     Plain(row.standard.semiMajor, 6) + "," + Plain(row.standard.semiMinor, 6) +
                     "," + Plain(row.standard.majorAzimuth, 6) + "," + Plain(e95.semiMajor, 6) +
                     "," + Plain(e95.semiMinor, 6));
