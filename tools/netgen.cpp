@@ -17,7 +17,8 @@ namespace koral {
 namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
-constexpr int kMaxPoints = 50000;  // keeps session labels within five digits
+constexpr int kMaxPoints = 200000;
+constexpr std::size_t kMaxSessions = 99999;  // a session label holds five characters
 
 // Distributions of our own on the raw 64-bit output: the library's
 // distributions may differ between implementations, these may not.
@@ -222,6 +223,11 @@ std::vector<GeneratedSession> PlanSessions(const NetworkParams& p, Random& rng) 
     observedAs[j] = static_cast<int>(sessions.size());
     sessions.push_back({"", planned[j], -1});
     for (std::size_t r : repeatsAfter[j]) sessions.push_back({"", planned[r], observedAs[r]});
+  }
+  if (sessions.size() > kMaxSessions) {
+    throw KoralError("network generator: " + std::to_string(sessions.size()) +
+                     " sessions do not fit five-character labels; use more receivers per session"
+                     " or fewer points");
   }
   const int width = std::max(4, DecimalDigits(static_cast<int>(sessions.size())));
   for (std::size_t s = 0; s < sessions.size(); ++s) {

@@ -379,7 +379,11 @@ TEST(Netgen, ImpossibleParametersAreRefused) {
   };
   add("two points", [](NetworkParams& p) { p.points = 2; });
   add("no points", [](NetworkParams& p) { p.points = 0; });
-  add("too many points", [](NetworkParams& p) { p.points = 50001; });
+  add("too many points", [](NetworkParams& p) { p.points = 200001; });
+  add("more sessions than five-character labels", [](NetworkParams& p) {
+    p.points = 110000;
+    p.minReceivers = p.maxReceivers = 2;
+  });
   add("one receiver", [](NetworkParams& p) { p.minReceivers = p.maxReceivers = 1; });
   add("reversed receivers", [](NetworkParams& p) { p.minReceivers = 4, p.maxReceivers = 3; });
   add("fraction above one", [](NetworkParams& p) { p.repeatFraction = 1.5; });
