@@ -251,35 +251,70 @@ struct NetworkSolver::Impl {
   // The first unknown of a point that has unknowns.
   long Column(long p) const { return 3 * unknownOf[static_cast<std::size_t>(p)]; }
 
+  // The pattern of N straight in compressed columns: a point's columns hold
+  // the rows of itself and of every point it shares a vector with, in
+  // column order, as three rows each; the values start at zero.
   void BuildPattern() {
-    std::vector<Eigen::Triplet<double, int>> triplets;
-    triplets.reserve(vectors.size() * 36 + unknowns);
-    auto block = [&](long p, long q) {
-      if (!IsUnknown(p) || !IsUnknown(q)) return;
-      for (int c = 0; c < 3; ++c) {
-        for (int e = 0; e < 3; ++e) {
-          triplets.emplace_back(static_cast<int>(Column(p) + c), static_cast<int>(Column(q) + e),
-                                0.0);
-        }
-      }
-    };
-    for (std::size_t p = 0; p < points; ++p) block(static_cast<long>(p), static_cast<long>(p));
-    for (const auto& [f, t] : ends) {
-      block(f, t);
-      block(t, f);
+    std::vector<std::size_t> start(points + 1, 0);
+    for (std::size_t p = 0; p < points; ++p) {
+      if (IsUnknown(static_cast<long>(p))) ++start[p + 1];
     }
-    normal.resize(static_cast<int>(unknowns), static_cast<int>(unknowns));
-    normal.setFromTriplets(triplets.begin(), triplets.end());
-    normal.makeCompressed();
+    for (const auto& [f, t] : ends) {
+      if (!IsUnknown(f) || !IsUnknown(t)) continue;
+      ++start[static_cast<std::size_t>(f) + 1];
+      ++start[static_cast<std::size_t>(t) + 1];
+    }
+    for (std::size_t p = 0; p < points; ++p) start[p + 1] += start[p];
+    std::vector<long> partners(start[points]);
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t p = 0; p < points; ++p) {
+      if (IsUnknown(static_cast<long>(p))) partners[fill[p]++] = static_cast<long>(p);
+    }
+    for (const auto& [f, t] : ends) {
+      if (!IsUnknown(f) || !IsUnknown(t)) continue;
+      partners[fill[static_cast<std::size_t>(f)]++] = t;
+      partners[fill[static_cast<std::size_t>(t)]++] = f;
+    }
+    // Each point's neighbours in N (itself and the points it shares a vector
+    // with), sorted: neighbours[neighbourStart[p] .. neighbourStart[p + 1]).
+    // Points with unknowns are numbered in point order, so sorting by point
+    // sorts by column.
+    std::vector<std::size_t> neighbourStart(points + 1, 0);
+    std::vector<long> neighbours;
+    neighbours.reserve(partners.size());
+    for (std::size_t p = 0; p < points; ++p) {
+      const auto first = partners.begin() + static_cast<std::ptrdiff_t>(start[p]);
+      const auto last = partners.begin() + static_cast<std::ptrdiff_t>(start[p + 1]);
+      std::sort(first, last);
+      neighbours.insert(neighbours.end(), first, std::unique(first, last));
+      neighbourStart[p + 1] = neighbours.size();
+    }
+
+    const int size = static_cast<int>(unknowns);
+    normal.resize(size, size);
+    normal.resizeNonZeros(static_cast<Eigen::Index>(9 * neighbours.size()));
+    int* outer = normal.outerIndexPtr();
+    int* inner = normal.innerIndexPtr();
+    int next = 0;
+    outer[0] = 0;
+    for (std::size_t q = 0; q < points; ++q) {
+      if (!IsUnknown(static_cast<long>(q))) continue;
+      for (int e = 0; e < 3; ++e) {
+        for (std::size_t k = neighbourStart[q]; k < neighbourStart[q + 1]; ++k) {
+          for (int c = 0; c < 3; ++c) inner[next++] = static_cast<int>(Column(neighbours[k]) + c);
+        }
+        outer[Column(static_cast<long>(q)) + e + 1] = next;
+      }
+    }
+    std::fill(normal.valuePtr(), normal.valuePtr() + next, 0.0);
 
     auto slot = [&](long p, long q, int c, int e) -> int {
       if (!IsUnknown(p) || !IsUnknown(q)) return -1;
-      const int row = static_cast<int>(Column(p) + c);
-      const int col = static_cast<int>(Column(q) + e);
-      const int* inner = normal.innerIndexPtr();
-      const int* begin = inner + normal.outerIndexPtr()[col];
-      const int* end = inner + normal.outerIndexPtr()[col + 1];
-      return static_cast<int>(std::lower_bound(begin, end, row) - inner);
+      const std::size_t uq = static_cast<std::size_t>(q);
+      const auto begin = neighbours.begin() + static_cast<std::ptrdiff_t>(neighbourStart[uq]);
+      const auto end = neighbours.begin() + static_cast<std::ptrdiff_t>(neighbourStart[uq + 1]);
+      const int k = static_cast<int>(std::lower_bound(begin, end, p) - begin);
+      return outer[Column(q) + e] + 3 * k + c;
     };
     slots.resize(vectors.size());
     for (std::size_t r = 0; r < vectors.size(); ++r) {
