@@ -1,22 +1,74 @@
 #include "core/rich_log.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
 
 namespace koral {
 
-void RichLog::Append(std::string text) {
-  lines_.push_back({colour_, std::move(text)});
+namespace {
+
+// Texts are kept in blocks of this size; a longer text gets a block of its
+// own.
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
+}  // namespace
+
+void LogLines::Push(Colour colour, std::string_view text) {
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("log line too long");
+  }
+  const char* data = "";
+  if (text.size() > kBlockBytes) {
+    // A block of its own, placed before the current one, which stays open.
+    auto own = std::make_unique_for_overwrite<char[]>(text.size());
+    std::memcpy(own.get(), text.data(), text.size());
+    data = own.get();
+    blocks_.insert(blocks_.empty() ? blocks_.end() : blocks_.end() - 1, std::move(own));
+  } else if (!text.empty()) {
+    if (text.size() > blockFree_) {
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
+      blockFree_ = kBlockBytes;
+    }
+    char* at = blocks_.back().get() + (kBlockBytes - blockFree_);
+    std::memcpy(at, text.data(), text.size());
+    blockFree_ -= text.size();
+    data = at;
+  }
+  entries_.push_back({data, static_cast<std::uint32_t>(text.size()), colour});
+  textBytes_ += text.size();
+}
+
+void LogLines::Clear() {
+  entries_.clear();
+  blocks_.clear();
+  blockFree_ = 0;
+  textBytes_ = 0;
+}
+
+bool operator==(const LogLines& a, const std::vector<LogLine>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (a.ColourOf(i) != b[i].colour || a.Text(i) != b[i].text) return false;
+  }
+  return true;
+}
+
+void RichLog::Append(std::string_view text) {
+  lines_.Push(colour_, text);
   Notify(Change::Appended);
 }
 
 void RichLog::Clear() {
-  lines_.clear();
+  lines_.Clear();
   Notify(Change::Reset);
 }
 
-void RichLog::Assign(std::vector<LogLine> lines) {
-  lines_ = std::move(lines);
-  if (!lines_.empty()) colour_ = lines_.back().colour;
+void RichLog::Assign(const std::vector<LogLine>& lines) {
+  lines_.Clear();
+  for (const LogLine& line : lines) lines_.Push(line.colour, line.text);
+  if (!lines.empty()) colour_ = lines.back().colour;
   Notify(Change::Reset);
 }
 
@@ -28,23 +80,42 @@ void RichLog::Beep() {
 std::vector<std::string> RichLog::Texts() const {
   std::vector<std::string> texts;
   texts.reserve(lines_.size());
-  for (const LogLine& line : lines_) texts.push_back(line.text);
+  for (std::size_t i = 0; i < lines_.size(); ++i) texts.emplace_back(lines_.Text(i));
   return texts;
 }
 
 int RichLog::AddObserver(Observer observer) {
-  observers_.emplace_back(nextObserverId_, std::move(observer));
+  observers_.push_back({nextObserverId_, std::move(observer)});
   return nextObserverId_++;
 }
 
 void RichLog::RemoveObserver(int id) {
-  std::erase_if(observers_, [id](const auto& entry) { return entry.first == id; });
+  for (auto it = observers_.begin(); it != observers_.end(); ++it) {
+    if (it->id != id) continue;
+    if (notifying_ > 0) {
+      it->removed = true;
+    } else {
+      observers_.erase(it);
+    }
+    return;
+  }
 }
 
 void RichLog::Notify(Change change) {
-  // An observer may remove itself while being told; walk a copy.
-  const auto observers = observers_;
-  for (const auto& entry : observers) entry.second(*this, change);
+  if (observers_.empty()) return;
+  // Those added while the others are told wait for the next change.
+  const std::size_t count = observers_.size();
+  ++notifying_;
+  try {
+    auto it = observers_.begin();
+    for (std::size_t k = 0; k < count; ++k, ++it) {
+      if (!it->removed) it->observer(*this, change);
+    }
+  } catch (...) {
+    --notifying_;
+    throw;
+  }
+  if (--notifying_ == 0) observers_.remove_if([](const Watcher& w) { return w.removed; });
 }
 
 void PostLine(Colour colour, const std::string& text, bool beep, RichLog& target) noexcept {

@@ -27,7 +27,7 @@ class ChecksTest : public testing::Test {
   void Load(const std::vector<std::string>& lines) {
     ASSERT_TRUE(sw.ConfirmVectors("x.vct", lines));
   }
-  const std::vector<LogLine>& Pane() const { return app.infoPane.Lines(); }
+  const LogLines& Pane() const { return app.infoPane.Lines(); }
 
   ScratchWorkbook sw;
   TempDir& folder = sw.folder;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -105,6 +106,77 @@ TEST(RichLog, ObserverMayRemoveItselfWhileBeingTold) {
   AppendPlain(log, "b");
   EXPECT_EQ(first, 1);
   EXPECT_EQ(second, 2);
+}
+
+TEST(RichLog, ObserverMayAddAnotherOrRemoveALaterOneWhileBeingTold) {
+  RichLog log;
+  int added = 0, later = 0;
+  int laterId = 0;
+  bool once = true;
+  log.AddObserver([&](const RichLog&, RichLog::Change) {
+    if (!once) return;
+    once = false;
+    log.AddObserver([&](const RichLog&, RichLog::Change) { ++added; });
+    log.RemoveObserver(laterId);
+  });
+  laterId = log.AddObserver([&](const RichLog&, RichLog::Change) { ++later; });
+  AppendPlain(log, "a");  // the new one waits for the next line, the removed one is not told
+  AppendPlain(log, "b");
+  EXPECT_EQ(added, 1);
+  EXPECT_EQ(later, 0);
+}
+
+// Texts lie in blocks of 1 MiB; a line never straddles two, and one longer
+// than a block gets its own while the lines around it keep filling the
+// current one.
+TEST(LogLines, KeepEveryTextWhateverItsSizeAndPlace) {
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  const std::vector<std::size_t> sizes = {2 * kBlock, 0,           10, kBlock - 10, 10,
+                                          1,          kBlock,      5,  0,           3 * kBlock,
+                                          7,          kBlock - 12, 12, kBlock + 1,  2};
+  RichLog log;
+  Lines expected;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    std::string text(sizes[i], static_cast<char>('a' + i));
+    if (!text.empty()) text.front() = '<', text.back() = '>';
+    const Colour colour = i % 2 ? kRed : kGreen;
+    PostLine(colour, text, false, log);
+    expected.push_back({colour, text});
+  }
+  ASSERT_EQ(log.Lines().size(), expected.size());
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(log.Lines().Text(i), expected[i].text) << i;
+    EXPECT_EQ(log.Lines().View(i).colour, expected[i].colour) << i;
+    bytes += expected[i].text.size();
+  }
+  EXPECT_EQ(log.Lines().TextBytes(), bytes);
+  EXPECT_EQ(log.Lines(), expected);
+  EXPECT_EQ(log.Lines().ToVector(), expected);
+  EXPECT_EQ(log.Texts().back(), expected.back().text);
+
+  log.Assign({{kMagenta, "x"}, {kBlack, ""}});
+  EXPECT_EQ(log.Lines(), (Lines{{kMagenta, "x"}, {kBlack, ""}}));
+  EXPECT_EQ(log.Lines().TextBytes(), 1u);
+  log.Clear();
+  EXPECT_TRUE(log.Lines().empty());
+  AppendPlain(log, "after");
+  EXPECT_EQ(log.Lines().back().text, "after");
+}
+
+TEST(LogLines, IteratesLikeASequenceOfLines) {
+  RichLog log;
+  for (const char* text : {"one", "two", "three"}) PostLine(kBlack, text, false, log);
+  const LogLines& lines = log.Lines();
+  std::vector<std::string> texts;
+  for (const LogLine& line : lines) texts.push_back(line.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"one", "two", "three"}));
+  const auto it =
+      std::find_if(lines.begin(), lines.end(), [](const LogLine& l) { return l.text == "two"; });
+  ASSERT_NE(it, lines.end());
+  EXPECT_EQ(it - lines.begin(), 1);
+  EXPECT_EQ(it->text, "two");
+  EXPECT_EQ((lines.end() - 1)->text, "three");
 }
 
 TEST(PostLine, NeverFailsForItsCaller) {
