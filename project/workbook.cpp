@@ -90,9 +90,9 @@ std::string Workbook::LookUpFile(const std::string& name) const {
 const std::vector<std::string>& Workbook::VectorFileLines(const std::string& path) {
   struct stat st {};
   const bool known = stat(path.c_str(), &st) == 0;
-  const auto stamp = std::make_tuple(static_cast<long long>(st.st_size),
-                                     static_cast<long long>(st.st_mtim.tv_sec),
-                                     static_cast<long long>(st.st_mtim.tv_nsec));
+  const auto stamp =
+      std::make_tuple(static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                      static_cast<long long>(st.st_mtim.tv_nsec));
   if (!(known && readCache_.path == path && readCache_.stamp == stamp)) {
     readCache_ = {};
     readCache_.lines = ReadTextLines(path);
@@ -134,7 +134,8 @@ bool Workbook::ConfirmSettings() {
   }
   // Read once when the point boxes have just read the same, unchanged file
   // (loading a project does both); the cache is let go here.
-  const std::vector<std::string> lines = VectorFileLines(path);
+  VectorFileLines(path);
+  const std::vector<std::string> lines = std::move(readCache_.lines);
   readCache_ = {};
   vectorFilePath = path;
 
@@ -145,9 +146,8 @@ bool Workbook::ConfirmSettings() {
 
   loadedRowCount = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string line = Trim(lines[i]);
-    if (line.empty()) continue;
-    const std::vector<std::string> f = SplitFields(line, " ");
+    // SplitFields reads the trimmed line; a blank one has a single field.
+    const std::vector<std::string> f = SplitFields(lines[i], " ");
     if (f.size() <= 11) continue;
     const std::size_t row = table.AppendRow();
     try {

@@ -110,17 +110,24 @@ std::vector<tvectordata> VectorsInUse(const std::vector<VectorRecord>& records) 
 std::vector<std::string> CollectPointNames(const std::vector<std::string>& lines) {
   std::vector<std::string> names;
   std::unordered_set<std::string> keys;
-  auto add = [&](const std::string& field) {
+  auto add = [&](std::string_view field) {
     std::string name = CutToGbkBytes(field, kPointNameBytes);
     if (keys.insert(AsciiLower(name)).second) names.push_back(std::move(name));
   };
+  // The first two fields of each line as SplitFields gives them on the
+  // trimmed line, without splitting the rest.
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
   for (const std::string& raw : lines) {
-    const std::string line = Trim(raw);
-    if (line.empty()) continue;
-    const std::vector<std::string> f = SplitFields(line, " ");
-    if (f.size() < 2) continue;
-    add(f[0]);
-    add(f[1]);
+    std::string_view line = raw;
+    while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+    const std::size_t end0 = line.find(' ');
+    if (end0 == std::string_view::npos) continue;
+    // The trimmed line ends in a non-blank, so a second field follows.
+    const std::size_t start1 = line.find_first_not_of(' ', end0);
+    const std::size_t end1 = line.find(' ', start1);
+    add(line.substr(0, end0));
+    add(line.substr(start1, end1 == std::string_view::npos ? end1 : end1 - start1));
   }
   return names;
 }

@@ -109,8 +109,10 @@ TEST(CollectPointNames, FirstTwoFieldsOfEveryLineCaseBlind) {
       "single",
       "",
       "  c3   d4  ",
+      "\tE5\tx   F6\t\r",  // only blanks part fields; a tab inside one stays
+      "G7 ",
   });
-  EXPECT_EQ(names, (std::vector<std::string>{"A1", "B2", "C3", "d4"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"A1", "B2", "C3", "d4", "E5\tx", "F6"}));
 }
 
 TEST(FormatGeneral15, ShortestFormWithFifteenDigits) {
