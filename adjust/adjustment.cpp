@@ -349,18 +349,21 @@ class Run {
     PostLine(kBlack, "        {------观测值和改正数---}", false, pane_);
     const std::vector<double>& v = solver_->Residuals();
     std::size_t r = 0;
+    std::string line;  // one buffer for every line of the listings
     for (std::size_t k = 0; k < vectors_.size(); ++k) {
       if (rejected_[k]) continue;
       const tvectordata& vec = vectors_[k];
       const double* vr = &v[3 * k];
       ++r;
       if (!tables_.StoreResidual(vec, vr[0], vr[1], vr[2])) continue;
-      std::string line = std::to_string(r) + " " + vec.from + " " + vec.to;
+      line.clear();
+      line.append(std::to_string(r)).append(" ").append(vec.from).append(" ").append(vec.to);
       const double obs[3] = {vec.dx, vec.dy, vec.dz};
       for (int c = 0; c < 3; ++c) {
-        line += " " + FormatFixed(obs[c], 14, 4) + " (" + FormatFixed(vr[c], 7, 4) + ")";
+        line.append(" ").append(FormatFixed(obs[c], 14, 4));
+        line.append(" (").append(FormatFixed(vr[c], 7, 4)).append(")");
       }
-      line += "  " + vec.session;
+      line.append("  ").append(vec.session);
       PostLine(kBlack, line, false, pane_);
     }
 
@@ -371,10 +374,11 @@ class Run {
       const Xyz& c = coords_[i];
       tables_.AppendWgs84(points_[i], c[0], c[1], c[2]);
       const Matrix33 b = covariance->Block(i, i);
-      std::string line = std::to_string(i + 1) + " " + points_[i] + " ";
+      line.clear();
+      line.append(std::to_string(i + 1)).append(" ").append(points_[i]).append(" ");
       for (int k = 0; k < 3; ++k) {
-        line += " " + FormatFixed(c[static_cast<std::size_t>(k)], 13, 4) + " ±" +
-                FormatFixedTrimmed(std::sqrt(b.m[k][k]), 3) + " ";
+        line.append(" ").append(FormatFixed(c[static_cast<std::size_t>(k)], 13, 4));
+        line.append(" ±").append(FormatFixedTrimmed(std::sqrt(b.m[k][k]), 3)).append(" ");
       }
       PostLine(kBlack, line, false, pane_);
     }
