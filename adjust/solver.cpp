@@ -9,6 +9,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "adjust/factor_solve.h"
 #include "core/error.h"
 #include "core/matrix.h"
 
@@ -408,10 +409,12 @@ struct NetworkSolver::Impl {
       baseRejected = rejected;
       baseValid = true;
       lowRank.clear();
-      x = factor->solve(rhs);
+      x = rhs;
+      FactorSolveInPlace(*factor, x);
       return x.allFinite();
     }
-    x = factor->solve(rhs);
+    x = rhs;
+    FactorSolveInPlace(*factor, x);
     if (changed.empty()) return x.allFinite();
     // N = N0 + U S U^T with S = -P_k for a vector rejected since the
     // factor, +P_k for one admitted again; then
@@ -428,7 +431,8 @@ struct NetworkSolver::Impl {
       if (it == lowRank.end()) {
         Eigen::MatrixXd columns = Eigen::MatrixXd::Zero(u, 3);
         AddDesignColumns(r, 1.0, columns);
-        it = lowRank.emplace(r, factor->solve(columns)).first;
+        FactorSolveInPlace(*factor, columns);
+        it = lowRank.emplace(r, std::move(columns)).first;
       }
       z[j] = &it->second;
     }
