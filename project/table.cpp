@@ -228,12 +228,14 @@ std::string_view Table::TextOf(const Cell& cell, char (&buffer)[kNumberChars]) {
   switch (cell.GetKind()) {
     case Cell::Kind::Text:
       return cell.Text();
-    case Cell::Kind::Float:
-      return {buffer, static_cast<std::size_t>(FormatGeneral15To(buffer, cell.Float()) - buffer)};
-    case Cell::Kind::Integer:
-      return {buffer,
-              static_cast<std::size_t>(
-                  std::to_chars(buffer, buffer + kNumberChars, cell.Integer()).ptr - buffer)};
+    case Cell::Kind::Float: {
+      const char* end = FormatGeneral15To(buffer, cell.Float());
+      return {buffer, static_cast<std::size_t>(end - buffer)};
+    }
+    case Cell::Kind::Integer: {
+      const char* end = std::to_chars(buffer, buffer + kNumberChars, cell.Integer()).ptr;
+      return {buffer, static_cast<std::size_t>(end - buffer)};
+    }
     case Cell::Kind::Empty:
       break;
   }
