@@ -114,50 +114,72 @@ std::string FormatFixedTrimmed(double x, int decimals) {
   return FormatFixed(x, 0, decimals);
 }
 
-std::string FormatSignificant(double x, int digits) {
-  if (std::isnan(x)) return "NAN";
-  if (std::isinf(x)) return x < 0 ? "-INF" : "INF";
-  if (x == 0) return "0";
-  if (digits < 1) digits = 1;
-  if (digits > 17) digits = 17;
-  char buf[64];
-  const auto [end, ec] =
-      std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, digits - 1);
-  if (ec != std::errc()) return "0";
-  const std::string_view text(buf, static_cast<std::size_t>(end - buf));
-  const bool negative = text[0] == '-';
-  const std::size_t ePos = text.find('e');
-  std::string mantissa;
-  for (std::size_t i = negative ? 1 : 0; i < ePos; ++i) {
-    if (text[i] != '.') mantissa.push_back(text[i]);
+char* FormatSignificantTo(char* out, double x, int digits) {
+  auto put = [&out](std::string_view s) {
+    for (char c : s) *out++ = c;
+    return out;
+  };
+  if (std::isnan(x)) return put("NAN");
+  if (std::isinf(x)) return put(x < 0 ? "-INF" : "INF");
+  if (x == 0) return put("0");
+  digits = std::clamp(digits, 1, 17);
+  // to_chars rounds the binary value correctly to `digits` places and
+  // writes [-]d[.ddd]e(+|-)dd[d]; the rest only moves those digits.
+  char sci[40];
+  const char* const end =
+      std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific, digits - 1).ptr;
+  const char* p = sci;
+  if (*p == '-') {
+    *out++ = '-';
+    ++p;
   }
+  char mantissa[17];
+  int count = 0;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') mantissa[count++] = *p;
+  }
+  ++p;  // the "e"
+  const bool negativeExponent = *p++ == '-';
   int exponent = 0;
-  const std::size_t expStart = ePos + 1 + (text[ePos + 1] == '+' ? 1 : 0);
-  std::from_chars(text.data() + expStart, text.data() + text.size(), exponent);
-  while (mantissa.size() > 1 && mantissa.back() == '0') mantissa.pop_back();
+  for (; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+  if (negativeExponent) exponent = -exponent;
+  while (count > 1 && mantissa[count - 1] == '0') --count;
 
-  std::string out = negative ? "-" : "";
+  auto putDigits = [&out, &mantissa](int from, int to) {
+    for (int i = from; i < to; ++i) *out++ = mantissa[i];
+  };
   if (exponent >= -5 && exponent < digits) {
     if (exponent < 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out += mantissa;
+      *out++ = '0';
+      *out++ = '.';
+      for (int i = 0; i < -exponent - 1; ++i) *out++ = '0';
+      putDigits(0, count);
     } else {
-      const std::size_t intDigits = static_cast<std::size_t>(exponent) + 1;
-      if (mantissa.size() <= intDigits) {
-        out += mantissa;
-        out.append(intDigits - mantissa.size(), '0');
+      const int intDigits = exponent + 1;
+      if (count <= intDigits) {
+        putDigits(0, count);
+        for (int i = count; i < intDigits; ++i) *out++ = '0';
       } else {
-        out += mantissa.substr(0, intDigits) + "." + mantissa.substr(intDigits);
+        putDigits(0, intDigits);
+        *out++ = '.';
+        putDigits(intDigits, count);
       }
     }
   } else {
-    out += mantissa.substr(0, 1);
-    if (mantissa.size() > 1) out += "." + mantissa.substr(1);
-    out += exponent < 0 ? "E-" : "E+";
-    out += std::to_string(std::abs(exponent));
+    putDigits(0, 1);
+    if (count > 1) {
+      *out++ = '.';
+      putDigits(1, count);
+    }
+    put(exponent < 0 ? "E-" : "E+");
+    out = std::to_chars(out, out + 3, std::abs(exponent)).ptr;
   }
   return out;
+}
+
+std::string FormatSignificant(double x, int digits) {
+  char buffer[kSignificantChars];
+  return std::string(buffer, FormatSignificantTo(buffer, x, digits));
 }
 
 std::optional<double> TryParseNumber(std::string_view text) {

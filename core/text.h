@@ -6,6 +6,7 @@
 // Strings are UTF-8. Trimming and blank handling act on bytes with codes up
 // to 32, which never occur inside a multi-byte character.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,15 @@ std::string FormatFixedTrimmed(double x, int decimals);
 // 10^digits, otherwise mantissa, "E" and a signed exponent without leading
 // zeros (1.234E-6, 1E+15).
 std::string FormatSignificant(double x, int digits);
+
+// The longest text FormatSignificant writes, "-1.2345678901234567E-308" and
+// "-0.000012345678901234567" with room to spare.
+inline constexpr std::size_t kSignificantChars = 32;
+
+// As FormatSignificant, into `out`, which has room for kSignificantChars;
+// returns the end of the text. For callers that format many numbers into
+// one larger text.
+char* FormatSignificantTo(char* out, double x, int digits);
 
 // Reads the whole text as one number: leading blanks, optional sign, digits
 // with an optional "." (".5" allowed), an optional exponent, nothing after.

@@ -1,7 +1,10 @@
 #include "project/table.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <stdexcept>
 
 #include "core/gbk.h"
 #include "core/text.h"
@@ -30,7 +33,136 @@ std::int32_t RoundToInt32(double value, const FieldDef& f) {
   return static_cast<std::int32_t>(r);
 }
 
+bool IsAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::string_view TrimmedView(std::string_view text) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32) --e;
+  return text.substr(b, e - b);
+}
+
 }  // namespace
+
+// --- Cell ---
+
+Table::Cell& Table::Cell::operator=(const Cell& other) {
+  if (this != &other) {
+    Cell copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Table::Cell& Table::Cell::operator=(Cell&& other) noexcept {
+  if (this != &other) {
+    Release();
+    raw_ = other.raw_;
+    other.raw_[kTag] = kEmpty;
+  }
+  return *this;
+}
+
+Table::Cell::Kind Table::Cell::GetKind() const {
+  switch (static_cast<std::uint8_t>(raw_[kTag])) {
+    case kEmpty:
+      return Kind::Empty;
+    case kFloat:
+      return Kind::Float;
+    case kInteger:
+      return Kind::Integer;
+    default:
+      return Kind::Text;
+  }
+}
+
+double Table::Cell::Float() const {
+  double value;
+  std::memcpy(&value, raw_.data(), sizeof value);
+  return value;
+}
+
+std::int32_t Table::Cell::Integer() const {
+  std::int32_t value;
+  std::memcpy(&value, raw_.data(), sizeof value);
+  return value;
+}
+
+std::string_view Table::Cell::Text() const {
+  const auto tag = static_cast<std::uint8_t>(raw_[kTag]);
+  if (tag == kLong) return {LongData(), LongSize()};
+  return {raw_.data(), static_cast<std::size_t>(tag - kShort)};
+}
+
+char* Table::Cell::LongData() const {
+  char* data;
+  std::memcpy(&data, raw_.data(), sizeof data);
+  return data;
+}
+
+std::uint32_t Table::Cell::LongSize() const {
+  std::uint32_t size;
+  std::memcpy(&size, raw_.data() + sizeof(char*), sizeof size);
+  return size;
+}
+
+void Table::Cell::Release() noexcept {
+  if (static_cast<std::uint8_t>(raw_[kTag]) == kLong) delete[] LongData();
+  raw_[kTag] = kEmpty;
+}
+
+void Table::Cell::CopyFrom(const Cell& other) {
+  if (static_cast<std::uint8_t>(other.raw_[kTag]) == kLong) {
+    SetText(other.Text());
+  } else {
+    raw_ = other.raw_;
+  }
+}
+
+void Table::Cell::SetEmpty() noexcept {
+  Release();
+}
+
+void Table::Cell::SetFloat(double value) noexcept {
+  Release();
+  std::memcpy(raw_.data(), &value, sizeof value);
+  raw_[kTag] = kFloat;
+}
+
+void Table::Cell::SetInteger(std::int32_t value) noexcept {
+  Release();
+  std::memcpy(raw_.data(), &value, sizeof value);
+  raw_[kTag] = kInteger;
+}
+
+void Table::Cell::SetText(std::string_view text) {
+  // The text may be this cell's own: build the new content before the old
+  // one is released.
+  std::array<char, 16> next{};
+  if (text.size() <= kInline) {
+    if (!text.empty()) std::memcpy(next.data(), text.data(), text.size());
+    next[kTag] = static_cast<char>(kShort + text.size());
+  } else {
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+      throw std::length_error("table cell text too long");
+    }
+    char* data = new char[text.size()];
+    std::memcpy(data, text.data(), text.size());
+    const auto size = static_cast<std::uint32_t>(text.size());
+    std::memcpy(next.data(), &data, sizeof data);
+    std::memcpy(next.data() + sizeof data, &size, sizeof size);
+    next[kTag] = kLong;
+  }
+  Release();
+  raw_ = next;
+}
+
+// --- Table ---
 
 Table::Table(const TableSchema& schema) : schema_(&schema) {
   for (std::size_t i = 0; i < schema.fields.size(); ++i) {
@@ -91,33 +223,57 @@ Table::Cell& Table::At(std::size_t row, std::size_t field) {
   return const_cast<Cell&>(static_cast<const Table&>(*this).At(row, field));
 }
 
+std::string_view Table::TextOf(const Cell& cell, char (&buffer)[kNumberChars]) {
+  static_assert(kNumberChars >= kSignificantChars);
+  switch (cell.GetKind()) {
+    case Cell::Kind::Text:
+      return cell.Text();
+    case Cell::Kind::Float: {
+      const char* end = FormatGeneral15To(buffer, cell.Float());
+      return {buffer, static_cast<std::size_t>(end - buffer)};
+    }
+    case Cell::Kind::Integer: {
+      const char* end = std::to_chars(buffer, buffer + kNumberChars, cell.Integer()).ptr;
+      return {buffer, static_cast<std::size_t>(end - buffer)};
+    }
+    case Cell::Kind::Empty:
+      break;
+  }
+  return {};
+}
+
 void Table::SetText(std::size_t row, std::size_t field, std::string_view text) {
   Cell& cell = At(row, field);
   const FieldDef& f = schema_->fields[field];
   switch (f.type) {
     case FieldType::Text:
-      cell = CutToGbkBytes(text, f.size);
+      // Point names are mostly ASCII, one GBK byte per character.
+      if (IsAscii(text)) {
+        cell.SetText(text.substr(0, f.size));
+      } else {
+        cell.SetText(CutToGbkBytes(text, f.size));
+      }
       return;
     case FieldType::Float: {
-      const std::string value = Trim(text);
+      const std::string_view value = TrimmedView(text);
       if (value.empty()) {
-        cell = std::monostate{};
+        cell.SetEmpty();
         return;
       }
       const auto v = TryParseNumber(value);
       if (!v) throw NotAFloat(text, f);
-      cell = *v;
+      cell.SetFloat(*v);
       return;
     }
     case FieldType::Integer: {
-      const std::string value = Trim(text);
+      const std::string_view value = TrimmedView(text);
       if (value.empty()) {
-        cell = std::monostate{};
+        cell.SetEmpty();
         return;
       }
       const auto v = TryParseInt32(value);
       if (!v) throw NotAnInteger(text, f);
-      cell = *v;
+      cell.SetInteger(*v);
       return;
     }
   }
@@ -127,41 +283,59 @@ void Table::SetNumber(std::size_t row, std::size_t field, double value) {
   Cell& cell = At(row, field);
   const FieldDef& f = schema_->fields[field];
   switch (f.type) {
-    case FieldType::Text:
-      cell = CutToGbkBytes(FormatGeneral15(value), f.size);
+    case FieldType::Text: {
+      // The general form is ASCII: cutting it is cutting bytes.
+      char buffer[kNumberChars];
+      const std::string_view text(
+          buffer, static_cast<std::size_t>(FormatGeneral15To(buffer, value) - buffer));
+      cell.SetText(text.substr(0, f.size));
       return;
+    }
     case FieldType::Float:
-      cell = value;
+      cell.SetFloat(value);
       return;
     case FieldType::Integer:
-      cell = RoundToInt32(value, f);
+      cell.SetInteger(RoundToInt32(value, f));
       return;
   }
 }
 
 void Table::SetEmpty(std::size_t row, std::size_t field) {
-  At(row, field) = std::monostate{};
+  At(row, field).SetEmpty();
 }
 
 bool Table::IsEmpty(std::size_t row, std::size_t field) const {
-  return std::holds_alternative<std::monostate>(At(row, field));
+  return At(row, field).GetKind() == Cell::Kind::Empty;
 }
 
 std::string Table::Text(std::size_t row, std::size_t field) const {
+  char buffer[kNumberChars];
+  return std::string(TextOf(At(row, field), buffer));
+}
+
+void Table::AppendText(std::string& out, std::size_t row, std::size_t field) const {
+  char buffer[kNumberChars];
+  out += TextOf(At(row, field), buffer);
+}
+
+std::optional<std::string_view> Table::StoredText(std::size_t row, std::size_t field) const {
   const Cell& cell = At(row, field);
-  if (const auto* s = std::get_if<std::string>(&cell)) return *s;
-  if (const auto* d = std::get_if<double>(&cell)) return FormatGeneral15(*d);
-  if (const auto* i = std::get_if<std::int32_t>(&cell)) return std::to_string(*i);
-  return "";
+  if (cell.GetKind() != Cell::Kind::Text) return std::nullopt;
+  return cell.Text();
 }
 
 std::optional<double> Table::NumberOrEmpty(std::size_t row, std::size_t field) const {
   const Cell& cell = At(row, field);
-  if (const auto* d = std::get_if<double>(&cell)) return *d;
-  if (const auto* i = std::get_if<std::int32_t>(&cell)) return *i;
-  if (const auto* s = std::get_if<std::string>(&cell)) {
-    if (auto v = TryParseNumber(Trim(*s))) return *v;
-    throw NotAFloat(*s, schema_->fields[field]);
+  switch (cell.GetKind()) {
+    case Cell::Kind::Float:
+      return cell.Float();
+    case Cell::Kind::Integer:
+      return cell.Integer();
+    case Cell::Kind::Text:
+      if (auto v = TryParseNumber(TrimmedView(cell.Text()))) return *v;
+      throw NotAFloat(cell.Text(), schema_->fields[field]);
+    case Cell::Kind::Empty:
+      break;
   }
   return std::nullopt;
 }
@@ -173,11 +347,16 @@ double Table::Number(std::size_t row, std::size_t field) const {
 std::int32_t Table::Integer(std::size_t row, std::size_t field) const {
   const Cell& cell = At(row, field);
   const FieldDef& f = schema_->fields[field];
-  if (const auto* i = std::get_if<std::int32_t>(&cell)) return *i;
-  if (const auto* d = std::get_if<double>(&cell)) return RoundToInt32(*d, f);
-  if (const auto* s = std::get_if<std::string>(&cell)) {
-    if (auto v = TryParseInt32(Trim(*s))) return *v;
-    throw NotAnInteger(*s, f);
+  switch (cell.GetKind()) {
+    case Cell::Kind::Integer:
+      return cell.Integer();
+    case Cell::Kind::Float:
+      return RoundToInt32(cell.Float(), f);
+    case Cell::Kind::Text:
+      if (auto v = TryParseInt32(TrimmedView(cell.Text()))) return *v;
+      throw NotAnInteger(cell.Text(), f);
+    case Cell::Kind::Empty:
+      break;
   }
   return 0;
 }
@@ -185,10 +364,10 @@ std::int32_t Table::Integer(std::size_t row, std::size_t field) const {
 std::string Table::DisplayText(std::size_t row, std::size_t field) const {
   const Cell& cell = At(row, field);
   const FieldDef& f = schema_->fields[field];
-  if (const auto* d = std::get_if<double>(&cell)) {
-    if (f.significantDigits > 0) return FormatSignificant(*d, f.significantDigits);
-    if (!f.displayPattern.empty()) return FormatHashPattern(*d, f.displayPattern);
-    return FormatGeneral15(*d);
+  if (cell.GetKind() == Cell::Kind::Float) {
+    if (f.significantDigits > 0) return FormatSignificant(cell.Float(), f.significantDigits);
+    if (!f.displayPattern.empty()) return FormatHashPattern(cell.Float(), f.displayPattern);
+    return FormatGeneral15(cell.Float());
   }
   return Text(row, field);
 }
@@ -199,13 +378,11 @@ std::optional<std::size_t> Table::FindRow(std::initializer_list<Key> keys, TextM
   for (const Key& k : keys) {
     if (k.field >= FieldCount()) return std::nullopt;
   }
+  char buffer[kNumberChars];
   for (std::size_t row = from; row < rows_; ++row) {
     bool all = true;
     for (const Key& k : keys) {
-      const Cell& cell = cells_[row * FieldCount() + k.field];
-      const auto* s = std::get_if<std::string>(&cell);
-      const std::string text = s ? std::string() : Text(row, k.field);
-      const std::string_view value = s ? std::string_view(*s) : std::string_view(text);
+      const std::string_view value = TextOf(cells_[row * FieldCount() + k.field], buffer);
       const bool same =
           match == TextMatch::Exact ? value == k.value : EqualsIgnoringAsciiCase(value, k.value);
       if (!same) {
@@ -218,33 +395,114 @@ std::optional<std::size_t> Table::FindRow(std::initializer_list<Key> keys, TextM
   return std::nullopt;
 }
 
-RowKeyIndex::RowKeyIndex(const Table& table, std::vector<std::size_t> fields, TextMatch match)
-    : match_(match), fieldCount_(fields.size()) {
-  for (std::size_t row = 0; row < table.RowCount(); ++row) {
-    std::string key;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      key += match_ == TextMatch::Exact ? table.Text(row, fields[i])
-                                        : AsciiLower(table.Text(row, fields[i]));
-      key += '\x1F';
+// --- RowKeyIndex ---
+
+namespace {
+
+// FNV-1a over the parts, each closed by a separator so that ("ab", "c") and
+// ("a", "bc") hash apart, then a final mix so that the low bits that pick a
+// slot depend on every byte.
+constexpr std::uint64_t kFnvOffset = 14695981039346656037ull;
+constexpr std::uint64_t kFnvPrime = 1099511628211ull;
+
+std::uint64_t HashPart(std::uint64_t h, std::string_view part, TextMatch match) {
+  for (char c : part) {
+    if (match == TextMatch::IgnoreAsciiCase && c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
     }
-    first_.emplace(std::move(key), row);
+    h = (h ^ static_cast<unsigned char>(c)) * kFnvPrime;
+  }
+  return (h ^ 0x1F) * kFnvPrime;
+}
+
+std::uint64_t Mix(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 33);
+}
+
+std::uint32_t SlotHash(std::uint64_t h) {
+  return static_cast<std::uint32_t>(h >> 32);
+}
+
+}  // namespace
+
+RowKeyIndex::RowKeyIndex(const Table& table, std::vector<std::size_t> fields, TextMatch match)
+    : table_(&table), fields_(std::move(fields)), match_(match) {
+  const std::size_t rows = table.RowCount();
+  if (rows >= std::numeric_limits<std::uint32_t>::max()) {
+    throw KoralError(table.Name() + ": too many rows to index");
+  }
+  std::size_t capacity = 16;
+  while (capacity < 2 * rows) capacity *= 2;
+  slots_.resize(capacity);
+  mask_ = capacity - 1;
+  for (std::size_t row = 0; row < rows; ++row) {
+    const std::uint64_t h = HashOfRow(row);
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.rowPlusOne == 0) {
+        slot = {SlotHash(h), static_cast<std::uint32_t>(row + 1)};
+        break;
+      }
+      // An earlier row with the same key keeps its place.
+      if (slot.hash == SlotHash(h) && SameKey(slot.rowPlusOne - 1, row)) break;
+    }
   }
 }
 
-std::string RowKeyIndex::KeyOf(std::initializer_list<std::string_view> values) const {
-  std::string key;
-  for (std::string_view v : values) {
-    key += match_ == TextMatch::Exact ? std::string(v) : AsciiLower(v);
-    key += '\x1F';
+std::uint64_t RowKeyIndex::HashOfRow(std::size_t row) const {
+  char buffer[Table::kNumberChars];
+  std::uint64_t h = kFnvOffset;
+  for (std::size_t field : fields_) {
+    h = HashPart(h, Table::TextOf(table_->At(row, field), buffer), match_);
   }
-  return key;
+  return Mix(h);
+}
+
+std::uint64_t RowKeyIndex::HashOfValues(std::initializer_list<std::string_view> values) const {
+  std::uint64_t h = kFnvOffset;
+  for (std::string_view v : values) h = HashPart(h, v, match_);
+  return Mix(h);
+}
+
+bool RowKeyIndex::Same(std::string_view a, std::string_view b) const {
+  return match_ == TextMatch::Exact ? a == b : EqualsIgnoringAsciiCase(a, b);
+}
+
+bool RowKeyIndex::SameKey(std::size_t a, std::size_t b) const {
+  char bufferA[Table::kNumberChars], bufferB[Table::kNumberChars];
+  for (std::size_t field : fields_) {
+    if (!Same(Table::TextOf(table_->At(a, field), bufferA),
+              Table::TextOf(table_->At(b, field), bufferB))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool RowKeyIndex::RowMatches(std::size_t row,
+                             std::initializer_list<std::string_view> values) const {
+  char buffer[Table::kNumberChars];
+  auto value = values.begin();
+  for (std::size_t field : fields_) {
+    if (!Same(Table::TextOf(table_->At(row, field), buffer), *value++)) return false;
+  }
+  return true;
 }
 
 std::optional<std::size_t> RowKeyIndex::Find(std::initializer_list<std::string_view> values) const {
-  if (values.size() != fieldCount_) return std::nullopt;
-  const auto it = first_.find(KeyOf(values));
-  if (it == first_.end()) return std::nullopt;
-  return it->second;
+  if (values.size() != fields_.size()) return std::nullopt;
+  const std::uint64_t h = HashOfValues(values);
+  for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+    const Slot& slot = slots_[i];
+    if (slot.rowPlusOne == 0) return std::nullopt;
+    if (slot.hash == SlotHash(h) && RowMatches(slot.rowPlusOne - 1, values)) {
+      return slot.rowPlusOne - 1;
+    }
+  }
 }
 
 std::string FormatHashPattern(double x, std::string_view pattern) {

@@ -12,6 +12,7 @@
 // index too; resolve a name once with FieldIndex and use the index in loops.
 // The by-name overloads are for single accesses.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -19,7 +20,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <variant>
 #include <vector>
 
 #include "core/error.h"
@@ -108,6 +108,13 @@ class Table {
   bool IsEmpty(std::size_t row, std::size_t field) const;
   // Empty cells read as "" and 0.
   std::string Text(std::size_t row, std::size_t field) const;
+  // Appends what Text gives to `out`, without a string of its own: for
+  // writers that build a whole file in one text.
+  void AppendText(std::string& out, std::size_t row, std::size_t field) const;
+  // The text of a text cell as it is stored, valid until the cell or the
+  // table changes; nullopt for a cell that holds no text (empty or a
+  // number).
+  std::optional<std::string_view> StoredText(std::size_t row, std::size_t field) const;
   double Number(std::size_t row, std::size_t field) const;
   std::int32_t Integer(std::size_t row, std::size_t field) const;
   std::optional<double> NumberOrEmpty(std::size_t row, std::size_t field) const;
@@ -138,10 +145,51 @@ class Table {
                                      std::size_t from = 0) const;
 
  private:
-  using Cell = std::variant<std::monostate, std::string, double, std::int32_t>;
+  // One cell in 16 bytes: empty, a double, an int32 or a text. Texts of up
+  // to 15 bytes (point names, sessions, flags) live in the cell itself;
+  // longer ones in a block of their own that the cell owns.
+  class Cell {
+   public:
+    enum class Kind : std::uint8_t { Empty, Float, Integer, Text };
+
+    Cell() noexcept = default;
+    Cell(const Cell& other) { CopyFrom(other); }
+    Cell(Cell&& other) noexcept : raw_(other.raw_) { other.raw_[kTag] = kEmpty; }
+    Cell& operator=(const Cell& other);
+    Cell& operator=(Cell&& other) noexcept;
+    ~Cell() { Release(); }
+
+    Kind GetKind() const;
+    double Float() const;
+    std::int32_t Integer() const;
+    std::string_view Text() const;
+
+    void SetEmpty() noexcept;
+    void SetFloat(double value) noexcept;
+    void SetInteger(std::int32_t value) noexcept;
+    void SetText(std::string_view text);
+
+   private:
+    static constexpr std::size_t kTag = 15;
+    static constexpr std::size_t kInline = kTag;
+    // Tags: the kind, or kShort plus the length of an inline text.
+    static constexpr std::uint8_t kEmpty = 0, kFloat = 1, kInteger = 2, kLong = 3, kShort = 16;
+
+    void CopyFrom(const Cell& other);
+    void Release() noexcept;
+    char* LongData() const;
+    std::uint32_t LongSize() const;
+
+    alignas(8) std::array<char, 16> raw_{};
+  };
+  static_assert(sizeof(Cell) == 16);
+
   const Cell& At(std::size_t row, std::size_t field) const;
   Cell& At(std::size_t row, std::size_t field);
   void RequireOpen() const;
+  // The text of the cell as Text gives it; numbers are written into `buffer`.
+  static constexpr std::size_t kNumberChars = 32;
+  static std::string_view TextOf(const Cell& cell, char (&buffer)[kNumberChars]);
 
   const TableSchema* schema_;
   std::unordered_map<std::string_view, std::size_t> fieldIndex_;
@@ -149,21 +197,37 @@ class Table {
   std::string fileName_;
   std::size_t rows_ = 0;
   std::vector<Cell> cells_;  // row-major, FieldCount() cells per row
+
+  friend class RowKeyIndex;
 };
 
 // The first row of each combination of key values, for repeated lookups on
-// a large table (one per baseline). A snapshot: build it again after the key
-// fields or the rows change.
+// a large table (one per baseline). It reads the keys from the table, which
+// must outlive it; build it again after the key fields or the rows change.
 class RowKeyIndex {
  public:
   RowKeyIndex(const Table& table, std::vector<std::size_t> fields, TextMatch match);
   std::optional<std::size_t> Find(std::initializer_list<std::string_view> values) const;
 
  private:
-  std::string KeyOf(std::initializer_list<std::string_view> values) const;
+  std::uint64_t HashOfRow(std::size_t row) const;
+  std::uint64_t HashOfValues(std::initializer_list<std::string_view> values) const;
+  bool RowMatches(std::size_t row, std::initializer_list<std::string_view> values) const;
+  bool SameKey(std::size_t a, std::size_t b) const;
+  bool Same(std::string_view a, std::string_view b) const;
+
+  const Table* table_;
+  std::vector<std::size_t> fields_;
   TextMatch match_;
-  std::size_t fieldCount_;
-  std::unordered_map<std::string, std::size_t> first_;
+  // Open addressing with linear probing, at most half full: row + 1 (0 for
+  // a free slot) with the upper half of the key's hash beside it, so that
+  // most probes that miss never touch the table.
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t rowPlusOne = 0;
+  };
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
 };
 
 // The "#" display patterns of the grids; significant-digit patterns use

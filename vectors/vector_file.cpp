@@ -149,6 +149,10 @@ std::string FormatGeneral15(double x) {
   return FormatSignificant(x, 15);
 }
 
+char* FormatGeneral15To(char* out, double x) {
+  return FormatSignificantTo(out, x, 15);
+}
+
 std::string WriteVectorLine(const VectorExportRow& row) {
   std::string line = row.from + " " + row.to + " ";
   for (const std::optional<double>& v : row.values) {

@@ -111,5 +111,8 @@ std::string WriteVectorLine(const VectorExportRow& row);
 // decimal for magnitudes from 1e-5 below 1e15, otherwise mantissa, "E" and
 // a signed exponent without leading zeros (1.234E-6, 1E+15).
 std::string FormatGeneral15(double x);
+// As FormatGeneral15, into `out`, which has room for kSignificantChars of
+// core/text.h; returns the end of the text.
+char* FormatGeneral15To(char* out, double x);
 
 }  // namespace koral

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -276,6 +279,149 @@ TEST(RepeatChar, CountsBelowOneGiveNothing) {
   EXPECT_EQ(RepeatChar('=', 1), "=");
   EXPECT_EQ(RepeatChar('-', 0), "");
   EXPECT_EQ(RepeatChar('-', -2), "");
+}
+
+// The string-building form FormatSignificantTo replaced, kept as the oracle:
+// every text must stay byte for byte what it was.
+std::string SignificantByStrings(double x, int digits) {
+  if (std::isnan(x)) return "NAN";
+  if (std::isinf(x)) return x < 0 ? "-INF" : "INF";
+  if (x == 0) return "0";
+  if (digits < 1) digits = 1;
+  if (digits > 17) digits = 17;
+  char buf[64];
+  const auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, digits - 1);
+  if (ec != std::errc()) return "0";
+  const std::string_view text(buf, static_cast<std::size_t>(end - buf));
+  const bool negative = text[0] == '-';
+  const std::size_t ePos = text.find('e');
+  std::string mantissa;
+  for (std::size_t i = negative ? 1 : 0; i < ePos; ++i) {
+    if (text[i] != '.') mantissa.push_back(text[i]);
+  }
+  int exponent = 0;
+  const std::size_t expStart = ePos + 1 + (text[ePos + 1] == '+' ? 1 : 0);
+  std::from_chars(text.data() + expStart, text.data() + text.size(), exponent);
+  while (mantissa.size() > 1 && mantissa.back() == '0') mantissa.pop_back();
+
+  std::string out = negative ? "-" : "";
+  if (exponent >= -5 && exponent < digits) {
+    if (exponent < 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exponent - 1), '0');
+      out += mantissa;
+    } else {
+      const std::size_t intDigits = static_cast<std::size_t>(exponent) + 1;
+      if (mantissa.size() <= intDigits) {
+        out += mantissa;
+        out.append(intDigits - mantissa.size(), '0');
+      } else {
+        out += mantissa.substr(0, intDigits) + "." + mantissa.substr(intDigits);
+      }
+    }
+  } else {
+    out += mantissa.substr(0, 1);
+    if (mantissa.size() > 1) out += "." + mantissa.substr(1);
+    out += exponent < 0 ? "E-" : "E+";
+    out += std::to_string(std::abs(exponent));
+  }
+  return out;
+}
+
+double FromText(const std::string& s) {
+  double v = 0;
+  std::from_chars(s.data(), s.data() + s.size(), v);
+  return v;
+}
+
+// Values where a digit count is most likely to go wrong: the limits of the
+// type, every power of ten (where plain turns to exponent form and the
+// exponent gains a digit), decimal halves and runs of nines at every digit
+// count with the doubles either side of them, and bit patterns drawn at
+// random over the whole range.
+std::vector<double> SignificantEdgeValues() {
+  using L = std::numeric_limits<double>;
+  std::vector<double> base = {0.0,        -0.0,     L::quiet_NaN(),  L::infinity(), -L::infinity(),
+                              L::max(),   L::min(), L::denorm_min(), 0.1 + 0.2,     1334998.9,
+                              -5328512.4, 2.5E-6};
+  for (int e = -324; e <= 308; ++e) base.push_back(FromText("1e" + std::to_string(e)));
+  for (int n = 1; n <= 18; ++n) {
+    for (int e : {-7, -6, -5, -4, -1, 0, 3, 14, 15, 16, 300}) {
+      const std::string exp = "e" + std::to_string(e);
+      base.push_back(FromText(std::string(static_cast<std::size_t>(n), '9') + exp));
+      base.push_back(FromText("1." + std::string(static_cast<std::size_t>(n), '0') + "5" + exp));
+      base.push_back(FromText("2." + std::string(static_cast<std::size_t>(n), '4') + "5" + exp));
+      base.push_back(FromText("0." + std::string(static_cast<std::size_t>(n), '9') + "5" + exp));
+    }
+  }
+  std::vector<double> values;
+  for (double x : base) {
+    for (double v : {x, std::nextafter(x, L::infinity()), std::nextafter(x, -L::infinity())}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    double x = 0;
+    const std::uint64_t bits = state ^ (state >> 29);
+    std::memcpy(&x, &bits, sizeof x);
+    values.push_back(x);
+    // Survey-sized numbers with a few decimals, the bulk of every table.
+    values.push_back(
+        static_cast<double>(static_cast<std::int64_t>(bits % 20000000000ull) - 10000000000ll) /
+        10000.0);
+  }
+  return values;
+}
+
+TEST(FormatSignificant, WritesWhatTheStringFormWrote) {
+  const std::vector<double> values = SignificantEdgeValues();
+  for (int digits = 0; digits <= 18; ++digits) {
+    int failures = 0;
+    for (double x : values) {
+      const std::string expected = SignificantByStrings(x, digits);
+      char buffer[kSignificantChars];
+      const std::size_t length =
+          static_cast<std::size_t>(FormatSignificantTo(buffer, x, digits) - buffer);
+      ASSERT_LE(length, kSignificantChars);
+      const std::string got(buffer, length);
+      if (got != expected && ++failures <= 5) {
+        ADD_FAILURE() << std::hexfloat << x << " digits " << digits << ": " << got << " instead of "
+                      << expected;
+      }
+      if (digits == 15) {
+        EXPECT_EQ(FormatSignificant(x, digits), expected);
+      }
+    }
+  }
+}
+
+TEST(FormatSignificant, Forms) {
+  struct Case {
+    double x;
+    int digits;
+    const char* text;
+  };
+  const Case cases[] = {
+      {-0.0, 15, "0"},
+      {0.1 + 0.2, 15, "0.3"},
+      {0.1 + 0.2, 17, "0.30000000000000004"},
+      {1e15, 15, "1E+15"},
+      {999999999999999.0, 15, "999999999999999"},
+      {1e-5, 15, "0.00001"},
+      {9.99999e-6, 15, "9.99999E-6"},
+      // Exact binary halves go to the even digit.
+      {2.5, 1, "2"},
+      {3.5, 1, "4"},
+      {-1.5e-300, 3, "-1.5E-300"},
+      {5e-324, 15, "4.94065645841247E-324"},
+      {1234.5, 2, "1.2E+3"},
+      {120.0, 3, "120"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatSignificant(c.x, c.digits), c.text) << c.x;
 }
 
 TEST(Trim, RemovesEveryControlAndBlankAtTheEnds) {

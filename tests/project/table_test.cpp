@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "core/gbk.h"
 #include "core/text.h"
@@ -215,6 +220,220 @@ TEST(TableRows, FindByFieldsDeleteAndReopen) {
   EXPECT_EQ(t.Text(2, from), "a1");
   t.Open("");
   EXPECT_EQ(t.RowCount(), 0u);
+}
+
+// A table of one field of each type, the text field wide enough for texts
+// well past what a cell keeps in itself.
+const TableSchema& MixedSchema() {
+  static const TableSchema schema{"Mixed",
+                                  {{"text", FieldType::Text, 100, "", 0},
+                                   {"float", FieldType::Float, 0, "", 0},
+                                   {"integer", FieldType::Integer, 0, "", 0}},
+                                  {}};
+  return schema;
+}
+
+constexpr std::size_t kText = 0, kFloat = 1, kInteger = 2;
+
+Table OpenMixed() {
+  Table t(MixedSchema());
+  t.Open("");
+  return t;
+}
+
+// Lengths around the 15 bytes a cell holds in itself, NUL bytes inside and at
+// the ends, and Chinese texts of three UTF-8 bytes a character either side.
+std::vector<std::string> BoundaryTexts() {
+  std::vector<std::string> texts;
+  for (std::size_t n : {0, 1, 14, 15, 16, 17, 31, 100}) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('A' + i % 26);
+    texts.push_back(s);
+  }
+  texts.push_back(std::string("A\0B", 3));
+  texts.push_back(std::string(15, '\0'));
+  texts.push_back(std::string("ABCDEFGHIJKLMN\0", 15));
+  texts.push_back(std::string("\0BCDEFGHIJKLMNOP", 16));
+  texts.push_back("控制点甲乙");    // 15 bytes
+  texts.push_back("控制点甲乙丙");  // 18 bytes
+  return texts;
+}
+
+TEST(TableCells, TextsOfEveryLengthReadBackWhole) {
+  Table t = OpenMixed();
+  for (const std::string& text : BoundaryTexts()) {
+    const std::size_t row = t.AppendRow();
+    t.SetText(row, kText, text);
+  }
+  const std::vector<std::string> texts = BoundaryTexts();
+  ASSERT_EQ(t.RowCount(), texts.size());
+  for (std::size_t row = 0; row < texts.size(); ++row) {
+    const std::string& text = texts[row];
+    EXPECT_FALSE(t.IsEmpty(row, kText)) << "an empty text is still a text: " << row;
+    EXPECT_EQ(t.Text(row, kText), text) << row;
+    EXPECT_EQ(t.StoredText(row, kText), std::string_view(text)) << row;
+    EXPECT_EQ(t.DisplayText(row, kText), text) << row;
+  }
+}
+
+TEST(TableCells, ACellChangesKindAndSizeInPlace) {
+  Table t = OpenMixed();
+  const std::size_t row = t.AppendRow();
+  const std::string longText(40, 'L');
+  // Each step from the state the previous one left: heap to inline and back,
+  // a number into a text field, the cell's own text stored into itself.
+  t.SetText(row, kText, longText);
+  EXPECT_EQ(t.Text(row, kText), longText);
+  t.SetNumber(row, kText, -0.000125);
+  EXPECT_EQ(t.Text(row, kText), "-0.000125");
+  t.SetText(row, kText, longText);
+  t.SetText(row, kText, *t.StoredText(row, kText));
+  EXPECT_EQ(t.Text(row, kText), longText);
+  t.SetText(row, kText, t.StoredText(row, kText)->substr(30));
+  EXPECT_EQ(t.Text(row, kText), std::string(10, 'L'));
+  t.SetText(row, kText, std::string(100, 'x') + "cut");
+  EXPECT_EQ(t.Text(row, kText), std::string(100, 'x'));
+  t.SetEmpty(row, kText);
+  EXPECT_TRUE(t.IsEmpty(row, kText));
+  EXPECT_EQ(t.StoredText(row, kText), std::nullopt);
+
+  t.SetNumber(row, kFloat, 1.5);
+  EXPECT_EQ(t.StoredText(row, kFloat), std::nullopt);
+  t.SetText(row, kFloat, "");
+  EXPECT_TRUE(t.IsEmpty(row, kFloat));
+  t.SetText(row, kInteger, " -2147483648 ");
+  EXPECT_EQ(t.Integer(row, kInteger), std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(t.Number(row, kInteger), -2147483648.0);
+  t.SetNumber(row, kInteger, -0.4);
+  EXPECT_EQ(t.Text(row, kInteger), "0");
+}
+
+TEST(TableCells, AppendTextAppendsWhatTextGives) {
+  Table t = OpenMixed();
+  const double floats[] = {0.0,
+                           -0.0,
+                           0.1 + 0.2,
+                           -1334998.9,
+                           1e15,
+                           1e-5,
+                           9.99999e-6,
+                           6.02214076e23,
+                           5e-324,
+                           std::numeric_limits<double>::max(),
+                           std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()};
+  const std::int32_t integers[] = {0, -1, 7, std::numeric_limits<std::int32_t>::max(),
+                                   std::numeric_limits<std::int32_t>::min()};
+  const std::vector<std::string> texts = BoundaryTexts();
+  const std::size_t rows = std::max({std::size(floats), std::size(integers), texts.size()}) + 1;
+  for (std::size_t row = 0; row < rows; ++row) {
+    t.AppendRow();  // the last row stays empty
+    if (row < std::size(floats)) t.SetNumber(row, kFloat, floats[row]);
+    if (row < std::size(integers)) t.SetNumber(row, kInteger, integers[row]);
+    if (row < texts.size()) t.SetText(row, kText, texts[row]);
+  }
+  for (std::size_t row = 0; row < t.RowCount(); ++row) {
+    for (std::size_t f = 0; f < t.FieldCount(); ++f) {
+      std::string out = "x,";
+      t.AppendText(out, row, f);
+      EXPECT_EQ(out, "x," + t.Text(row, f)) << row << "," << f;
+    }
+  }
+  EXPECT_EQ(t.Text(1, kFloat), "0") << "no minus sign on a zero";
+  EXPECT_EQ(t.Text(4, kInteger), "-2147483648");
+  EXPECT_EQ(t.Text(rows - 1, kFloat), "");
+  std::string out;
+  EXPECT_THROW(t.AppendText(out, rows, kText), KoralError);
+  EXPECT_THROW(t.AppendText(out, 0, 3), KoralError);
+}
+
+TEST(TableRows, DeletingAndCopyingKeepEveryCellsOwnText) {
+  Table t = OpenMixed();
+  const std::vector<std::string> texts = BoundaryTexts();
+  for (const std::string& text : texts) {
+    const std::size_t row = t.AppendRow();
+    t.SetText(row, kText, text);
+    t.SetNumber(row, kFloat, static_cast<double>(row) + 0.5);
+  }
+  std::vector<std::string> expected = texts;
+  for (std::size_t row : {std::size_t{0}, std::size_t{6}, texts.size() - 3}) {
+    t.DeleteRow(row);
+    expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(row));
+  }
+  auto textsOf = [](const Table& table) {
+    std::vector<std::string> out;
+    for (std::size_t row = 0; row < table.RowCount(); ++row) out.push_back(table.Text(row, kText));
+    return out;
+  };
+  ASSERT_EQ(textsOf(t), expected);
+  EXPECT_EQ(t.Number(0, kFloat), 1.5);
+
+  Table copy = t;
+  copy.SetText(0, kText, std::string(50, 'c'));
+  copy.DeleteRow(1);
+  EXPECT_EQ(textsOf(t), expected) << "a copy owns its texts";
+  copy = t;
+  EXPECT_EQ(textsOf(copy), expected);
+  const Table moved = std::move(copy);
+  EXPECT_EQ(textsOf(moved), expected);
+  t.DeleteAllRows();
+  EXPECT_EQ(textsOf(moved), expected);
+}
+
+// Rows from a few names in both cases, so that many keys repeat; the index
+// must give what the linear search gives, the first row of a key included.
+TEST(RowKeyIndex, AgreesWithFindRowOnAGeneratedTable) {
+  Table t = OpenTable(TableId::ADOvector);
+  const std::size_t from = t.FieldIndex("起点"), to = t.FieldIndex("终点"),
+                    session = t.FieldIndex("观测时段"), dx = t.FieldIndex("DX");
+  const char* names[] = {"A", "a", "B1", "b1", "点甲", "GP001", "gp001", "Gp", "gP0"};
+  std::uint32_t state = 12345;
+  auto next = [&state](std::uint32_t n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % n;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const std::size_t row = t.AppendRow();
+    t.SetText(row, from, names[next(9)]);
+    t.SetText(row, to, names[next(9)]);
+    t.SetText(row, session, next(5) == 0 ? "" : std::to_string(next(4)));
+    if (next(4) != 0) t.SetNumber(row, dx, static_cast<double>(next(3)) * 0.1);
+  }
+  for (TextMatch match : {TextMatch::Exact, TextMatch::IgnoreAsciiCase}) {
+    const RowKeyIndex bySession(t, {from, to, session}, match);
+    const RowKeyIndex byNumber(t, {from, dx}, match);
+    for (const char* a : names) {
+      for (const char* b : names) {
+        for (const char* s : {"", "0", "1", "3", "4"}) {
+          EXPECT_EQ(bySession.Find({a, b, s}), t.FindRow({{from, a}, {to, b}, {session, s}}, match))
+              << a << " " << b << " " << s;
+        }
+      }
+      for (const char* x : {"", "0", "0.1", "0.2", ".1"}) {
+        EXPECT_EQ(byNumber.Find({a, x}), t.FindRow({{from, a}, {dx, x}}, match)) << a << x;
+      }
+    }
+    EXPECT_EQ(bySession.Find({"A", "B1"}), std::nullopt) << "too few values";
+  }
+}
+
+TEST(RowKeyIndex, KeysDoNotRunIntoEachOther) {
+  Table t = OpenTable(TableId::ADOvector);
+  const std::size_t from = t.FieldIndex("起点"), to = t.FieldIndex("终点");
+  const char* rows[][2] = {{"AB", "C"}, {"A", "BC"}, {"", "ABC"}};
+  for (const auto& r : rows) {
+    const std::size_t row = t.AppendRow();
+    t.SetText(row, from, r[0]);
+    t.SetText(row, to, r[1]);
+  }
+  const RowKeyIndex index(t, {from, to}, TextMatch::IgnoreAsciiCase);
+  EXPECT_EQ(index.Find({"ab", "c"}), 0u);
+  EXPECT_EQ(index.Find({"a", "bc"}), 1u);
+  EXPECT_EQ(index.Find({"", "abc"}), 2u);
+  EXPECT_EQ(index.Find({"abc", ""}), std::nullopt);
+
+  Table empty = OpenTable(TableId::ADOvector);
+  EXPECT_EQ(RowKeyIndex(empty, {from, to}, TextMatch::Exact).Find({"", ""}), std::nullopt);
 }
 
 TEST(WorkingTables, GridColumnsAndTitles) {
