@@ -28,7 +28,12 @@ class Components {
     while (parent_[x] != x) x = parent_[x] = parent_[parent_[x]];
     return x;
   }
-  void Join(std::size_t a, std::size_t b) { parent_[Find(a)] = Find(b); }
+  // Whether the two were apart until now.
+  bool Join(std::size_t a, std::size_t b) {
+    const std::size_t ra = Find(a), rb = Find(b);
+    parent_[ra] = rb;
+    return ra != rb;
+  }
 
  private:
   std::vector<std::size_t> parent_;
@@ -184,6 +189,8 @@ struct NetworkSolver::Impl {
   std::vector<std::size_t> weighted;
   std::vector<std::array<int, 3>> weightSlots;
   std::vector<Matrix33> weights;  // inverse covariance of each vector
+  // Each vector's DX, DY, DZ side by side, for the passes of every solve.
+  std::vector<Xyz> observed;
   std::vector<char> weightOk;
   // Positions in the value array of N of the four blocks of each vector:
   // (f,f), (t,t), (f,t), (t,f), 9 entries each, -1 where the datum is.
@@ -210,6 +217,10 @@ struct NetworkSolver::Impl {
   // matrix of exactly those.
   std::vector<char> lastRejected;
   bool normalCurrent = false;
+  // The vectors that joined the points into a spanning forest at the last
+  // check that found the network anchored (see Anchored).
+  std::vector<char> linking;
+  bool linkingValid = false;
 
   Impl(const std::vector<tvectordata>& v, const VectorEnds& e, std::size_t n,
        std::vector<PointConstraint> c)
@@ -228,6 +239,8 @@ struct NetworkSolver::Impl {
     unknowns = 3 * static_cast<std::size_t>(next);
     pointMisclosure.resize(weighted.size());
     ComputeWeights();
+    observed.reserve(vectors.size());
+    for (const tvectordata& vec : vectors) observed.push_back({vec.dx, vec.dy, vec.dz});
     BuildPattern();
     factor = std::make_unique<Ldlt>();
     if (unknowns > 0) factor->analyzePattern(normal);
@@ -462,14 +475,26 @@ struct NetworkSolver::Impl {
   }
 
   // Whether every point is linked by accepted vectors to a held or weighted
-  // one: only then are all the unknowns determined.
-  bool Anchored(const std::vector<char>& rejected) const {
+  // one: only then are all the unknowns determined. The rejection loop asks
+  // after every change of one flag; the vectors that linked the points the
+  // last time are kept, and while none of them is rejected the answer stands
+  // without walking the network again.
+  bool Anchored(const std::vector<char>& rejected) {
+    if (linkingValid) {
+      bool intact = true;
+      for (std::size_t r = 0; r < vectors.size() && intact; ++r) {
+        intact = !(rejected[r] && linking[r]);
+      }
+      if (intact) return true;
+    }
+    linkingValid = false;
     if (points == 0) return false;
     Components comp(points);
+    linking.assign(vectors.size(), 0);
     for (std::size_t r = 0; r < vectors.size(); ++r) {
       if (rejected[r]) continue;
       const auto [f, t] = ends[r];
-      comp.Join(static_cast<std::size_t>(f), static_cast<std::size_t>(t));
+      linking[r] = comp.Join(static_cast<std::size_t>(f), static_cast<std::size_t>(t)) ? 1 : 0;
     }
     std::vector<char> anchored(points, 0);
     for (std::size_t p = 0; p < points; ++p) {
@@ -478,6 +503,7 @@ struct NetworkSolver::Impl {
     for (std::size_t p = 0; p < points; ++p) {
       if (!anchored[comp.Find(p)]) return false;
     }
+    linkingValid = true;
     return true;
   }
 };
@@ -520,12 +546,12 @@ NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& re
   std::vector<Xyz>& misclosure = s.misclosure;
   for (std::size_t r = 0; r < s.vectors.size(); ++r) {
     if (rejected[r]) continue;
-    const tvectordata& v = s.vectors[r];
+    const Xyz& d = s.observed[r];
     const auto [f, t] = s.ends[r];
     const Xyz& cf = coords[static_cast<std::size_t>(f)];
     const Xyz& ct = coords[static_cast<std::size_t>(t)];
     Xyz& l = misclosure[r];
-    l = {cf[0] - ct[0] + v.dx, cf[1] - ct[1] + v.dy, cf[2] - ct[2] + v.dz};
+    l = {cf[0] - ct[0] + d[0], cf[1] - ct[1] + d[1], cf[2] - ct[2] + d[2]};
     const Matrix33& w = s.weights[r];
     for (int c = 0; c < 3; ++c) {
       double wl = 0;

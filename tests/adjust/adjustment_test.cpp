@@ -267,6 +267,15 @@ TEST(Adjustment, FailuresOfTheSolve) {
     // A point with no accepted vector at all.
     EXPECT_EQ(solver.SolveAndUpdate({0, 0, 1, 1}, coords).status,
               NetworkSolver::Status::NormalSingular);
+    // F hangs on two vectors, one the other's repeat: either alone links it,
+    // whichever linked it at the last check; neither, and it is lost.
+    EXPECT_EQ(solver.SolveAndUpdate({0, 0, 0, 1}, coords).status, NetworkSolver::Status::Ok);
+    EXPECT_EQ(solver.SolveAndUpdate({0, 0, 1, 0}, coords).status, NetworkSolver::Status::Ok);
+    EXPECT_EQ(solver.SolveAndUpdate({0, 0, 0, 1}, coords).status, NetworkSolver::Status::Ok);
+    EXPECT_EQ(solver.SolveAndUpdate({0, 0, 1, 1}, coords).status,
+              NetworkSolver::Status::NormalSingular);
+    EXPECT_EQ(solver.SolveAndUpdate({0, 1, 0, 0}, coords).status,
+              NetworkSolver::Status::NormalSingular);
   }
 }
 
