@@ -309,10 +309,10 @@ void WriteOutputs(Workbook& wb, const WorkbookResults& results, const std::strin
     WriteTableCsv(t, (fs::path(dir) / (t.Name() + ".csv")).string(), encoding);
   }
   const RichLog& pane = wb.App().infoPane;
-  WriteTextFile(pane.Texts(), (fs::path(dir) / "report.txt").string(), encoding);
+  WriteLogText(pane, (fs::path(dir) / "report.txt").string(), encoding);
   WriteRtfFile((fs::path(dir) / "report.rtf").string(), pane.Lines());
-  WriteTextFile(wb.repeatedLog.Texts(), (fs::path(dir) / "repeated.txt").string(), encoding);
-  WriteTextFile(wb.loopLog.Texts(), (fs::path(dir) / "loops.txt").string(), encoding);
+  WriteLogText(wb.repeatedLog, (fs::path(dir) / "repeated.txt").string(), encoding);
+  WriteLogText(wb.loopLog, (fs::path(dir) / "loops.txt").string(), encoding);
   if (results.statistics && results.adjustment) {
     const StatisticsSection& section = *results.statistics;
     WriteCsvLines(StatisticsCsvLines(section, *results.adjustment),

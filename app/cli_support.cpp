@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #include "core/error.h"
 #include "core/gbk.h"
@@ -42,37 +45,127 @@ const char* Mark(Colour c) {
   }
 }
 
-void WriteEncoded(const std::string& path, const std::string& utf8, OutputEncoding encoding,
-                  bool byteOrderMark) {
-  if (encoding == OutputEncoding::Gbk) {
-    WriteFileAtomic(path, Utf8ToGbkOrThrow(utf8));
-  } else {
-    WriteFileAtomic(path, (byteOrderMark ? "\xEF\xBB\xBF" : "") + utf8);
+// What a text file is given, gathered for the message that names it.
+struct TextCollector {
+  std::string text;
+  void Write(std::string_view utf8) { text += utf8; }
+  void WriteLine(std::string_view utf8) {
+    text += utf8;
+    text += "\r\n";
   }
+};
+
+// Writes what `emit` gives to its argument's Write and WriteLine, converted
+// as it comes. A text that GBK cannot represent refuses the file as a whole,
+// and the message names the file's whole text, as it always has; only then
+// is the text formed in one piece.
+template <typename Emit>
+void WriteEncoded(const std::string& path, OutputEncoding encoding, bool byteOrderMark,
+                  const Emit& emit) {
+  const TextFileEncoding form = encoding == OutputEncoding::Gbk ? TextFileEncoding::Gbk
+                                : byteOrderMark ? TextFileEncoding::Utf8WithByteOrderMark
+                                                : TextFileEncoding::Utf8;
+  TextFileWriter file(path, form);
+  try {
+    emit(file);
+  } catch (const FileError&) {
+    throw;
+  } catch (const KoralError&) {
+    TextCollector all;
+    emit(all);
+    Utf8ToGbkOrThrow(all.text);
+    throw;
+  }
+  file.Commit();
+}
+
+// Appends the cell as a CSV field.
+void AppendCsvCell(std::string& out, const Table& table, std::size_t row, std::size_t field) {
+  const std::size_t start = out.size();
+  // The one place a cell's text is fetched.
+  table.AppendText(out, row, field);
+  // Most cells need no quotes (the characters CsvField quotes for); the
+  // others are quoted by CsvField itself.
+  if (std::string_view(out).substr(start).find_first_of(",\"\r\n") == std::string_view::npos) {
+    return;
+  }
+  const std::string quoted = CsvField(out.substr(start));
+  out.replace(start, std::string::npos, quoted);
 }
 
 }  // namespace
 
+// std::cout's bytes on their way to stdout, gathered so that a log of a
+// million lines costs a write per 64 KB rather than several calls per line.
+class StdoutBuffer final : public std::streambuf {
+ public:
+  StdoutBuffer() : bytes_(kBytes) { setp(bytes_.data(), bytes_.data() + bytes_.size()); }
+  ~StdoutBuffer() override { Drain(); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (Drain() != 0) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (n > epptr() - pptr()) {
+      if (Drain() != 0) return 0;
+      // A piece as large as the buffer goes out as it is.
+      if (n >= epptr() - pptr()) {
+        return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<std::size_t>(n), stdout));
+      }
+    }
+    std::memcpy(pptr(), s, static_cast<std::size_t>(n));
+    pbump(static_cast<int>(n));
+    return n;
+  }
+
+  int sync() override { return Drain(); }
+
+ private:
+  static constexpr std::size_t kBytes = 64 * 1024;
+
+  // Through stdio, so that bytes printed there stay in order with ours.
+  int Drain() {
+    const auto n = static_cast<std::size_t>(pptr() - pbase());
+    const bool ok = std::fwrite(pbase(), 1, n, stdout) == n && std::fflush(stdout) == 0;
+    setp(bytes_.data(), bytes_.data() + bytes_.size());
+    return ok ? 0 : -1;
+  }
+
+  std::vector<char> bytes_;
+};
+
 LogPrinter::LogPrinter(RichLog& log, ColourMode colour, bool marks) : log_(log) {
-  const bool coloured =
-      colour == ColourMode::Always || (colour == ColourMode::Auto && isatty(STDOUT_FILENO) != 0);
+  const bool terminal = isatty(STDOUT_FILENO) != 0;
+  const bool coloured = colour == ColourMode::Always || (colour == ColourMode::Auto && terminal);
+  if (!terminal) {
+    std::cout.flush();
+    buffer_ = std::make_unique<StdoutBuffer>();
+    previous_ = std::cout.rdbuf(buffer_.get());
+  }
   observer_ = log_.AddObserver([coloured, marks](const RichLog& l, RichLog::Change change) {
     if (change != RichLog::Change::Appended) return;
-    const LogLine& line = l.Lines().back();
+    const LogLineView line = l.Lines().View(l.Lines().size() - 1);
     const char* ansi = coloured ? AnsiColour(line.colour) : nullptr;
     // A blank line is a spacer, not a verdict.
     const char* mark = marks && !line.text.empty() ? Mark(line.colour) : "";
-    if (ansi) {
-      std::cout << ansi << mark << line.text << "\x1b[0m\n";
-    } else {
-      std::cout << mark << line.text << '\n';
-    }
+    if (ansi) std::cout << ansi;
+    std::cout << mark;
+    std::cout.write(line.text.data(), static_cast<std::streamsize>(line.text.size()));
+    std::cout << (ansi ? "\x1b[0m\n" : "\n");
   });
 }
 
 LogPrinter::~LogPrinter() {
-  std::cout.flush();
   log_.RemoveObserver(observer_);
+  std::cout.flush();
+  if (buffer_) std::cout.rdbuf(previous_);
 }
 
 std::string ExecutableDirectory() {
@@ -83,34 +176,43 @@ std::string ExecutableDirectory() {
 }
 
 void WriteTableCsv(const Table& table, const std::string& path, OutputEncoding encoding) {
-  std::string csv;
-  for (std::size_t f = 0; f < table.FieldCount(); ++f) {
-    if (f) csv += ',';
-    csv += CsvField(table.Fields()[f].name);
-  }
-  csv += "\r\n";
-  for (std::size_t row = 0; row < table.RowCount(); ++row) {
+  WriteEncoded(path, encoding, true, [&table](auto& out) {
+    std::string row;
     for (std::size_t f = 0; f < table.FieldCount(); ++f) {
-      if (f) csv += ',';
-      csv += CsvField(table.Text(row, f));
+      if (f) row += ',';
+      row += CsvField(table.Fields()[f].name);
     }
-    csv += "\r\n";
-  }
-  WriteEncoded(path, csv, encoding, true);
+    out.WriteLine(row);
+    for (std::size_t r = 0; r < table.RowCount(); ++r) {
+      row.clear();
+      for (std::size_t f = 0; f < table.FieldCount(); ++f) {
+        if (f) row += ',';
+        AppendCsvCell(row, table, r, f);
+      }
+      out.WriteLine(row);
+    }
+  });
 }
 
 void WriteCsvLines(const std::vector<std::string>& lines, const std::string& path,
                    OutputEncoding encoding) {
-  std::string csv;
-  for (const std::string& line : lines) csv += line + "\r\n";
-  WriteEncoded(path, csv, encoding, true);
+  WriteEncoded(path, encoding, true, [&lines](auto& out) {
+    for (const std::string& line : lines) out.WriteLine(line);
+  });
 }
 
 void WriteTextFile(const std::vector<std::string>& lines, const std::string& path,
                    OutputEncoding encoding) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  WriteEncoded(path, text, encoding, false);
+  WriteEncoded(path, encoding, false, [&lines](auto& out) {
+    for (const std::string& line : lines) out.WriteLine(line);
+  });
+}
+
+void WriteLogText(const RichLog& log, const std::string& path, OutputEncoding encoding) {
+  WriteEncoded(path, encoding, false, [&log](auto& out) {
+    const LogLines& lines = log.Lines();
+    for (std::size_t i = 0; i < lines.size(); ++i) out.WriteLine(lines.Text(i));
+  });
 }
 
 std::string ChineseReason(std::error_code ec) {

@@ -1,7 +1,9 @@
 #pragma once
 // Pieces that several koral-cli subcommands share.
 
+#include <memory>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -15,10 +17,18 @@ namespace koral::cli {
 // When printed lines carry their colour.
 enum class ColourMode { Auto, Always, Never };  // Auto: when stdout is a terminal
 
+class StdoutBuffer;
+
 // Prints every line appended to the log from now on, as it comes: in the
 // line's colour as `colour` says, and with `marks` red lines start with
 // "! " and magenta lines with "~ ", so that the verdicts survive a pipe.
 // Stops printing when destroyed.
+//
+// A large log is printed by the million lines: while the printer lives,
+// std::cout (its lines and everything else printed through it) gathers in a
+// large buffer, written when full, when std::cout is flushed, before
+// anything goes to std::cerr (tied to std::cout) and at the end. A terminal
+// gets every line as it comes, as before.
 class LogPrinter {
  public:
   explicit LogPrinter(RichLog& log, ColourMode colour = ColourMode::Auto, bool marks = false);
@@ -29,6 +39,8 @@ class LogPrinter {
  private:
   RichLog& log_;
   int observer_;
+  std::unique_ptr<StdoutBuffer> buffer_;
+  std::streambuf* previous_ = nullptr;
 };
 
 // The folder of the running executable: the working directory a new
@@ -53,6 +65,9 @@ void WriteCsvLines(const std::vector<std::string>& lines, const std::string& pat
 // written atomically, raising as WriteTableCsv.
 void WriteTextFile(const std::vector<std::string>& lines, const std::string& path,
                    OutputEncoding encoding);
+
+// The texts of the log's lines as WriteTextFile writes them.
+void WriteLogText(const RichLog& log, const std::string& path, OutputEncoding encoding);
 
 // The reason of a failed file operation in Chinese, for messages of our own.
 std::string ChineseReason(std::error_code ec);

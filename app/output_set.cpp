@@ -127,7 +127,9 @@ std::optional<std::string> OutputSetRefusal(const std::string& dir, const std::s
 OutputSet::OutputSet(std::string dir) : given_(std::move(dir)) {}
 
 OutputSet::~OutputSet() {
-  if (committed_ || staging_.empty()) return;
+  if (staging_.empty()) return;
+  EndDeferredSync(staging_);
+  if (committed_) return;
   std::error_code ignored;
   fs::remove_all(staging_, ignored);
 }
@@ -167,6 +169,8 @@ std::optional<std::string> OutputSet::Prepare() {
     return "无法在输出目录 " + given_ + " 旁写文件: " + Reason(errno);
   }
   staging_ = staging.string();
+  // The files of the set are made durable together when it is committed.
+  DeferSyncBelow(staging_);
   return std::nullopt;
 }
 
@@ -196,7 +200,9 @@ void OutputSet::Commit() {
   std::string manifest = std::string(kOutputManifestHeader) + "\r\n";
   for (const std::string& f : SetFiles(staging_)) manifest += f + "\r\n";
   WriteFileAtomic((fs::path(staging_) / kOutputManifest).string(), manifest);
-  SyncFolder(staging_);
+  // Every file of the set is on the disk before the set takes the old one's
+  // place: one wait for the disk rather than one per file.
+  SyncTree(staging_);
   // What arrived in the folder since the run began is somebody's.
   if (const std::optional<std::string> refusal = OutputSetRefusal(dir_, given_)) {
     throw FileError(*refusal);

@@ -52,8 +52,9 @@ class OutputSet {
   // folder instead.
   std::string AsTarget(std::string message) const;
 
-  // Writes the manifest and puts the new set in the old one's place; the
-  // old set is removed after. Raises FileError when it cannot, leaving the
+  // Writes the manifest, makes the whole new set durable at once and puts it
+  // in the old one's place; the old set is removed after. Files written into
+  // the staging folder meanwhile skip their own fsync. Raises FileError when it cannot, leaving the
   // old set in place.
   void Commit();
 

@@ -3,7 +3,11 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "core/error.h"
 
@@ -22,31 +26,40 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  std::optional<std::string> Run(std::string_view in) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  // Appends the conversion of `in` to `out`; false, with `out` as it was,
+  // when `in` cannot be converted.
+  bool Append(std::string& out, std::string_view in) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) return false;
     // A failed conversion may have left a shift state behind.
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    std::string out;
-    out.resize(in.size() * 2 + 16);
+    const std::size_t start = out.size();
+    out.resize(start + in.size() * 2 + 16);
     char* src = const_cast<char*>(in.data());
     std::size_t srcLeft = in.size();
-    char* dst = out.data();
-    std::size_t dstLeft = out.size();
-    while (srcLeft > 0) {
+    char* dst = out.data() + start;
+    std::size_t dstLeft = out.size() - start;
+    for (;;) {
       const std::size_t r = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
       if (r != static_cast<std::size_t>(-1)) {
         // Irreversible conversions (a character approximated) count as
         // failures: nothing may be changed silently.
-        if (r > 0) return std::nullopt;
-        break;
+        if (r > 0) break;
+        out.resize(out.size() - dstLeft);
+        return true;
       }
-      if (errno != E2BIG) return std::nullopt;  // EILSEQ or EINVAL
+      if (errno != E2BIG) break;  // EILSEQ or EINVAL
       const std::size_t used = out.size() - dstLeft;
-      out.resize(out.size() * 2);
+      out.resize(out.size() + (out.size() - start));
       dst = out.data() + used;
       dstLeft = out.size() - used;
     }
-    out.resize(out.size() - dstLeft);
+    out.resize(start);
+    return false;
+  }
+
+  std::optional<std::string> Run(std::string_view in) {
+    std::string out;
+    if (!Append(out, in)) return std::nullopt;
     return out;
   }
 
@@ -54,11 +67,27 @@ class Converter {
   iconv_t cd_;
 };
 
-bool IsAscii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+// The position of the first byte at or after `from` that is not ASCII (the
+// size when there is none). Most text is ASCII, so eight bytes are tested at
+// a time.
+std::size_t NextNonAscii(std::string_view s, std::size_t from) {
+  std::size_t i = from;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, sizeof word);
+    if ((word & 0x8080808080808080u) != 0) break;
   }
-  return true;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
+bool IsAscii(std::string_view s) {
+  return NextNonAscii(s, 0) == s.size();
+}
+
+Converter& ToGbk() {
+  thread_local Converter toGbk("GBK", "UTF-8");
+  return toGbk;
 }
 
 // Length of the UTF-8 sequence that starts with this byte (1 for a stray
@@ -79,7 +108,102 @@ std::size_t GbkCost(std::string_view utf8, std::size_t i, std::size_t length) {
   return utf8.substr(i, length) == "\u20AC" ? 1 : 2;
 }
 
+// The GBK form of every character of the first plane, filled from the
+// converter as characters are first met: a lookup is far cheaper than a
+// conversion, and GBK keeps no state from one character to the next, so a
+// character's bytes are the same wherever it stands. Each entry is written
+// whole by whichever thread meets the character first, always with the same
+// value. 0 means not yet known; otherwise kKnown | size << 16 | bytes.
+constexpr std::uint32_t kKnown = 0x80000000u;
+std::array<std::atomic<std::uint32_t>, 0x10000> firstPlane{};
+
+GbkCharacter Convert(char32_t codePoint) {
+  char utf8[4];
+  std::size_t n = 0;
+  if (codePoint < 0x800) {
+    utf8[n++] = static_cast<char>(0xC0 | (codePoint >> 6));
+  } else if (codePoint < 0x10000) {
+    utf8[n++] = static_cast<char>(0xE0 | (codePoint >> 12));
+    utf8[n++] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+  } else {
+    utf8[n++] = static_cast<char>(0xF0 | (codePoint >> 18));
+    utf8[n++] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+    utf8[n++] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+  }
+  utf8[n++] = static_cast<char>(0x80 | (codePoint & 0x3F));
+  std::string gbk;
+  GbkCharacter c;
+  if (ToGbk().Append(gbk, std::string_view(utf8, n)) && gbk.size() <= 2) {
+    c.size = gbk.size();
+    for (std::size_t k = 0; k < gbk.size(); ++k) c.bytes[k] = static_cast<unsigned char>(gbk[k]);
+  }
+  return c;
+}
+
 }  // namespace
+
+GbkCharacter GbkOf(char32_t codePoint) {
+  if (codePoint < 0x80) return {{static_cast<unsigned char>(codePoint), 0}, 1};
+  if (codePoint >= 0x10000) return Convert(codePoint);
+  std::atomic<std::uint32_t>& entry = firstPlane[codePoint];
+  std::uint32_t known = entry.load(std::memory_order_relaxed);
+  if (known == 0) {
+    const GbkCharacter c = Convert(codePoint);
+    known = kKnown | static_cast<std::uint32_t>(c.size) << 16 |
+            static_cast<std::uint32_t>(c.bytes[0]) << 8 | c.bytes[1];
+    entry.store(known, std::memory_order_relaxed);
+  }
+  GbkCharacter c;
+  c.size = (known >> 16) & 0x3;
+  c.bytes[0] = static_cast<unsigned char>(known >> 8);
+  c.bytes[1] = static_cast<unsigned char>(known);
+  return c;
+}
+
+std::optional<char32_t> NextCodePoint(std::string_view s, std::size_t& i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b0 = byte(i);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  struct Lead {
+    unsigned char mask, value;
+    int extra;
+    char32_t least;  // the smallest code point that needs this many bytes
+  };
+  static constexpr Lead kLeads[] = {
+      {0xE0, 0xC0, 1, 0x80}, {0xF0, 0xE0, 2, 0x800}, {0xF8, 0xF0, 3, 0x10000}};
+  const Lead* lead = nullptr;
+  for (const Lead& l : kLeads) {
+    if ((b0 & l.mask) == l.value) lead = &l;
+  }
+  if (!lead) {
+    ++i;
+    return std::nullopt;
+  }
+  const int extra = lead->extra;
+  const char32_t least = lead->least;
+  char32_t cp = b0 & static_cast<unsigned char>(~lead->mask);
+  if (i + static_cast<std::size_t>(extra) >= s.size()) {
+    ++i;
+    return std::nullopt;
+  }
+  for (int k = 1; k <= extra; ++k) {
+    const unsigned char b = byte(i + static_cast<std::size_t>(k));
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return std::nullopt;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return std::nullopt;
+  }
+  i += static_cast<std::size_t>(extra) + 1;
+  return cp;
+}
 
 std::optional<std::string> GbkToUtf8(std::string_view gbk) {
   if (IsAscii(gbk)) return std::string(gbk);
@@ -88,14 +212,45 @@ std::optional<std::string> GbkToUtf8(std::string_view gbk) {
 }
 
 std::optional<std::string> Utf8ToGbk(std::string_view utf8) {
-  if (IsAscii(utf8)) return std::string(utf8);
-  thread_local Converter toGbk("GBK", "UTF-8");
-  return toGbk.Run(utf8);
+  std::string gbk;
+  if (!AppendUtf8AsGbk(gbk, utf8)) return std::nullopt;
+  return gbk;
 }
 
 std::string Utf8ToGbkOrThrow(std::string_view utf8) {
-  if (auto gbk = Utf8ToGbk(utf8)) return *gbk;
-  throw KoralError("文本含有GBK不能表示的字符: " + std::string(utf8));
+  std::string gbk;
+  AppendUtf8AsGbkOrThrow(gbk, utf8);
+  return gbk;
+}
+
+bool AppendUtf8AsGbk(std::string& out, std::string_view utf8) {
+  // ASCII is the same in GBK and is copied in runs; the other characters
+  // are looked up one by one. Whatever the converter refuses in the whole
+  // text, some character refuses here: a malformed one, or one that GBK
+  // lacks.
+  const std::size_t before = out.size();
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const std::size_t run = NextNonAscii(utf8, i);
+    out.append(utf8.data() + i, run - i);
+    i = run;
+    while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) >= 0x80) {
+      const std::optional<char32_t> cp = NextCodePoint(utf8, i);
+      const GbkCharacter c = cp ? GbkOf(*cp) : GbkCharacter{};
+      if (c.size == 0) {
+        out.resize(before);
+        return false;
+      }
+      out.append(reinterpret_cast<const char*>(c.bytes), c.size);
+    }
+  }
+  return true;
+}
+
+void AppendUtf8AsGbkOrThrow(std::string& out, std::string_view utf8) {
+  if (!AppendUtf8AsGbk(out, utf8)) {
+    throw KoralError("文本含有GBK不能表示的字符: " + std::string(utf8));
+  }
 }
 
 std::size_t GbkByteLength(std::string_view utf8) {

@@ -23,6 +23,27 @@ std::optional<std::string> Utf8ToGbk(std::string_view utf8);
 // As Utf8ToGbk, raising KoralError naming the text when it cannot be written.
 std::string Utf8ToGbkOrThrow(std::string_view utf8);
 
+// Appends the GBK form of the text to `out`, for writers that convert piece
+// by piece into a buffer of their own. False, with `out` as it was, where
+// Utf8ToGbk returns nothing.
+bool AppendUtf8AsGbk(std::string& out, std::string_view utf8);
+
+// As AppendUtf8AsGbk, raising the KoralError of Utf8ToGbkOrThrow.
+void AppendUtf8AsGbkOrThrow(std::string& out, std::string_view utf8);
+
+// The GBK form of one character: one or two bytes, none where GBK has no such
+// character.
+struct GbkCharacter {
+  unsigned char bytes[2] = {0, 0};
+  std::size_t size = 0;
+};
+GbkCharacter GbkOf(char32_t codePoint);
+
+// One character of UTF-8 text at `i`, advancing `i` past it; nothing for a
+// byte that does not start a well-formed character (then `i` moves by one).
+// Overlong forms, surrogates and values beyond U+10FFFF are not well formed.
+std::optional<char32_t> NextCodePoint(std::string_view utf8, std::size_t& i);
+
 // Number of bytes the UTF-8 text takes in GBK: one per ASCII character and
 // for the euro sign, two per other character.
 std::size_t GbkByteLength(std::string_view utf8);

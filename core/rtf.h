@@ -22,6 +22,7 @@ struct RtfFont {
 };
 
 std::string WriteRtf(const std::vector<LogLine>& lines, const RtfFont& font = {});
+std::string WriteRtf(const LogLines& lines, const RtfFont& font = {});
 
 // True when the bytes begin as an RTF document does ("{\rtf", after blanks).
 bool LooksLikeRtf(std::string_view bytes);
@@ -34,6 +35,7 @@ std::vector<LogLine> ReadRtf(std::string_view bytes, const std::string& fileName
 // Writes the lines as RTF to the file, atomically.
 void WriteRtfFile(const std::string& path, const std::vector<LogLine>& lines,
                   const RtfFont& font = {});
+void WriteRtfFile(const std::string& path, const LogLines& lines, const RtfFont& font = {});
 
 // A file as the pane opens it: rich text when it is RTF, otherwise plain GBK
 // text, every line black. Raises FileError as ReadRtf and ReadTextLines do.

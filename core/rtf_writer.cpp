@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 
@@ -15,58 +16,17 @@ namespace koral {
 
 namespace {
 
-// One code point of UTF-8 text at `i`, advancing `i`; nothing for a byte
-// that does not start a well-formed character (then `i` moves by one).
-std::optional<char32_t> NextCodePoint(std::string_view s, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  struct Lead {
-    unsigned char mask, value;
-    int extra;
-    char32_t least;  // the smallest code point that needs this many bytes
-  };
-  static constexpr Lead kLeads[] = {
-      {0xE0, 0xC0, 1, 0x80}, {0xF0, 0xE0, 2, 0x800}, {0xF8, 0xF0, 3, 0x10000}};
-  const Lead* lead = nullptr;
-  for (const Lead& l : kLeads) {
-    if ((b0 & l.mask) == l.value) lead = &l;
-  }
-  if (!lead) {
-    ++i;
-    return std::nullopt;
-  }
-  const int extra = lead->extra;
-  const char32_t least = lead->least;
-  char32_t cp = b0 & static_cast<unsigned char>(~lead->mask);
-  if (i + static_cast<std::size_t>(extra) >= s.size()) {
-    ++i;
-    return std::nullopt;
-  }
-  for (int k = 1; k <= extra; ++k) {
-    const unsigned char b = byte(i + static_cast<std::size_t>(k));
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return std::nullopt;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return std::nullopt;
-  }
-  i += static_cast<std::size_t>(extra) + 1;
-  return cp;
-}
-
 void AppendHexByte(std::string& out, unsigned char b) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += "\\'";
-  out += kHex[b >> 4];
-  out += kHex[b & 0x0F];
+  const char escaped[] = {'\\', '\'', kHex[b >> 4], kHex[b & 0x0F]};
+  out.append(escaped, sizeof escaped);
+}
+
+template <typename Integer>
+void AppendNumber(std::string& out, Integer value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
 }
 
 // \uN takes a signed 16-bit value; characters beyond the first plane go as
@@ -74,7 +34,8 @@ void AppendHexByte(std::string& out, unsigned char b) {
 void AppendUnicode(std::string& out, char32_t cp, std::string_view fallback) {
   auto one = [&](std::uint32_t unit) {
     const int value = unit > 0x7FFF ? static_cast<int>(unit) - 0x10000 : static_cast<int>(unit);
-    out += "\\u" + std::to_string(value);
+    out += "\\u";
+    AppendNumber(out, value);
     out += fallback;
   };
   if (cp >= 0x10000) {
@@ -86,97 +47,174 @@ void AppendUnicode(std::string& out, char32_t cp, std::string_view fallback) {
   }
 }
 
-// The text of one line or of the font name. The document runs with \uc2:
-// every \uN is followed by exactly two fallback characters, the character's
-// two GBK bytes, or "??" where GBK has no such character.
-void AppendEscaped(std::string& out, std::string_view utf8, bool unicode) {
-  // Convert the whole text at once where it can be, to spare a converter
-  // per character; a text with a character outside GBK goes one by one.
-  const std::optional<std::string> whole = Utf8ToGbk(utf8);
-  std::size_t g = 0;  // position in *whole
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const std::size_t start = i;
-    const std::optional<char32_t> cp = NextCodePoint(utf8, i);
+// ASCII that stands for itself in RTF: printable, and not one of the three
+// characters of its syntax.
+constexpr std::array<bool, 256> kPlainAscii = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[static_cast<std::size_t>(c)] = true;
+  plain['\\'] = plain['{'] = plain['}'] = false;
+  return plain;
+}();
+
+void AppendEscapedAscii(std::string& out, char c) {
+  if (c == '\\' || c == '{' || c == '}') {
+    out += '\\';
+    out += c;
+  } else if (c == '\t') {
+    out += "\\tab ";
+  } else if (c == '\n') {
+    out += "\\line ";
+  } else if (c < 0x20 || c == 0x7F) {
+    AppendHexByte(out, static_cast<unsigned char>(c));
+  } else {
+    out += c;
+  }
+}
+
+// The characters of text[begin, end), a run of bytes above ASCII.
+void AppendNonAsciiRun(std::string& out, std::string_view text, std::size_t begin, std::size_t end,
+                       bool unicode) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (std::size_t i = begin; i < end;) {
+    // A well-formed character is made of bytes above ASCII only, so it lies
+    // inside the run; a malformed byte moves on by one.
+    const std::optional<char32_t> cp = NextCodePoint(text, i);
     if (!cp) {
       out += '?';
       continue;
     }
-    const char32_t c = *cp;
-    if (c < 0x80) {
-      if (whole) ++g;
-      if (c == '\\' || c == '{' || c == '}') {
-        out += '\\';
-        out += static_cast<char>(c);
-      } else if (c == '\t') {
-        out += "\\tab ";
-      } else if (c == '\n') {
-        out += "\\line ";
-      } else if (c < 0x20 || c == 0x7F) {
-        AppendHexByte(out, static_cast<unsigned char>(c));
-      } else {
-        out += static_cast<char>(c);
+    const GbkCharacter gbk = GbkOf(*cp);
+    std::string_view fallback = "??";
+    char hex[8];
+    if (gbk.size == 2) {
+      for (int k = 0; k < 2; ++k) {
+        hex[4 * k] = '\\';
+        hex[4 * k + 1] = '\'';
+        hex[4 * k + 2] = kHex[gbk.bytes[k] >> 4];
+        hex[4 * k + 3] = kHex[gbk.bytes[k] & 0x0F];
       }
-      continue;
-    }
-    std::string gbk;
-    if (whole) {
-      // GBK gives every character above ASCII two bytes, a lead byte of
-      // 0x81 or more; a single byte above 0x7F stands for itself.
-      const auto lead = static_cast<unsigned char>((*whole)[g]);
-      const std::size_t n = (lead >= 0x81 && g + 1 < whole->size()) ? 2 : 1;
-      gbk = whole->substr(g, n);
-      g += n;
-    } else if (auto one = Utf8ToGbk(utf8.substr(start, i - start))) {
-      gbk = *one;
-    }
-    std::string fallback;
-    if (gbk.size() == 2) {
-      AppendHexByte(fallback, static_cast<unsigned char>(gbk[0]));
-      AppendHexByte(fallback, static_cast<unsigned char>(gbk[1]));
-    } else {
-      fallback = "??";
+      fallback = std::string_view(hex, sizeof hex);
     }
     if (unicode) {
-      AppendUnicode(out, c, fallback);
+      AppendUnicode(out, *cp, fallback);
     } else {
       out += fallback;
     }
   }
 }
 
-}  // namespace
-
-std::string WriteRtf(const std::vector<LogLine>& lines, const RtfFont& font) {
-  std::vector<Colour> table;
-  for (const LogLine& line : lines) {
-    if (std::find(table.begin(), table.end(), line.colour) == table.end()) {
-      table.push_back(line.colour);
+// The text of one line or of the font name. The document runs with \uc2:
+// every \uN is followed by exactly two fallback characters, the character's
+// two GBK bytes, or "??" where GBK has no such character. Most of a log is
+// plain ASCII, copied in runs.
+void AppendEscaped(std::string& out, std::string_view utf8, bool unicode) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(utf8[k]); };
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    std::size_t plain = i;
+    while (plain < utf8.size() && kPlainAscii[byte(plain)]) ++plain;
+    out.append(utf8.data() + i, plain - i);
+    i = plain;
+    if (i == utf8.size()) break;
+    if (byte(i) < 0x80) {
+      AppendEscapedAscii(out, utf8[i]);
+      ++i;
+      continue;
     }
+    std::size_t end = i;
+    while (end < utf8.size() && byte(end) >= 0x80) ++end;
+    AppendNonAsciiRun(out, utf8, i, end, unicode);
+    i = end;
   }
-  std::string out =
-      "{\\rtf1\\ansi\\ansicpg" + std::to_string(kCodePageGbk) + "\\deff0\\deflang2052";
+}
+
+// The document in three parts, so that a file can be written a line at a
+// time: `drain` is called after every line with the text so far.
+Colour ColourAt(const std::vector<LogLine>& lines, std::size_t i) {
+  return lines[i].colour;
+}
+std::string_view TextAt(const std::vector<LogLine>& lines, std::size_t i) {
+  return lines[i].text;
+}
+Colour ColourAt(const LogLines& lines, std::size_t i) {
+  return lines.ColourOf(i);
+}
+std::string_view TextAt(const LogLines& lines, std::size_t i) {
+  return lines.Text(i);
+}
+
+template <typename Lines, typename Drain>
+void AppendRtf(std::string& out, const Lines& lines, const RtfFont& font, Drain drain) {
+  std::vector<Colour> table;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Colour colour = ColourAt(lines, i);
+    if (std::find(table.begin(), table.end(), colour) == table.end()) table.push_back(colour);
+  }
+  out += "{\\rtf1\\ansi\\ansicpg";
+  AppendNumber(out, kCodePageGbk);
+  out += "\\deff0\\deflang2052";
   out += "{\\fonttbl{\\f0\\fnil\\fcharset134 ";
   AppendEscaped(out, font.name, false);
   out += ";}}\r\n{\\colortbl ;";
   for (Colour c : table) {
-    out += "\\red" + std::to_string(c & 0xFF) + "\\green" + std::to_string((c >> 8) & 0xFF) +
-           "\\blue" + std::to_string((c >> 16) & 0xFF) + ";";
+    out += "\\red";
+    AppendNumber(out, c & 0xFF);
+    out += "\\green";
+    AppendNumber(out, (c >> 8) & 0xFF);
+    out += "\\blue";
+    AppendNumber(out, (c >> 16) & 0xFF);
+    out += ';';
   }
-  out +=
-      "}\r\n\\viewkind4\\uc2\\pard\\f0\\fs" + std::to_string(std::max(font.halfPoints, 2)) + "\r\n";
-  for (const LogLine& line : lines) {
-    const auto index = std::find(table.begin(), table.end(), line.colour) - table.begin() + 1;
-    out += "\\cf" + std::to_string(index) + " ";
-    AppendEscaped(out, line.text, true);
+  out += "}\r\n\\viewkind4\\uc2\\pard\\f0\\fs";
+  AppendNumber(out, std::max(font.halfPoints, 2));
+  out += "\r\n";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Colour colour = ColourAt(lines, i);
+    const auto index = std::find(table.begin(), table.end(), colour) - table.begin() + 1;
+    out += "\\cf";
+    AppendNumber(out, index);
+    out += ' ';
+    AppendEscaped(out, TextAt(lines, i), true);
     out += "\\par\r\n";
+    drain();
   }
   out += "}\r\n";
+}
+
+}  // namespace
+
+namespace {
+
+template <typename Lines>
+std::string RtfText(const Lines& lines, const RtfFont& font) {
+  std::string out;
+  AppendRtf(out, lines, font, [] {});
   return out;
 }
 
+template <typename Lines>
+void RtfFile(const std::string& path, const Lines& lines, const RtfFont& font) {
+  AtomicFileWriter file(path);
+  AppendRtf(file.Buffer(), lines, font, [&file] { file.FlushIfFull(); });
+  file.Commit();
+}
+
+}  // namespace
+
+std::string WriteRtf(const std::vector<LogLine>& lines, const RtfFont& font) {
+  return RtfText(lines, font);
+}
+
+std::string WriteRtf(const LogLines& lines, const RtfFont& font) {
+  return RtfText(lines, font);
+}
+
 void WriteRtfFile(const std::string& path, const std::vector<LogLine>& lines, const RtfFont& font) {
-  WriteFileAtomic(path, WriteRtf(lines, font));
+  RtfFile(path, lines, font);
+}
+
+void WriteRtfFile(const std::string& path, const LogLines& lines, const RtfFont& font) {
+  RtfFile(path, lines, font);
 }
 
 }  // namespace koral

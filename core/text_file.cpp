@@ -6,10 +6,12 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 
 #include "core/error.h"
@@ -137,12 +139,9 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 void WriteTextLines(const std::string& path, const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) {
-    bytes += Utf8ToGbkOrThrow(line);
-    bytes += "\r\n";
-  }
-  WriteFileAtomic(path, bytes);
+  TextFileWriter file(path, TextFileEncoding::Gbk);
+  for (const std::string& line : lines) file.WriteLine(line);
+  file.Commit();
 }
 
 namespace {
@@ -206,45 +205,163 @@ int RemoveDeadTemporaries(const std::string& directory) {
   return removed;
 }
 
-void WriteFileAtomic(const std::string& path, std::string_view bytes) {
-  const std::filesystem::path target = FinalTarget(path);
+namespace {
+
+std::mutex deferredMutex;
+std::vector<std::string> deferredFolders;
+
+bool SyncDeferred(const std::string& target) {
+  const std::lock_guard<std::mutex> lock(deferredMutex);
+  return std::any_of(deferredFolders.begin(), deferredFolders.end(), [&](const std::string& f) {
+    return target.size() > f.size() && target.starts_with(f) && target[f.size()] == '/';
+  });
+}
+
+std::string WithoutTrailingSlash(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+}  // namespace
+
+void DeferSyncBelow(const std::string& folder) {
+  const std::lock_guard<std::mutex> lock(deferredMutex);
+  deferredFolders.push_back(WithoutTrailingSlash(folder));
+}
+
+void EndDeferredSync(const std::string& folder) {
+  const std::lock_guard<std::mutex> lock(deferredMutex);
+  const auto it =
+      std::find(deferredFolders.begin(), deferredFolders.end(), WithoutTrailingSlash(folder));
+  if (it != deferredFolders.end()) deferredFolders.erase(it);
+}
+
+void SyncTree(const std::string& folder) {
+  namespace fs = std::filesystem;
+  const auto sync = [](const fs::path& path, int flags) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0 || fsync(fd) != 0) {
+      const std::string reason = SystemMessage();
+      if (fd >= 0) close(fd);
+      throw FileError("写入文件失败 " + path.string() + ": " + reason);
+    }
+    close(fd);
+  };
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::file_status status = it->symlink_status(ec);
+    if (fs::is_directory(status)) {
+      sync(it->path(), O_DIRECTORY);
+    } else if (fs::is_regular_file(status)) {
+      sync(it->path(), 0);
+    }
+  }
+  if (ec) throw FileError("写入文件失败 " + folder + ": " + SystemReason(ec.value()));
+  sync(folder, O_DIRECTORY);
+}
+
+AtomicFileWriter::AtomicFileWriter(std::string path) : path_(std::move(path)) {}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  if (fd_ >= 0) close(fd_);
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+}
+
+void AtomicFileWriter::Open() {
+  const std::filesystem::path target = FinalTarget(path_);
   // A file that is there keeps its permissions; a read-only one is not
   // silently replaced (rename would do it, whoever owns the folder).
   struct stat st {};
-  std::optional<mode_t> keepMode;
   if (stat(target.c_str(), &st) == 0) {
     if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
-      throw FileError("写入文件失败 " + path + ": 文件是只读的");
+      throw FileError("写入文件失败 " + path_ + ": 文件是只读的");
     }
-    if (S_ISREG(st.st_mode)) keepMode = st.st_mode & 07777;
+    if (S_ISREG(st.st_mode)) keepMode_ = st.st_mode & 07777;
   }
   const std::string folder =
       target.has_parent_path() ? target.parent_path().string() : std::string(".");
   RemoveDeadTemporaries(folder);
+  target_ = target.string();
+  deferSync_ = SyncDeferred(target_);
   const std::string tmp = TemporaryFor(target);
   // A new file gets the usual permissions (0666 less the umask) from the
   // open itself.
-  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) throw FileError("无法创建文件 " + path + ": " + SystemMessage());
-  bool ok = true;
+  fd_ = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd_ < 0) throw FileError("无法创建文件 " + path_ + ": " + SystemMessage());
+  temporary_ = tmp;
+}
+
+void AtomicFileWriter::Fail(const std::string& reason) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+  temporary_.clear();
+  buffer_.clear();
+  throw FileError("写入文件失败 " + path_ + ": " + reason);
+}
+
+void AtomicFileWriter::WriteAll(std::string_view bytes) {
+  if (fd_ < 0) Open();
   std::size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<std::size_t>(n);
+    // A write that makes no progress would be repeated forever.
+    if (n <= 0) Fail(n < 0 ? SystemMessage() : SystemReason(EIO));
+    done += static_cast<std::size_t>(n);
   }
-  std::string reason = ok ? "" : SystemMessage();
-  if (ok && keepMode && fchmod(fd, *keepMode) != 0) ok = false, reason = SystemMessage();
-  if (ok && fsync(fd) != 0) ok = false, reason = SystemMessage();
-  if (close(fd) != 0 && ok) ok = false, reason = SystemMessage();
-  if (ok && std::rename(tmp.c_str(), target.c_str()) != 0) ok = false, reason = SystemMessage();
-  if (!ok) {
-    unlink(tmp.c_str());
-    throw FileError("写入文件失败 " + path + ": " + reason);
+}
+
+void AtomicFileWriter::Flush() {
+  WriteAll(buffer_);
+  buffer_.clear();
+}
+
+void AtomicFileWriter::Write(std::string_view bytes) {
+  // A large piece goes to the file as it is, rather than through the buffer.
+  if (bytes.size() >= kBufferBytes) {
+    Flush();
+    WriteAll(bytes);
+    return;
   }
+  buffer_.append(bytes);
+  FlushIfFull();
+}
+
+void AtomicFileWriter::Commit() {
+  Flush();
+  if (keepMode_ && fchmod(fd_, static_cast<mode_t>(*keepMode_)) != 0) Fail(SystemMessage());
+  if (!deferSync_ && fsync(fd_) != 0) Fail(SystemMessage());
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) Fail(SystemMessage());
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) Fail(SystemMessage());
+  temporary_.clear();
+}
+
+void WriteFileAtomic(const std::string& path, std::string_view bytes) {
+  AtomicFileWriter file(path);
+  file.Write(bytes);
+  file.Commit();
+}
+
+TextFileWriter::TextFileWriter(std::string path, TextFileEncoding encoding)
+    : file_(std::move(path)), encoding_(encoding) {
+  if (encoding_ == TextFileEncoding::Utf8WithByteOrderMark) file_.Write("\xEF\xBB\xBF");
+}
+
+void TextFileWriter::Write(std::string_view utf8) {
+  if (encoding_ == TextFileEncoding::Gbk) {
+    AppendUtf8AsGbkOrThrow(file_.Buffer(), utf8);
+    file_.FlushIfFull();
+  } else {
+    file_.Write(utf8);
+  }
+}
+
+void TextFileWriter::WriteLine(std::string_view utf8) {
+  Write(utf8);
+  file_.Write("\r\n");
 }
 
 bool FileExists(const std::string& path) {

@@ -31,6 +31,81 @@ void WriteTextLines(const std::string& path, const std::vector<std::string>& lin
 // which has died left in the folder are removed first.
 void WriteFileAtomic(const std::string& path, std::string_view bytes);
 
+// WriteFileAtomic for contents produced piece by piece, so that a large file
+// never has to exist whole in memory. The bytes gather in a buffer of about a
+// megabyte that goes to the temporary whenever it fills; Commit() writes the
+// rest and renames the temporary over the target. A writer that is destroyed
+// without a Commit (a failure, an exception on the way) removes its temporary
+// and leaves the target as it was. The temporary is made at the first flush,
+// so that a file that fails on its contents before then never touches the
+// folder. Raises FileError with the texts of WriteFileAtomic.
+class AtomicFileWriter {
+ public:
+  static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+
+  explicit AtomicFileWriter(std::string path);
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  void Write(std::string_view bytes);
+
+  // For encoders that form their bytes in place: append to the buffer, then
+  // call FlushIfFull.
+  std::string& Buffer() { return buffer_; }
+  void FlushIfFull() {
+    if (buffer_.size() >= kBufferBytes) Flush();
+  }
+
+  void Commit();
+
+ private:
+  void Open();
+  void Flush();
+  void WriteAll(std::string_view bytes);
+  [[noreturn]] void Fail(const std::string& reason);
+
+  std::string path_;    // as given, for messages
+  std::string target_;  // symbolic links followed
+  std::string temporary_;
+  std::optional<unsigned> keepMode_;
+  bool deferSync_ = false;
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+// The form TextFileWriter gives UTF-8 text in its file.
+enum class TextFileEncoding { Gbk, Utf8, Utf8WithByteOrderMark };
+
+// UTF-8 text into an AtomicFileWriter, converted to the file's encoding as it
+// comes. A text that GBK cannot represent raises the KoralError of
+// Utf8ToGbkOrThrow naming that text; nothing of it is written.
+class TextFileWriter {
+ public:
+  TextFileWriter(std::string path, TextFileEncoding encoding);
+
+  void Write(std::string_view utf8);
+  // The text and CR LF.
+  void WriteLine(std::string_view utf8);
+  void Commit() { file_.Commit(); }
+
+ private:
+  AtomicFileWriter file_;
+  TextFileEncoding encoding_;
+};
+
+// While a folder is registered here, files written below it by
+// WriteFileAtomic and AtomicFileWriter skip their own fsync: whoever
+// registered the folder syncs all of it at once (SyncTree) before anything
+// relies on those files, which costs one wait for the disk instead of one per
+// file. A folder registered twice needs ending twice.
+void DeferSyncBelow(const std::string& folder);
+void EndDeferredSync(const std::string& folder);
+
+// Makes every file and folder below `folder`, and the folder itself, durable
+// (fsync). Raises FileError naming the file that could not be synced.
+void SyncTree(const std::string& folder);
+
 // The process id a temporary of WriteFileAtomic carries in its file name
 // (NAME.koral-PID-N.tmp); nothing for any other name.
 std::optional<long> TemporaryOwner(std::string_view fileName);

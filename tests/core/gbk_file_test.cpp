@@ -4,9 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <iconv.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,6 +59,119 @@ TEST(Gbk, CharactersOutsideGbkAreRefusedNotReplaced) {
     EXPECT_EQ(Utf8ToGbk(bad), std::nullopt) << bad;
     EXPECT_THROW(Utf8ToGbkOrThrow(bad), KoralError) << bad;
   }
+}
+
+// The conversion done the plain way, as the oracle of the fast one: the
+// whole text through iconv in one call, irreversible conversions refused.
+std::optional<std::string> WholeTextThroughIconv(std::string_view utf8) {
+  const iconv_t cd = iconv_open("GBK", "UTF-8");
+  std::string out(utf8.size() * 2 + 16, '\0');
+  char* src = const_cast<char*>(utf8.data());
+  std::size_t srcLeft = utf8.size();
+  char* dst = out.data();
+  std::size_t dstLeft = out.size();
+  const std::size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+  iconv_close(cd);
+  if (r != 0) return std::nullopt;
+  out.resize(out.size() - dstLeft);
+  return out;
+}
+
+std::string Utf8Of(char32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+TEST(Utf8ToGbk, EveryCharacterOfTheFirstPlaneAsTheWholeTextConversionGivesIt) {
+  // Surrogates included: encoded as if they were characters, they are
+  // malformed UTF-8 and have to be refused as iconv refuses them.
+  for (char32_t cp = 1; cp < 0x10000; ++cp) {
+    const std::string text = "a" + Utf8Of(cp) + "b";
+    ASSERT_EQ(Utf8ToGbk(text), WholeTextThroughIconv(text))
+        << std::hex << static_cast<std::uint32_t>(cp);
+  }
+  // Asked a second time, from the table.
+  for (char32_t cp : {0x70B9u, 0x20ACu, 0xE4u, 0x3000u}) {
+    EXPECT_EQ(Utf8ToGbk(Utf8Of(cp)), WholeTextThroughIconv(Utf8Of(cp)))
+        << std::hex << static_cast<std::uint32_t>(cp);
+  }
+}
+
+TEST(Utf8ToGbk, MalformedAndUnusualTextAsTheWholeTextConversion) {
+  const std::string cases[] = {
+      "",
+      "\xC0\x80",              // overlong NUL
+      "\xE0\x80\xAF",          // overlong slash
+      "\xED\xA0\x80",          // a surrogate
+      "\xF4\x90\x80\x80",      // beyond U+10FFFF
+      "\xF8\x88\x80\x80\x80",  // five-byte form
+      "\x80",                  // stray continuation byte
+      "点\xE7\x82",            // cut at the end
+      "\xE7\x82"
+      "a",  // cut before ASCII
+      "\xE7"
+      "a\x82",                 // ASCII inside a character
+      "😀",                     // beyond the first plane
+      "𠀀",                    // a CJK character beyond the first plane
+      std::string("a\0b", 3),  // NUL is ASCII
+      "€ and 点",              // the euro's single byte
+      "\xEF\xBB\xBF"
+      "点",                                                // a byte-order mark
+      std::string(100, 'x') + "点" + std::string(7, 'y'),  // ASCII runs of every length
+  };
+  for (const std::string& text : cases) {
+    EXPECT_EQ(Utf8ToGbk(text), WholeTextThroughIconv(text)) << Shown(text, true);
+  }
+}
+
+TEST(Utf8ToGbk, MixedLinesAsTheWholeTextConversion) {
+  // Pieces of the report's lines, strung together at random with figures
+  // and blanks of every length between them.
+  const std::vector<std::string> pieces = {"长度S=",     "限差：",
+                                           "Δx=",        "（同步环限差：Δ=(√N)σ）",
+                                           "国家80椭球", "€",
+                                           "°",          "±",
+                                           "G000234",    "  -1698.1893",
+                                           " ",          "\t",
+                                           "ä",          "한",
+                                           "😀",          "\xE7\x82",
+                                           "→",          "№",
+                                           "…"};
+  std::mt19937 random(7);
+  for (int line = 0; line < 5000; ++line) {
+    std::string text;
+    const int count = static_cast<int>(random() % 12);
+    for (int k = 0; k < count; ++k) {
+      text += pieces[random() % pieces.size()];
+      text += std::string(random() % 10, static_cast<char>('0' + random() % 10));
+    }
+    ASSERT_EQ(Utf8ToGbk(text), WholeTextThroughIconv(text)) << Shown(text, true);
+  }
+}
+
+TEST(AppendUtf8AsGbk, AppendsAndLeavesTheTextAsItWasWhenRefused) {
+  std::string out = "kept ";
+  EXPECT_TRUE(AppendUtf8AsGbk(out, "点 1"));
+  EXPECT_EQ(out, "kept " + kDianGbk + " 1");
+  EXPECT_FALSE(AppendUtf8AsGbk(out, "点 and ä"));
+  EXPECT_EQ(out, "kept " + kDianGbk + " 1");
+  EXPECT_THROW(AppendUtf8AsGbkOrThrow(out, "😀"), KoralError);
+  EXPECT_EQ(out, "kept " + kDianGbk + " 1");
 }
 
 TEST(GbkByteLength, CountsOneForAsciiAndTwoForOtherCharacters) {
@@ -368,6 +484,128 @@ TEST(WriteFileAtomic, TemporariesOfADeadProcessAreRemovedNextTime) {
   dir.Write(mine, "still writing");
   WriteFileAtomic(dir.File("report.txt"), "x");
   EXPECT_EQ(dir.Entries(), (std::set<std::string>{mine, "report.txt"}));
+}
+
+// Lines of several megabytes in all, so that writing them takes several
+// flushes of the writer's buffer, with Chinese on every seventh line.
+Lines ManyLines() {
+  Lines lines;
+  for (int i = 0; lines.size() < 120000; ++i) {
+    lines.push_back(i % 7 == 0 ? "长度S=   " + std::to_string(i) + ".4061m"
+                               : "G" + std::to_string(i) + " G" + std::to_string(i + 1) +
+                                     "    -1698.1893   -1027.5226     807.5260");
+  }
+  return lines;
+}
+
+TEST(TextFileWriter, WritesLargeFilesExactlyInEveryEncoding) {
+  TempDir dir;
+  const Lines lines = ManyLines();
+  std::string utf8;
+  for (const std::string& line : lines) utf8 += line + "\r\n";
+  ASSERT_GT(utf8.size(), 3 * AtomicFileWriter::kBufferBytes);
+  struct Case {
+    TextFileEncoding encoding;
+    std::string expected;
+  };
+  for (const Case& c :
+       {Case{TextFileEncoding::Gbk, Utf8ToGbkOrThrow(utf8)}, Case{TextFileEncoding::Utf8, utf8},
+        Case{TextFileEncoding::Utf8WithByteOrderMark, "\xEF\xBB\xBF" + utf8}}) {
+    const std::string file = dir.File("out.txt");
+    TextFileWriter writer(file, c.encoding);
+    for (const std::string& line : lines) writer.WriteLine(line);
+    writer.Commit();
+    EXPECT_EQ(TempDir::Read(file), c.expected) << static_cast<int>(c.encoding);
+  }
+  // Pieces larger than the buffer, between small ones.
+  const std::string big(AtomicFileWriter::kBufferBytes * 2 + 3, 'z');
+  AtomicFileWriter writer(dir.File("big.bin"));
+  writer.Write("head");
+  writer.Write(big);
+  writer.Write("tail");
+  writer.Commit();
+  EXPECT_EQ(TempDir::Read(dir.File("big.bin")), "head" + big + "tail");
+  EXPECT_EQ(dir.Entries(), (std::set<std::string>{"big.bin", "out.txt"}));
+}
+
+TEST(TextFileWriter, AFailureMidStreamLeavesTheOldFileAndNoTemporary) {
+  TempDir dir;
+  const std::string file = dir.Write("out.txt", "old\r\n");
+  const Lines lines = ManyLines();
+  // A character outside GBK after the first megabytes have gone to the
+  // temporary: the error of the text, not of the file.
+  {
+    TextFileWriter writer(file, TextFileEncoding::Gbk);
+    for (const std::string& line : lines) writer.WriteLine(line);
+    try {
+      writer.WriteLine("Mäller");
+      FAIL() << "wrote a character GBK lacks";
+    } catch (const FileError&) {
+      FAIL() << "a file error for a text";
+    } catch (const KoralError& e) {
+      EXPECT_NE(std::string(e.what()).find("Mäller"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(TempDir::Read(file), "old\r\n");
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"out.txt"});
+  // Whatever ends the writing before the commit.
+  try {
+    TextFileWriter writer(file, TextFileEncoding::Utf8);
+    for (const std::string& line : lines) writer.WriteLine(line);
+    throw std::runtime_error("the producer failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(TempDir::Read(file), "old\r\n");
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"out.txt"});
+}
+
+TEST(TextFileWriter, AFullDiskMidStreamLeavesTheOldFileAndNoTemporary) {
+  TempDir dir;
+  const std::string file = dir.Write("out.txt", "old contents\r\n");
+  // A file-size cap well inside the stream, as a disk that fills up while
+  // the buffer is flushed for the second time.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlim_t cap = AtomicFileWriter::kBufferBytes + AtomicFileWriter::kBufferBytes / 2;
+    const rlimit limit{cap, cap};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      TextFileWriter writer(file, TextFileEncoding::Gbk);
+      for (const std::string& line : ManyLines()) writer.WriteLine(line);
+      _exit(3);  // the cap was not reached before the commit
+    } catch (const FileError& e) {
+      _exit(std::string(e.what()).starts_with("写入文件失败 " + file + ": ") ? 0 : 4);
+    } catch (...) {
+      _exit(2);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "2: wrong error type, 3: not raised while streaming, 4: wrong message";
+  EXPECT_EQ(TempDir::Read(file), "old contents\r\n");
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"out.txt"});
+}
+
+TEST(SyncTree, SyncsNestedFoldersAndNamesAMissingOne) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("set/pictures"));
+  dir.Write("set/a.csv", "a");
+  dir.Write("set/pictures/b.svg", "b");
+  DeferSyncBelow(dir.File("set"));
+  WriteFileAtomic(dir.File("set/pictures/c.pdf"), "c");
+  EXPECT_NO_THROW(SyncTree(dir.File("set")));
+  EndDeferredSync(dir.File("set"));
+  EXPECT_EQ(TempDir::Read(dir.File("set/pictures/c.pdf")), "c");
+  try {
+    SyncTree(dir.File("gone"));
+    FAIL() << "synced a folder that is not there";
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string(e.what()).find(dir.File("gone")), std::string::npos) << e.what();
+  }
 }
 
 TEST(FileExists, OnlyRegularFiles) {

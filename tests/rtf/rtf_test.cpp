@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 #include "core/error.h"
 #include "core/gbk.h"
 #include "core/text_file.h"
+#include "rtf_writer_oracle.h"
 #include "support/temp_dir.h"
 
 namespace koral {
@@ -50,6 +52,88 @@ TEST(Rtf, WritesWhatChineseWordProcessorsExpect) {
   EXPECT_NE(rtf.find("\\cf1 b\\par"), std::string::npos);
   // Nothing but ASCII in the file.
   for (char c : rtf) EXPECT_LT(static_cast<unsigned char>(c), 0x80u);
+}
+
+TEST(Rtf, EveryEscapeAsThePlainWriter) {
+  const std::vector<LogLine> lines = {
+      {kBlack, ""},
+      {kBlack, "plain ASCII, digits 0123456789 and ~!@#$%^&*()_+-=[]|;:'\",.<>/?`"},
+      {kRed, "{braces} and \\backslashes\\ and \\{ both }\\"},
+      {kGreen, "\ttab first, then\tin\tbetween\t"},
+      {kMagenta, "new\nline\n"},
+      {kBlack, std::string("control \x01\x02\x1F\x7F and NUL \0 bytes", 28)},
+      {0x123456, "中文 and 平差中未发现粗差!"},
+      {0xFFFFFF, "限差：Δx=    0.0455 （同步环限差：Δ=(√N)σ）"},
+      {kRed, "the euro € has one GBK byte"},
+      {kBlack, "outside GBK: ä 한 ſ"},
+      {kBlack, "beyond the first plane: 😀 𠀀 \U0010FFFF"},
+      {kBlack, "malformed: \x80 \xC0\x80 \xED\xA0\x80 \xF8\x88\x80\x80\x80 \xE7\x82"},
+      {kBlack, "cut at the end \xE7\x82"},
+      {kBlack,
+       "\xE7"
+       "a\x82 ASCII inside a character"},
+      {kBlack, "€😀中ä{\\}\t\n\x01"},
+      {0x010203, "colour of its own"},
+      {kBlack, "点"},
+  };
+  EXPECT_EQ(WriteRtf(lines), rtf_oracle::WriteRtf(lines));
+  for (const LogLine& line : lines) {
+    EXPECT_EQ(WriteRtf({line}), rtf_oracle::WriteRtf({line})) << line.text;
+  }
+  EXPECT_EQ(WriteRtf(std::vector<LogLine>{}), rtf_oracle::WriteRtf({}));
+  for (const RtfFont& font : {RtfFont{"Arial", 20}, RtfFont{"宋体", 0}, RtfFont{"黑体 {bold}\\", 1},
+                              RtfFont{"Mäller 😀", 2}, RtfFont{"", 200}}) {
+    EXPECT_EQ(WriteRtf(lines, font), rtf_oracle::WriteRtf(lines, font)) << font.name;
+  }
+}
+
+TEST(Rtf, RandomLinesAsThePlainWriter) {
+  const std::vector<std::string> pieces = {"长度S=",
+                                           "G000234 G000235",
+                                           "    -1698.1893",
+                                           "限差：",
+                                           "Δ",
+                                           "€",
+                                           "{",
+                                           "}",
+                                           "\\",
+                                           "\t",
+                                           "\n",
+                                           "\x01",
+                                           "ä",
+                                           "😀",
+                                           "\xE7\x82",
+                                           "\x80",
+                                           " ",
+                                           "√",
+                                           "（同步环）",
+                                           "a"};
+  const Colour colours[] = {kBlack, kRed, kGreen, kMagenta, 0x808080};
+  std::mt19937 random(11);
+  std::vector<LogLine> lines;
+  for (int n = 0; n < 3000; ++n) {
+    std::string text;
+    for (int k = static_cast<int>(random() % 10); k > 0; --k)
+      text += pieces[random() % pieces.size()];
+    lines.push_back({colours[random() % 5], text});
+  }
+  EXPECT_EQ(WriteRtf(lines), rtf_oracle::WriteRtf(lines));
+}
+
+TEST(Rtf, TheFileHasTheBytesOfTheDocumentAcrossFlushes) {
+  std::vector<LogLine> lines;
+  for (int i = 0; i < 60000; ++i) {
+    lines.push_back({i % 3 == 0 ? kRed : kBlack,
+                     "第" + std::to_string(i) + "行 {" + std::to_string(i * 7) + "}\tΔ=0.0053m"});
+  }
+  const std::string rtf = WriteRtf(lines);
+  ASSERT_GT(rtf.size(), 2 * AtomicFileWriter::kBufferBytes);
+  EXPECT_EQ(rtf, rtf_oracle::WriteRtf(lines));
+  testing_support::TempDir dir;
+  const std::string file = dir.Write("log.rtf", "old");
+  WriteRtfFile(file, lines);
+  EXPECT_EQ(testing_support::TempDir::Read(file), rtf);
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"log.rtf"});
 }
 
 struct ForeignCase {
