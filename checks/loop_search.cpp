@@ -1,3 +1,4 @@
+#include <array>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -7,42 +8,73 @@
 namespace koral {
 namespace {
 
-std::string Triangle(const std::string& session, const std::string& p1, const std::string& p2,
-                     const std::string& p3) {
-  const std::string s = " " + session + "|";
-  return p1 + s + p2 + s + p3 + s + p1;
+// What the search keeps of the vectors of one exact session text.
+struct SessionPoints {
+  const std::string* session = nullptr;
+  std::size_t vectors = 0;
+  // The first four points, distinct without regard to letter case.
+  std::array<const std::string*, 4> points{};
+  std::size_t count = 0;
+
+  void Add(const std::string& name) {
+    if (count == points.size()) return;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (EqualsIgnoringAsciiCase(*points[i], name)) return;
+    }
+    points[count++] = &name;
+  }
+};
+
+void AppendTriangle(std::vector<std::string>& loops, const std::string& session,
+                    const std::string& p1, const std::string& p2, const std::string& p3) {
+  std::string& line = loops.emplace_back();
+  line.reserve(p1.size() * 2 + p2.size() + p3.size() + 3 * (session.size() + 2));
+  for (const std::string* p : {&p1, &p2, &p3}) {
+    line += *p;
+    line += ' ';
+    line += session;
+    line += '|';
+  }
+  line += p1;
 }
 
 }  // namespace
 
 std::vector<std::string> FindSynchronousLoops(const std::vector<tvectordata>& vectors) {
-  // One pass files every vector under its exact session text; the sessions
-  // themselves are distinct without regard to letter case.
-  std::vector<std::string> sessions;
-  std::unordered_set<std::string> seenSessions;
-  std::unordered_map<std::string, std::vector<const tvectordata*>> bySession;
+  // One pass gathers every exact session text with its first points. A text
+  // equal to an earlier one without regard to letter case gets its own
+  // entry, so that its vectors stay out of the earlier one's, but is no
+  // session of the search.
+  std::vector<SessionPoints> bySpelling;
+  std::vector<std::size_t> sessions;  // into bySpelling, in order of first appearance
+  std::unordered_map<std::string_view, std::size_t> spellings;
+  std::unordered_set<std::string> folded;
+  std::size_t current = 0;
   for (const tvectordata& v : vectors) {
-    if (seenSessions.insert(AsciiLower(v.session)).second) sessions.push_back(v.session);
-    bySession[v.session].push_back(&v);
+    // A session's vectors mostly follow each other in the table.
+    if (bySpelling.empty() || *bySpelling[current].session != v.session) {
+      const auto [at, added] = spellings.try_emplace(v.session, bySpelling.size());
+      current = at->second;
+      if (added) {
+        bySpelling.push_back({&v.session});
+        if (folded.insert(AsciiLower(v.session)).second) sessions.push_back(current);
+      }
+    }
+    SessionPoints& s = bySpelling[current];
+    ++s.vectors;
+    s.Add(v.from);
+    s.Add(v.to);
   }
 
   std::vector<std::string> loops;
-  for (const std::string& s : sessions) {
-    const std::vector<const tvectordata*>& members = bySession[s];
-    if (members.size() < 3) continue;
-    std::vector<std::string> points;
-    std::unordered_set<std::string> seenPoints;
-    for (const tvectordata* v : members) {
-      for (const std::string* name : {&v->from, &v->to}) {
-        if (points.size() < 4 && seenPoints.insert(AsciiLower(*name)).second)
-          points.push_back(*name);
-      }
-    }
-    if (points.size() < 3) continue;
-    loops.push_back(Triangle(s, points[0], points[1], points[2]));
-    if (points.size() >= 4) {
-      loops.push_back(Triangle(s, points[0], points[1], points[3]));
-      loops.push_back(Triangle(s, points[1], points[2], points[3]));
+  for (const std::size_t i : sessions) {
+    const SessionPoints& s = bySpelling[i];
+    if (s.vectors < 3 || s.count < 3) continue;
+    const auto& p = s.points;
+    AppendTriangle(loops, *s.session, *p[0], *p[1], *p[2]);
+    if (s.count == 4) {
+      AppendTriangle(loops, *s.session, *p[0], *p[1], *p[3]);
+      AppendTriangle(loops, *s.session, *p[1], *p[2], *p[3]);
     }
   }
   return loops;
