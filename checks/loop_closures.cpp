@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <tuple>
+#include <unordered_map>
 
 #include "checks/loops.h"
 #include "core/error.h"
@@ -14,36 +16,54 @@ namespace koral {
 namespace {
 
 // Finds the first vector of a session joining two points, in either
-// direction. The vectors are sorted once by session and unordered point
-// pair into a table of views on their own names: a search builds no string,
-// and since loops come session by session, successive searches land next to
-// each other in the table instead of all over a hash map's nodes.
+// direction. The sessions are numbered once; each session's vectors are
+// sorted by unordered point pair into a table of views on their own names,
+// so a search builds no string, and the searches of successive loops, which
+// come session by session, land next to each other in the table instead of
+// all over a hash map's nodes.
 class VectorIndex {
  public:
   struct Entry {
-    std::string_view session, low, high;  // low <= high
-    std::size_t vector;                   // table order breaks ties
+    std::string_view low, high;  // low <= high
+    std::size_t vector;          // table order breaks ties
   };
   using Session = std::span<const Entry>;
 
   explicit VectorIndex(const std::vector<tvectordata>& vectors) : vectors_(vectors) {
-    entries_.reserve(vectors.size());
+    std::vector<std::size_t> sessionOf(vectors.size());
     for (std::size_t i = 0; i < vectors.size(); ++i) {
-      const auto [low, high] =
-          std::minmax(std::string_view(vectors[i].from), std::string_view(vectors[i].to));
-      entries_.push_back({vectors[i].session, low, high, i});
+      // A session's vectors mostly follow each other in the table.
+      sessionOf[i] =
+          i > 0 && vectors[i].session == vectors[i - 1].session
+              ? sessionOf[i - 1]
+              : sessions_.try_emplace(vectors[i].session, sessions_.size()).first->second;
     }
-    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-      return std::tie(a.session, a.low, a.high, a.vector) <
-             std::tie(b.session, b.low, b.high, b.vector);
-    });
+    // Grouped by session in table order, then each group sorted by pair.
+    starts_.assign(sessions_.size() + 1, 0);
+    for (const std::size_t s : sessionOf) ++starts_[s + 1];
+    std::partial_sum(starts_.begin(), starts_.end(), starts_.begin());
+    std::vector<std::size_t> next(starts_.begin(), starts_.end() - 1);
+    entries_.resize(vectors.size());
+    for (std::size_t i = 0; i < vectors.size(); ++i) {
+      const std::string_view from = vectors[i].from, to = vectors[i].to;
+      const auto [low, high] = std::minmax(from, to);
+      entries_[next[sessionOf[i]]++] = {low, high, i};
+    }
+    for (std::size_t s = 0; s < sessions_.size(); ++s) {
+      std::sort(entries_.begin() + static_cast<std::ptrdiff_t>(starts_[s]),
+                entries_.begin() + static_cast<std::ptrdiff_t>(starts_[s + 1]),
+                [](const Entry& a, const Entry& b) {
+                  return std::tie(a.low, a.high, a.vector) < std::tie(b.low, b.high, b.vector);
+                });
+    }
   }
 
   // The entries of one session, empty when no vector has it.
   Session Find(std::string_view session) const {
-    const auto [first, last] =
-        std::equal_range(entries_.begin(), entries_.end(), session, SessionOrder{});
-    return {first, last};
+    const auto found = sessions_.find(session);
+    if (found == sessions_.end()) return {};
+    const std::size_t s = found->second;
+    return Session(entries_).subspan(starts_[s], starts_[s + 1] - starts_[s]);
   }
 
   // The vector and the sign of walking it from `from` to `to`.
@@ -52,8 +72,8 @@ class VectorIndex {
     const auto [low, high] = std::minmax(from, to);
     const auto found = std::lower_bound(
         session.begin(), session.end(), std::pair(low, high),
-        [](const Entry& e, const std::pair<std::string_view, std::string_view>& p) {
-          return std::tie(e.low, e.high) < std::tie(p.first, p.second);
+        [](const Entry& e, const std::pair<std::string_view, std::string_view>& pair) {
+          return std::tie(e.low, e.high) < std::tie(pair.first, pair.second);
         });
     if (found == session.end() || found->low != low || found->high != high) return std::nullopt;
     const tvectordata& v = vectors_[found->vector];
@@ -61,12 +81,9 @@ class VectorIndex {
   }
 
  private:
-  struct SessionOrder {
-    bool operator()(const Entry& e, std::string_view s) const { return e.session < s; }
-    bool operator()(std::string_view s, const Entry& e) const { return s < e.session; }
-  };
-
   const std::vector<tvectordata>& vectors_;
+  std::unordered_map<std::string_view, std::size_t> sessions_;  // numbered by first appearance
+  std::vector<std::size_t> starts_;  // session s holds entries [starts_[s], starts_[s + 1])
   std::vector<Entry> entries_;
 };
 
