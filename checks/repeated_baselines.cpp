@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "checks/network_grade.h"
@@ -50,31 +51,35 @@ bool RepeatedGroup::Exceeded() const {
 std::vector<RepeatedGroup> AssessRepeatedBaselines(const std::vector<tvectordata>& vectors,
                                                    std::int32_t a, std::int32_t b) {
   // Every observation of a pair, whichever way it runs, joins the group of
-  // the pair's first one. Sorting views of the names by unordered pair, then
-  // table order, puts each group in one run with its first observation
-  // ahead: no string is copied and no hash map grows with the network.
+  // the pair's first one. With the point names numbered once, sorting the
+  // unordered pairs as integers, then by table order, puts each group in one
+  // run with its first observation ahead; no name is copied, and the sort
+  // compares no text.
+  std::unordered_map<std::string_view, std::uint32_t> ids;
+  ids.reserve(vectors.size());
+  auto id = [&ids](const std::string& name) {
+    return ids.try_emplace(name, static_cast<std::uint32_t>(ids.size())).first->second;
+  };
   struct Observation {
-    std::string_view low, high;  // low <= high
+    std::uint64_t pair;  // lower id in the high half
     std::size_t vector;
   };
   std::vector<Observation> byPair;
   byPair.reserve(vectors.size());
   for (std::size_t i = 0; i < vectors.size(); ++i) {
-    const auto [low, high] =
-        std::minmax(std::string_view(vectors[i].from), std::string_view(vectors[i].to));
-    byPair.push_back({low, high, i});
+    const std::uint32_t from = id(vectors[i].from), to = id(vectors[i].to);
+    const std::uint64_t low = std::min(from, to), high = std::max(from, to);
+    byPair.push_back({low << 32 | high, i});
   }
   std::sort(byPair.begin(), byPair.end(), [](const Observation& x, const Observation& y) {
-    return std::tie(x.low, x.high, x.vector) < std::tie(y.low, y.high, y.vector);
+    return std::tie(x.pair, x.vector) < std::tie(y.pair, y.vector);
   });
 
   // The runs of two or more, put back in the order of their first observation.
   std::vector<std::pair<std::size_t, std::size_t>> runs;  // [begin, end) in byPair
   for (std::size_t begin = 0, end = 0; begin < byPair.size(); begin = end) {
     end = begin + 1;
-    while (end < byPair.size() && byPair[end].low == byPair[begin].low &&
-           byPair[end].high == byPair[begin].high)
-      ++end;
+    while (end < byPair.size() && byPair[end].pair == byPair[begin].pair) ++end;
     if (end - begin >= 2) runs.emplace_back(begin, end);
   }
   std::sort(runs.begin(), runs.end(), [&](const auto& x, const auto& y) {
