@@ -67,6 +67,7 @@ std::vector<std::string> FindSynchronousLoops(const std::vector<tvectordata>& ve
   }
 
   std::vector<std::string> loops;
+  loops.reserve(3 * sessions.size());
   for (const std::size_t i : sessions) {
     const SessionPoints& s = bySpelling[i];
     if (s.vectors < 3 || s.count < 3) continue;

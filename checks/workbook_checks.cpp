@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string_view>
 
 #include "core/error.h"
@@ -40,8 +41,10 @@ CheckCounts CheckRepeatedBaselines(Workbook& wb) {
 }
 
 void SearchSynchronousLoops(Workbook& wb) {
-  for (std::string& line : FindSynchronousLoops(wb.vectorsInUse))
-    wb.form.loopLines.push_back(std::move(line));
+  std::vector<std::string> found = FindSynchronousLoops(wb.vectorsInUse);
+  std::vector<std::string>& lines = wb.form.loopLines;
+  lines.insert(lines.end(), std::make_move_iterator(found.begin()),
+               std::make_move_iterator(found.end()));
 }
 
 namespace {
