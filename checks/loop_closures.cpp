@@ -123,7 +123,8 @@ LoopClosure Measure(const VectorIndex& index, std::string_view line) {
   const std::string_view start = *fields.Next();
   std::string_view from = start;
   std::string_view firstSession;
-  // Steps of a loop mostly share their session: it is looked up once.
+  // Steps of a loop mostly share their session: it is looked up again only
+  // when it changes.
   std::optional<std::string_view> sessionName;
   VectorIndex::Session session;
   while (const std::optional<std::string_view> step = fields.Next()) {
