@@ -69,7 +69,8 @@ struct LoopClosure {
 // direction, with the sign of the direction walked.
 LoopClosure MeasureLoop(const std::vector<tvectordata>& vectors, std::string_view line);
 
-// MeasureLoop for many loops over the same vectors: indexes them once.
+// MeasureLoop for many loops over the same vectors: indexes them once. The
+// index refers to the vectors, which must outlive the meter unchanged.
 class LoopMeter {
  public:
   explicit LoopMeter(const std::vector<tvectordata>& vectors);
@@ -80,7 +81,6 @@ class LoopMeter {
 
  private:
   class Index;
-  const std::vector<tvectordata>& vectors_;
   std::unique_ptr<const Index> index_;
 };
 

@@ -1,7 +1,9 @@
 #include "checks/repeated_baselines.h"
 
+#include <algorithm>
 #include <cmath>
-#include <functional>
+#include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -11,19 +13,6 @@
 
 namespace koral {
 namespace {
-
-struct DirectedPair {
-  std::string from;
-  std::string to;
-  bool operator==(const DirectedPair&) const = default;
-};
-
-struct DirectedPairHash {
-  std::size_t operator()(const DirectedPair& p) const {
-    const std::size_t h = std::hash<std::string>{}(p.from);
-    return h ^ (std::hash<std::string>{}(p.to) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-  }
-};
 
 void Judge(RepeatedGroup& g, std::int32_t a, std::int32_t b) {
   const double k = static_cast<double>(g.members.size());
@@ -61,39 +50,63 @@ bool RepeatedGroup::Exceeded() const {
 
 std::vector<RepeatedGroup> AssessRepeatedBaselines(const std::vector<tvectordata>& vectors,
                                                    std::int32_t a, std::int32_t b) {
-  // Each group is found by its directed pair, so that grouping stays linear
-  // on large networks; a later observation joins the group of its own
-  // direction first, then that of the opposite one.
-  std::vector<RepeatedGroup> groups;
-  std::unordered_map<DirectedPair, std::size_t, DirectedPairHash> byPair;
-  for (const tvectordata& v : vectors) {
-    RepeatedMember m;
-    m.session = v.session;
-    auto same = byPair.find(DirectedPair{v.from, v.to});
-    std::size_t index;
-    double sign = 1;
-    if (same != byPair.end()) {
-      index = same->second;
-    } else if (auto opposite = byPair.find(DirectedPair{v.to, v.from}); opposite != byPair.end()) {
-      index = opposite->second;
-      sign = -1;
-    } else {
-      index = groups.size();
-      groups.push_back(RepeatedGroup{v.from, v.to, {}, 0, 0, 0, 0, {}});
-      byPair.emplace(DirectedPair{v.from, v.to}, index);
-    }
-    m.dx = sign * v.dx;
-    m.dy = sign * v.dy;
-    m.dz = sign * v.dz;
-    m.length = std::sqrt(v.dx * v.dx + v.dy * v.dy + v.dz * v.dz);
-    groups[index].members.push_back(std::move(m));
+  // Every observation of a pair, whichever way it runs, joins the group of
+  // the pair's first one. With the point names numbered once, sorting the
+  // unordered pairs as integers, then by table order, puts each group in one
+  // run with its first observation ahead; no name is copied, and the sort
+  // compares no text.
+  std::unordered_map<std::string_view, std::uint32_t> ids;
+  ids.reserve(vectors.size());
+  auto id = [&ids](const std::string& name) {
+    return ids.try_emplace(name, static_cast<std::uint32_t>(ids.size())).first->second;
+  };
+  struct Observation {
+    std::uint64_t pair;  // lower id in the high half
+    std::size_t vector;
+  };
+  std::vector<Observation> byPair;
+  byPair.reserve(vectors.size());
+  for (std::size_t i = 0; i < vectors.size(); ++i) {
+    const std::uint32_t from = id(vectors[i].from), to = id(vectors[i].to);
+    const std::uint64_t low = std::min(from, to), high = std::max(from, to);
+    byPair.push_back({low << 32 | high, i});
   }
+  std::sort(byPair.begin(), byPair.end(), [](const Observation& x, const Observation& y) {
+    return std::tie(x.pair, x.vector) < std::tie(y.pair, y.vector);
+  });
+
+  // The runs of two or more, put back in the order of their first observation.
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // [begin, end) in byPair
+  for (std::size_t begin = 0, end = 0; begin < byPair.size(); begin = end) {
+    end = begin + 1;
+    while (end < byPair.size() && byPair[end].pair == byPair[begin].pair) ++end;
+    if (end - begin >= 2) runs.emplace_back(begin, end);
+  }
+  std::sort(runs.begin(), runs.end(), [&](const auto& x, const auto& y) {
+    return byPair[x.first].vector < byPair[y.first].vector;
+  });
 
   std::vector<RepeatedGroup> repeated;
-  for (RepeatedGroup& g : groups) {
-    if (g.members.size() < 2) continue;
+  repeated.reserve(runs.size());
+  for (const auto& [begin, end] : runs) {
+    const tvectordata& first = vectors[byPair[begin].vector];
+    RepeatedGroup& g = repeated.emplace_back();
+    g.from = first.from;
+    g.to = first.to;
+    g.members.reserve(end - begin);
+    for (std::size_t k = begin; k < end; ++k) {
+      const tvectordata& v = vectors[byPair[k].vector];
+      // Either the group's own direction or the opposite one: a vector from
+      // a point to itself runs the group's way.
+      const double sign = v.from == g.from ? 1 : -1;
+      RepeatedMember& m = g.members.emplace_back();
+      m.session = v.session;
+      m.dx = sign * v.dx;
+      m.dy = sign * v.dy;
+      m.dz = sign * v.dz;
+      m.length = std::sqrt(v.dx * v.dx + v.dy * v.dy + v.dz * v.dz);
+    }
     Judge(g, a, b);
-    repeated.push_back(std::move(g));
   }
   return repeated;
 }

@@ -1,6 +1,9 @@
 #include "checks/workbook_checks.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string_view>
 
 #include "core/error.h"
 #include "core/rich_log.h"
@@ -38,9 +41,20 @@ CheckCounts CheckRepeatedBaselines(Workbook& wb) {
 }
 
 void SearchSynchronousLoops(Workbook& wb) {
-  for (std::string& line : FindSynchronousLoops(wb.vectorsInUse))
-    wb.form.loopLines.push_back(std::move(line));
+  std::vector<std::string> found = FindSynchronousLoops(wb.vectorsInUse);
+  std::vector<std::string>& lines = wb.form.loopLines;
+  lines.insert(lines.end(), std::make_move_iterator(found.begin()),
+               std::make_move_iterator(found.end()));
 }
+
+namespace {
+
+bool IsBlank(std::string_view line) {
+  return std::all_of(line.begin(), line.end(),
+                     [](char c) { return static_cast<unsigned char>(c) <= 32; });
+}
+
+}  // namespace
 
 CheckCounts ComputeLoopClosures(Workbook& wb) {
   RichLog& page = wb.loopLog;
@@ -52,12 +66,25 @@ CheckCounts ComputeLoopClosures(Workbook& wb) {
   page.Clear();
   if (toPane) PostLine(kBlack, " 同步环闭合差检查计算...", false, pane);
   const LoopMeter meter(wb.vectorsInUse);
+  // The boxes are read at the first loop of their kind, so that a bad one
+  // fails there and only if such a loop comes.
+  std::optional<std::int32_t> syncFactor, independentFactor;
+  auto factor = [&](LoopKind kind) {
+    std::optional<std::int32_t>& k = kind == LoopKind::Synchronous ? syncFactor : independentFactor;
+    if (!k)
+      k = LoopFactor(kind == LoopKind::Synchronous ? wb.form.syncLoopFactor
+                                                   : wb.form.independentLoopFactor);
+    return *k;
+  };
+  // Every line is formatted here; its room is kept from one line to the next.
+  std::string text;
   CheckCounts counts;
   int n = 0;
   for (const std::string& line : wb.form.loopLines) {
-    if (Trim(line).empty()) continue;
+    if (IsBlank(line)) continue;
     ++n;
-    post(kBlack, std::to_string(n) + " " + line + ":");
+    text.assign(std::to_string(n)).append(" ").append(line).append(":");
+    post(kBlack, text);
     const LoopClosure loop = meter.Measure(line);
     if (loop.status == LoopClosure::Status::NoSteps) continue;
     if (loop.status == LoopClosure::Status::Broken) {
@@ -66,25 +93,30 @@ CheckCounts ComputeLoopClosures(Workbook& wb) {
       ++counts.broken;
       continue;
     }
-    const std::int32_t k =
-        LoopFactor(loop.kind == LoopKind::Synchronous ? wb.form.syncLoopFactor
-                                                      : wb.form.independentLoopFactor);
+    const std::int32_t k = factor(loop.kind);
     const double tolerance = LoopTolerance(loop, wb.capturedA, wb.capturedB, k);
     ++counts.checked;
     bool exceeded = false;
     auto component = [&](const char* name, double w) {
-      exceeded = exceeded || !(std::abs(w) <= tolerance);
-      post(std::abs(w) <= tolerance ? kGreen : kRed, name + FormatFixed(w, 10, 4) + "m");
+      const bool within = std::abs(w) <= tolerance;
+      exceeded = exceeded || !within;
+      text.assign(name).append(FormatFixed(w, 10, 4)).append("m");
+      post(within ? kGreen : kRed, text);
     };
     component("Wx=", loop.wx);
     component("Wy=", loop.wy);
     component("Wz=", loop.wz);
     post(kBlack, LoopToleranceLine(loop.kind, tolerance, k));
     const double w = std::sqrt(loop.wx * loop.wx + loop.wy * loop.wy + loop.wz * loop.wz);
-    if (!(w <= std::sqrt(3.0) * tolerance)) exceeded = true;
+    const bool within = w <= std::sqrt(3.0) * tolerance;
+    if (!within) exceeded = true;
     if (exceeded) ++counts.exceeded;
-    post(w <= std::sqrt(3.0) * tolerance ? kGreen : kRed, "W=" + FormatFixed(w, 10, 4) + "m");
-    post(kBlack, "总长度S=" + FormatFixed(std::sqrt(loop.sumSquaredLengths), 10, 4) + "m");
+    text.assign("W=").append(FormatFixed(w, 10, 4)).append("m");
+    post(within ? kGreen : kRed, text);
+    text.assign("总长度S=")
+        .append(FormatFixed(std::sqrt(loop.sumSquaredLengths), 10, 4))
+        .append("m");
+    post(kBlack, text);
     post(kBlack, asterisks);
   }
   return counts;

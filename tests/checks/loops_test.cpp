@@ -242,6 +242,21 @@ TEST_F(LoopClosures, ABadFactorFailsAtTheFirstLoopItJudges) {
   EXPECT_NO_THROW(ComputeLoopClosures(wb));
 }
 
+// Each box is read at the first loop of its kind: a bad one stops the
+// computation there, after the loops of the other kind before it.
+TEST_F(LoopClosures, ABadFactorOfOneKindSparesTheLoopsOfTheOther) {
+  std::vector<std::string> vectors = Triangle("s", "s", "s");
+  vectors.push_back(Vec("C", "A", -500, -866.0254, 0, "t"));
+  Load(vectors);
+  wb.form.independentLoopFactor = "x";
+  wb.form.loopLines = {"A s|B s|C s|A", "B s|C s|A s|B", "A s|B s|C t|A", "A s|B s|C s|A"};
+  EXPECT_THROW(ComputeLoopClosures(wb), ConversionError);
+  ASSERT_EQ(wb.loopLog.Lines().size(), 2 * 8u + 1);
+  EXPECT_EQ(wb.loopLog.Lines().back().text, "3 A s|B s|C t|A:");
+  wb.form.loopLines.resize(2);
+  EXPECT_EQ(ComputeLoopClosures(wb).checked, 2);
+}
+
 TEST_F(LoopClosures, TheCheckBoxKeepsThePaneOutOfIt) {
   Load(Triangle("s", "s", "s"));
   wb.form.loopsToInfoPane = false;
