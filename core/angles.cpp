@@ -1,5 +1,7 @@
 #include "core/angles.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -30,28 +32,88 @@ double DegreesToDmsNumber(double degrees) {
   return sign * (d + m / 100.0 + (x - d - m / 60.0) * 3600.0 / 10000.0);
 }
 
+namespace {
+
+// Nine decimal digits as the double nearest to 0.ddddddddd: both operands
+// are exact, so the one correctly rounded division gives what reading the
+// digits as a decimal fraction gives.
+double NineDecimals(const char* digits) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 9; ++i) v = v * 10 + static_cast<std::uint32_t>(digits[i] - '0');
+  return static_cast<double>(v) / 1e9;
+}
+
+// Adds one to the whole degrees, kept as the decimal text of the listing
+// (an optional "-", then digits).
+void IncrementWholeDegrees(std::string& whole) {
+  const std::size_t first = !whole.empty() && whole[0] == '-' ? 1 : 0;
+  std::size_t i = whole.size();
+  while (i > first) {
+    --i;
+    if (whole[i] != '9') {
+      ++whole[i];
+      return;
+    }
+    whole[i] = '0';
+  }
+  whole.insert(first, 1, '1');
+}
+
+}  // namespace
+
 std::string DegreesToDashedDms(double degrees) {
-  const std::string text = FormatFixed(degrees, 15, 9);
-  const std::size_t point = text.find('.');
-  if (point == std::string::npos) return text;
-  std::string d = text.substr(0, point);
-  const double f1 = ParseNumber("0." + text.substr(point + 1));
-  const std::string minutesText = FormatFixed(f1 * 60.0, 12, 9);
-  const std::size_t mPoint = minutesText.find('.');
-  int minutes = static_cast<int>(ParseNumber(minutesText.substr(0, mPoint)));
-  const double f2 = ParseNumber("0." + minutesText.substr(mPoint + 1));
-  std::string seconds = FormatFixedTrimmed(f2 * 60.0, 2);
-  if (seconds == "60.00") {
-    seconds = "00.00";
+  // The listing's definition works on texts: the degrees written to nine
+  // decimals, the fraction read back and times 60 written to nine decimals
+  // again, that fraction times 60 to two. The same digits are taken here
+  // from to_chars, without the intermediate strings, as every line of the
+  // large listings has two of these.
+  if (!std::isfinite(degrees)) return FormatFixed(degrees, 15, 9);
+  // The longest fixed form of a double has 309 digits before the point.
+  char text[330];
+  const char* end =
+      std::to_chars(text, text + sizeof text, degrees, std::chars_format::fixed, 9).ptr;
+  const char* point = end - 10;  // nine decimals always follow the point
+  const char* begin = text;
+  // A value that rounds to zero is written without its minus sign.
+  if (*begin == '-' && std::all_of(begin + 1, end, [](char c) { return c == '0' || c == '.'; })) {
+    ++begin;
+  }
+  std::string whole(begin, point);
+
+  char minutesText[24];
+  const char* minutesEnd =
+      std::to_chars(minutesText, minutesText + sizeof minutesText, NineDecimals(point + 1) * 60.0,
+                    std::chars_format::fixed, 9)
+          .ptr;
+  const char* minutesPoint = minutesEnd - 10;
+  int minutes = 0;
+  for (const char* c = minutesText; c < minutesPoint; ++c) minutes = minutes * 10 + (*c - '0');
+
+  char seconds[24];
+  const char* secondsEnd =
+      std::to_chars(seconds, seconds + sizeof seconds, NineDecimals(minutesPoint + 1) * 60.0,
+                    std::chars_format::fixed, 2)
+          .ptr;
+  std::string_view secondsText(seconds, static_cast<std::size_t>(secondsEnd - seconds));
+  if (secondsText == "60.00") {
+    secondsText = "00.00";
     if (++minutes == 60) {
       minutes = 0;
-      const bool negative = d.find('-') != std::string::npos;
-      const double whole = std::fabs(ParseNumber(Trim(d))) + 1;
-      d = (negative ? "-" : "") + FormatFixedTrimmed(whole, 0);
-      if (d.size() < 5) d.insert(0, 5 - d.size(), ' ');
+      IncrementWholeDegrees(whole);
     }
   }
-  return d + "-" + std::to_string(minutes) + "-" + seconds;
+
+  std::string out;
+  out.reserve(24);
+  if (whole.size() < 5) out.append(5 - whole.size(), ' ');
+  out += whole;
+  out += '-';
+  char minutesDigits[4];
+  out.append(minutesDigits,
+             std::to_chars(minutesDigits, minutesDigits + sizeof minutesDigits, minutes).ptr);
+  out += '-';
+  out += secondsText;
+  return out;
 }
 
 double ParseDashedDms(std::string_view text) {
