@@ -1,6 +1,10 @@
 #include "results/workbook_results.h"
 
+#include <charconv>
 #include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/angles.h"
 #include "core/ellipsoid.h"
@@ -16,40 +20,69 @@ std::string Dms(double radians) {
   return DegreesToDashedDms(radians * kRadToDeg);
 }
 
+// The listings post a line per point and per side, hundreds of thousands
+// on a national network: each is built in one reused buffer.
+class ListingLine {
+ public:
+  ListingLine() { text_.reserve(160); }
+  ListingLine& Start(std::size_t number) {
+    text_.clear();
+    char digits[24];
+    text_.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+    return *this;
+  }
+  ListingLine& operator<<(std::string_view part) {
+    text_ += part;
+    return *this;
+  }
+  ListingLine& operator<<(char c) {
+    text_ += c;
+    return *this;
+  }
+  void Post(RichLog& pane) const { PostLine(kBlack, text_, false, pane); }
+
+ private:
+  std::string text_;
+};
+
 // Distance and azimuth of every side with their precision, listed and
 // tabled alike for the Gauss and the independent system.
-void ListSides(const AdjustmentResult& run, const PlaneResult& plane, Table& table, RichLog& pane) {
+void ListSides(const AdjustmentResult& run, const std::vector<RunSide>& sides,
+               const PlaneResult& plane, Table& table, RichLog& pane) {
   const FieldMap<SideField> f(table);
+  const std::size_t fFrom = f[SideField::From], fTo = f[SideField::To],
+                    fDistance = f[SideField::Distance], fAzimuth = f[SideField::Azimuth];
+  ListingLine line;
   std::size_t k = 0;
-  for (const SideResult& side : ComputeSides(run.pointList, RunSides(run), plane)) {
-    const double distance = side.value.distance;
-    const double var[2] = {side.value.distanceVariance, side.value.azimuthVariance};
-    const std::string azimuth =
-        DegreesToDashedDms(NormalizeDegrees(side.value.azimuth * kRadToDeg));
+  for (const RunSide& side : sides) {
+    const std::string& from = run.vectors[side.vector].from;
+    const std::string& to = run.vectors[side.vector].to;
+    const SideValue value = SidePrecision(plane.points, *plane.covariance, side.from, side.to);
+    const std::string distance = FormatFixed(value.distance, 15, 4);
+    const std::string azimuth = DegreesToDashedDms(NormalizeDegrees(value.azimuth * kRadToDeg));
 
     const std::size_t row = table.AppendRow();
-    table.SetText(row, f[SideField::From], side.from);
-    table.SetText(row, f[SideField::To], side.to);
-    table.SetText(row, f[SideField::Distance], FormatFixed(distance, 15, 4));
-    table.SetText(row, f[SideField::Azimuth], azimuth);
-    std::string line =
-        std::to_string(++k) + " " + side.from + " - " + side.to + FormatFixed(distance, 15, 4);
-    if (var[0] > 0) {
-      const double sd = std::sqrt(var[0]);
-      line += " ±" + FormatFixedTrimmed(sd, 4) + " ";
+    table.SetText(row, fFrom, from);
+    table.SetText(row, fTo, to);
+    table.SetText(row, fDistance, distance);
+    table.SetText(row, fAzimuth, azimuth);
+    line.Start(++k) << ' ' << from << " - " << to << distance;
+    if (value.distanceVariance > 0) {
+      const double sd = std::sqrt(value.distanceVariance);
+      line << " ±" << FormatFixedTrimmed(sd, 4) << ' ';
       table.SetText(row, f[SideField::DistanceError], FormatFixed(sd, 7, 4));
     } else {
-      line += " ±---- ";
+      line << " ±---- ";
     }
-    line += " " + azimuth;
-    if (var[1] > 0) {
-      const double sa = std::sqrt(var[1]) * kRadToArcSeconds;
-      line += " ±" + FormatFixedTrimmed(sa, 2) + "'' ";
+    line << ' ' << azimuth;
+    if (value.azimuthVariance > 0) {
+      const double sa = std::sqrt(value.azimuthVariance) * kRadToArcSeconds;
+      line << " ±" << FormatFixedTrimmed(sa, 2) << "'' ";
       table.SetText(row, f[SideField::AzimuthError], FormatFixed(sa, 5, 2));
     } else {
-      line += " ±------ ";
+      line << " ±------ ";
     }
-    PostLine(kBlack, line, false, pane);
+    line.Post(pane);
   }
 }
 
@@ -63,33 +96,36 @@ enum class StoredAs { Numbers, ListedTexts };
 void ListPlanePoints(const std::vector<std::string>& names, const PlaneResult& plane,
                      StoredAs stored, Table& table, RichLog& pane) {
   const FieldMap<PlaneField> f(table);
+  const std::size_t fName = f[PlaneField::Name], fX = f[PlaneField::X], fMx = f[PlaneField::Mx],
+                    fY = f[PlaneField::Y], fMy = f[PlaneField::My];
+  ListingLine line;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const PlanePoint& p = plane.points[i];
     const auto [mx, my] = PointErrors(*plane.covariance, i);
+    const std::string x = FormatFixed(p.x, 13, 4), y = FormatFixed(p.y, 13, 4);
     const std::size_t row = table.AppendRow();
-    table.SetText(row, f[PlaneField::Name], names[i]);
+    table.SetText(row, fName, names[i]);
     if (stored == StoredAs::Numbers) {
-      table.SetNumber(row, f[PlaneField::X], p.x);
-      table.SetNumber(row, f[PlaneField::Mx], mx);
-      table.SetNumber(row, f[PlaneField::Y], p.y);
-      table.SetNumber(row, f[PlaneField::My], my);
+      table.SetNumber(row, fX, p.x);
+      table.SetNumber(row, fMx, mx);
+      table.SetNumber(row, fY, p.y);
+      table.SetNumber(row, fMy, my);
     } else {
-      table.SetText(row, f[PlaneField::X], FormatFixed(p.x, 13, 4));
-      table.SetText(row, f[PlaneField::Mx], FormatFixed(mx, 7, 4));
-      table.SetText(row, f[PlaneField::Y], FormatFixed(p.y, 13, 4));
-      table.SetText(row, f[PlaneField::My], FormatFixed(my, 7, 4));
+      table.SetText(row, fX, x);
+      table.SetText(row, fMx, FormatFixed(mx, 7, 4));
+      table.SetText(row, fY, y);
+      table.SetText(row, fMy, FormatFixed(my, 7, 4));
     }
-    PostLine(kBlack,
-             std::to_string(i + 1) + " " + names[i] + " " + FormatFixed(p.x, 13, 4) + " ±" +
-                 FormatFixedTrimmed(mx, 4) + " " + " " + FormatFixed(p.y, 13, 4) + " ±" +
-                 FormatFixedTrimmed(my, 4) + " ",
-             false, pane);
+    line.Start(i + 1) << ' ' << names[i] << ' ' << x << " ±" << FormatFixedTrimmed(mx, 4) << "  "
+                      << y << " ±" << FormatFixedTrimmed(my, 4) << ' ';
+    line.Post(pane);
   }
   if (stored == StoredAs::ListedTexts && f.Has(PlaneField::Mp)) {
+    const std::size_t fMp = f[PlaneField::Mp];
     for (std::size_t row = 0; row < table.RowCount(); ++row) {
-      const double mx = table.Number(row, f[PlaneField::Mx]);
-      const double my = table.Number(row, f[PlaneField::My]);
-      table.SetText(row, f[PlaneField::Mp], FormatFixedTrimmed(std::sqrt(mx * mx + my * my), 4));
+      const double mx = table.Number(row, fMx);
+      const double my = table.Number(row, fMy);
+      table.SetText(row, fMp, FormatFixedTrimmed(std::sqrt(mx * mx + my * my), 4));
     }
   }
 }
@@ -115,7 +151,7 @@ void DiagramAndSides(const AdjustmentResult& run, const PlaneResult& plane,
   Table& sides = ctx.ensureTable(system.sideTable);
   PostLine(kRed, "", true, ctx.pane);
   PostLine(kBlack, system.sideHeading, false, ctx.pane);
-  ListSides(run, plane, sides, ctx.pane);
+  ListSides(run, RunSidesByIndex(run), plane, sides, ctx.pane);
 }
 
 }  // namespace
@@ -132,11 +168,12 @@ GeodeticResult GeodeticResults(const AdjustmentResult& run, const ResultsContext
   const GeodeticResult geo = ComputeGeodetic(run, options);
 
   PostLine(kBlack, "--------------输出WGS-84大地坐标-------------- ", false, pane);
+  ListingLine line;
   for (std::size_t i = 0; i < n; ++i) {
-    PostLine(kBlack,
-             std::to_string(i + 1) + " " + run.pointList[i] + " " + Dms(geo.reference[i].b) + "  " +
-                 Dms(geo.reference[i].l) + " " + FormatFixed(geo.reference[i].h, 10, 4),
-             false, pane);
+    const Geodetic& g = geo.reference[i];
+    line.Start(i + 1) << ' ' << run.pointList[i] << ' ' << Dms(g.b) << "  " << Dms(g.l) << ' '
+                      << FormatFixed(g.h, 10, 4);
+    line.Post(pane);
   }
   PostLine(kBlack, "", false, pane);
   const std::string ellipsoidName =
@@ -166,6 +203,8 @@ GeodeticResult GeodeticResults(const AdjustmentResult& run, const ResultsContext
 
   Table& blh = ctx.ensureTable(TableId::ADOblh);
   const FieldMap<BlhField> f(blh);
+  const std::size_t fName = f[BlhField::Name], fB = f[BlhField::B], fL = f[BlhField::L],
+                    fH = f[BlhField::H];
   PostLine(kRed, "", true, pane);
   PostLine(kBlack, "{-------输出大地坐标-------}", false, pane);
   for (std::size_t i = 0; i < n; ++i) {
@@ -175,15 +214,14 @@ GeodeticResult GeodeticResults(const AdjustmentResult& run, const ResultsContext
     const double sl = rl * kRadToArcSeconds;
     const std::string bText = Dms(g.b), lText = Dms(g.l), hText = FormatFixed(g.h, 10, 4);
     const std::size_t row = blh.AppendRow();
-    blh.SetText(row, f[BlhField::Name], run.pointList[i]);
-    blh.SetText(row, f[BlhField::B], bText);
-    blh.SetText(row, f[BlhField::L], lText);
-    blh.SetText(row, f[BlhField::H], hText);
-    PostLine(kBlack,
-             std::to_string(i + 1) + " " + run.pointList[i] + " " + bText + " ±" +
-                 FormatFixedTrimmed(sb, 2) + " " + lText + " ±" + FormatFixedTrimmed(sl, 2) + " " +
-                 hText,
-             false, pane);
+    blh.SetText(row, fName, run.pointList[i]);
+    blh.SetText(row, fB, bText);
+    blh.SetText(row, fL, lText);
+    blh.SetText(row, fH, hText);
+    line.Start(i + 1) << ' ' << run.pointList[i] << ' ' << bText << " ±"
+                      << FormatFixedTrimmed(sb, 2) << ' ' << lText << " ±"
+                      << FormatFixedTrimmed(sl, 2) << ' ' << hText;
+    line.Post(pane);
   }
   return geo;
 }
