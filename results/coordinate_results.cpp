@@ -93,7 +93,8 @@ GeodeticResult ComputeGeodetic(const AdjustmentResult& run, const GeodeticOption
     jac[i] = Matrix23{{{{-x * z / (r2 * p), -y * z / (r2 * p), p / r2}, {-y / p2, x / p2, 0.0}}}};
   }
   GeodeticResult geo;
-  geo.covariance = std::make_shared<ProjectedCovariance>(run.covariance, std::move(jac));
+  geo.covariance = std::make_shared<DiagonalCachedCovariance>(
+      std::make_shared<ProjectedCovariance>(run.covariance, std::move(jac)));
   geo.e = e;
 
   geo.reference.resize(n);

@@ -45,6 +45,15 @@ class ListingLine {
   std::string text_;
 };
 
+// FormatFixed(x, width, d) is FormatFixedTrimmed(x, d) right-aligned: the
+// listing and the table show the same digits, formatted once.
+std::string RightAligned(const std::string& text, std::size_t width) {
+  if (text.size() >= width) return text;
+  std::string out(width - text.size(), ' ');
+  out += text;
+  return out;
+}
+
 // Distance and azimuth of every side with their precision, listed and
 // tabled alike for the Gauss and the independent system.
 void ListSides(const AdjustmentResult& run, const std::vector<RunSide>& sides,
@@ -69,16 +78,18 @@ void ListSides(const AdjustmentResult& run, const std::vector<RunSide>& sides,
     line.Start(++k) << ' ' << from << " - " << to << distance;
     if (value.distanceVariance > 0) {
       const double sd = std::sqrt(value.distanceVariance);
-      line << " ±" << FormatFixedTrimmed(sd, 4) << ' ';
-      table.SetText(row, f[SideField::DistanceError], FormatFixed(sd, 7, 4));
+      const std::string sdText = FormatFixedTrimmed(sd, 4);
+      line << " ±" << sdText << ' ';
+      table.SetText(row, f[SideField::DistanceError], RightAligned(sdText, 7));
     } else {
       line << " ±---- ";
     }
     line << ' ' << azimuth;
     if (value.azimuthVariance > 0) {
       const double sa = std::sqrt(value.azimuthVariance) * kRadToArcSeconds;
-      line << " ±" << FormatFixedTrimmed(sa, 2) << "'' ";
-      table.SetText(row, f[SideField::AzimuthError], FormatFixed(sa, 5, 2));
+      const std::string saText = FormatFixedTrimmed(sa, 2);
+      line << " ±" << saText << "'' ";
+      table.SetText(row, f[SideField::AzimuthError], RightAligned(saText, 5));
     } else {
       line << " ±------ ";
     }
@@ -142,8 +153,9 @@ constexpr PlaneSystem kIndependentSystem{"独立坐标系网形", TableId::ADOco
                                          "     {---------独立边长方位--------}"};
 
 // The network diagram when asked, then the sides listed and tabled.
-void DiagramAndSides(const AdjustmentResult& run, const PlaneResult& plane,
-                     const PlaneSystem& system, bool showDiagram, const ResultsContext& ctx) {
+void DiagramAndSides(const AdjustmentResult& run, const std::vector<RunSide>& runSides,
+                     const PlaneResult& plane, const PlaneSystem& system, bool showDiagram,
+                     const ResultsContext& ctx) {
   if (showDiagram && ctx.diagrams) {
     ctx.diagrams->ShowNetworkDiagram(system.diagramCaption, run.pointList, plane.points,
                                      RunSides(run));
@@ -151,7 +163,71 @@ void DiagramAndSides(const AdjustmentResult& run, const PlaneResult& plane,
   Table& sides = ctx.ensureTable(system.sideTable);
   PostLine(kRed, "", true, ctx.pane);
   PostLine(kBlack, system.sideHeading, false, ctx.pane);
-  ListSides(run, RunSidesByIndex(run), plane, sides, ctx.pane);
+  ListSides(run, runSides, plane, sides, ctx.pane);
+}
+
+PlaneResult GaussStage(const AdjustmentResult& run, const std::vector<RunSide>& sides,
+                       const GeodeticResult& geo, const ResultsContext& ctx,
+                       CoordinateResults& out) {
+  const WorkbookForm& form = ctx.form;
+  RichLog& pane = ctx.pane;
+  const double falseEasting = form.useFalseEasting ? ParseNumber(form.falseEastingKm) * 1000 : 0;
+  PlaneResult plane = ComputeGauss(geo, falseEasting);
+  out.gauss.pointList = run.pointList;
+  out.gauss.points = plane.points;
+  out.gauss.covariance = plane.covariance;
+
+  PostLine(kRed, "", false, pane);
+  PostLine(kBlack, "{---------转换到高斯坐标-------------}", false, pane);
+  if (form.useFalseEasting) {
+    PostLine(kBlack, "高斯横坐标加常数：" + form.falseEastingKm + "km", false, pane);
+  }
+  ListPlanePoints(run.pointList, plane, StoredAs::Numbers, ctx.ensureTable(TableId::ADOgauscoor),
+                  pane);
+  DiagramAndSides(run, sides, plane, kGaussSystem, form.showGaussDiagram, ctx);
+  out.tunnelEnabled = false;
+  return plane;
+}
+
+void IndependentStage(const AdjustmentResult& run, const std::vector<RunSide>& sides,
+                      const PlaneResult& gauss, const ResultsContext& ctx, CoordinateResults& out) {
+  const WorkbookForm& form = ctx.form;
+  RichLog& pane = ctx.pane;
+
+  IndependentOptions options;
+  options.referencePoint = form.customRefPoint;
+  options.azimuthFrom = form.customAzimuthFrom;
+  options.azimuthTo = form.customAzimuthTo;
+  options.x0 = ParseNumber(form.customX);
+  options.y0 = ParseNumber(form.customY);
+  options.azimuth = DmsNumberToDegrees(ParseNumber(form.customAzimuth)) * kDegToRad;
+  std::optional<IndependentResult> result = ComputeIndependent(run.pointList, gauss, options);
+  if (!result) {
+    PostLine(kRed, "自定义坐标系中参考方位起终点是同一个点!", true, pane);
+    // No independent system for this run: nothing of an earlier run may pass
+    // for it, in the tables or for the tunnel estimate.
+    out.independent.reset();
+    ctx.ensureTable(TableId::ADOconstructcoor);
+    ctx.ensureTable(TableId::ADOconstructda);
+    return;
+  }
+  const PlaneResult& plane = result->plane;
+
+  Table& coor = ctx.ensureTable(TableId::ADOconstructcoor);
+  PostLine(kBlack, "", false, pane);
+  PostLine(kBlack, "{---------转换到自定义坐标-------------}", false, pane);
+  PostLine(kBlack, "自定义坐标系的参考基点" + form.customRefPoint + "的坐标:", false, pane);
+  PostLine(kBlack, "x=" + form.customX + " y=" + form.customY, false, pane);
+  PostLine(kBlack,
+           "方位基准: " + form.customAzimuthFrom + "～" + form.customAzimuthTo + "方位：" +
+               Dms(options.azimuth),
+           false, pane);
+  ListPlanePoints(run.pointList, plane, StoredAs::ListedTexts, coor, pane);
+  DiagramAndSides(run, sides, plane, kIndependentSystem, form.showCustomDiagram, ctx);
+  // The tunnel command is enabled with the results it reads, so that a
+  // stage that fails half-way never leaves it on an earlier run's.
+  out.independent = IndependentCoordinates{run.pointList, plane.points, plane.covariance};
+  out.tunnelEnabled = true;
 }
 
 }  // namespace
@@ -228,72 +304,21 @@ GeodeticResult GeodeticResults(const AdjustmentResult& run, const ResultsContext
 
 PlaneResult GaussResults(const AdjustmentResult& run, const GeodeticResult& geo,
                          const ResultsContext& ctx, CoordinateResults& out) {
-  const WorkbookForm& form = ctx.form;
-  RichLog& pane = ctx.pane;
-  const double falseEasting = form.useFalseEasting ? ParseNumber(form.falseEastingKm) * 1000 : 0;
-  PlaneResult plane = ComputeGauss(geo, falseEasting);
-  out.gauss.pointList = run.pointList;
-  out.gauss.points = plane.points;
-  out.gauss.covariance = plane.covariance;
-
-  PostLine(kRed, "", false, pane);
-  PostLine(kBlack, "{---------转换到高斯坐标-------------}", false, pane);
-  if (form.useFalseEasting) {
-    PostLine(kBlack, "高斯横坐标加常数：" + form.falseEastingKm + "km", false, pane);
-  }
-  ListPlanePoints(run.pointList, plane, StoredAs::Numbers, ctx.ensureTable(TableId::ADOgauscoor),
-                  pane);
-  DiagramAndSides(run, plane, kGaussSystem, form.showGaussDiagram, ctx);
-  out.tunnelEnabled = false;
-  return plane;
+  return GaussStage(run, RunSidesByIndex(run), geo, ctx, out);
 }
 
 void IndependentResults(const AdjustmentResult& run, const PlaneResult& gauss,
                         const ResultsContext& ctx, CoordinateResults& out) {
-  const WorkbookForm& form = ctx.form;
-  RichLog& pane = ctx.pane;
-
-  IndependentOptions options;
-  options.referencePoint = form.customRefPoint;
-  options.azimuthFrom = form.customAzimuthFrom;
-  options.azimuthTo = form.customAzimuthTo;
-  options.x0 = ParseNumber(form.customX);
-  options.y0 = ParseNumber(form.customY);
-  options.azimuth = DmsNumberToDegrees(ParseNumber(form.customAzimuth)) * kDegToRad;
-  std::optional<IndependentResult> result = ComputeIndependent(run.pointList, gauss, options);
-  if (!result) {
-    PostLine(kRed, "自定义坐标系中参考方位起终点是同一个点!", true, pane);
-    // No independent system for this run: nothing of an earlier run may pass
-    // for it, in the tables or for the tunnel estimate.
-    out.independent.reset();
-    ctx.ensureTable(TableId::ADOconstructcoor);
-    ctx.ensureTable(TableId::ADOconstructda);
-    return;
-  }
-  const PlaneResult& plane = result->plane;
-
-  Table& coor = ctx.ensureTable(TableId::ADOconstructcoor);
-  PostLine(kBlack, "", false, pane);
-  PostLine(kBlack, "{---------转换到自定义坐标-------------}", false, pane);
-  PostLine(kBlack, "自定义坐标系的参考基点" + form.customRefPoint + "的坐标:", false, pane);
-  PostLine(kBlack, "x=" + form.customX + " y=" + form.customY, false, pane);
-  PostLine(kBlack,
-           "方位基准: " + form.customAzimuthFrom + "～" + form.customAzimuthTo + "方位：" +
-               Dms(options.azimuth),
-           false, pane);
-  ListPlanePoints(run.pointList, plane, StoredAs::ListedTexts, coor, pane);
-  DiagramAndSides(run, plane, kIndependentSystem, form.showCustomDiagram, ctx);
-  // The tunnel command is enabled with the results it reads, so that a
-  // stage that fails half-way never leaves it on an earlier run's.
-  out.independent = IndependentCoordinates{run.pointList, plane.points, plane.covariance};
-  out.tunnelEnabled = true;
+  IndependentStage(run, RunSidesByIndex(run), gauss, ctx, out);
 }
 
 void ComputeCoordinateResults(const AdjustmentResult& run, const ResultsContext& ctx,
                               CoordinateResults& out) {
   const GeodeticResult geo = GeodeticResults(run, ctx);
-  const PlaneResult gauss = GaussResults(run, geo, ctx, out);
-  if (ctx.form.convertToCustom) IndependentResults(run, gauss, ctx, out);
+  // Both plane systems list the same sides.
+  const std::vector<RunSide> sides = RunSidesByIndex(run);
+  const PlaneResult gauss = GaussStage(run, sides, geo, ctx, out);
+  if (ctx.form.convertToCustom) IndependentStage(run, sides, gauss, ctx, out);
 }
 
 void ComputeCoordinateResults(Workbook& workbook, const AdjustmentResult& run,
