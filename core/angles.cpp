@@ -1,6 +1,5 @@
 #include "core/angles.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -34,85 +33,114 @@ double DegreesToDmsNumber(double degrees) {
 
 namespace {
 
-// Nine decimal digits as the double nearest to 0.ddddddddd: both operands
-// are exact, so the one correctly rounded division gives what reading the
-// digits as a decimal fraction gives.
-double NineDecimals(const char* digits) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 9; ++i) v = v * 10 + static_cast<std::uint32_t>(digits[i] - '0');
-  return static_cast<double>(v) / 1e9;
+// Exact integers beyond 64 bits, for the decimal digits of a double.
+__extension__ using Uint128 = unsigned __int128;
+
+constexpr double kTwoTo53 = 9007199254740992.0;
+
+// x (0 <= x < 2^53) times 10^decimals, rounded to an integer half to even:
+// the digits that to_chars writes for x in fixed form with that many
+// decimals, as it rounds the exact binary value. x is m 2^-k exactly, and
+// m 10^decimals fits 128 bits for up to nine decimals.
+Uint128 ScaledDigits(double x, int decimals) {
+  static constexpr std::uint64_t kPow10[] = {1,      10,      100,      1000,      10000,
+                                             100000, 1000000, 10000000, 100000000, 1000000000};
+  if (x == 0) return 0;
+  int exponent = 0;
+  const double fraction = std::frexp(x, &exponent);  // x = fraction 2^exponent
+  const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+  const int k = 53 - exponent;
+  // Below 2^-67 the value is far under half a unit of the ninth decimal.
+  if (k >= 120) return 0;
+  const Uint128 n = static_cast<Uint128>(m) * kPow10[decimals];
+  Uint128 q = n >> k;
+  const Uint128 rest = n - (q << k);
+  const Uint128 half = static_cast<Uint128>(1) << (k - 1);
+  if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+  return q;
 }
 
-// Adds one to the whole degrees, kept as the decimal text of the listing
-// (an optional "-", then digits).
-void IncrementWholeDegrees(std::string& whole) {
-  const std::size_t first = !whole.empty() && whole[0] == '-' ? 1 : 0;
-  std::size_t i = whole.size();
-  while (i > first) {
-    --i;
-    if (whole[i] != '9') {
-      ++whole[i];
-      return;
-    }
-    whole[i] = '0';
+// The whole units and the rest of a scaled value; whole units below 2^53.
+struct Split {
+  std::uint64_t whole;
+  std::uint64_t rest;
+};
+Split SplitAt(Uint128 scaled, std::uint64_t unit) {
+  // Angles of a listing fit 64 bits, where division is cheap.
+  if ((scaled >> 64) == 0) {
+    const auto v = static_cast<std::uint64_t>(scaled);
+    return {v / unit, v % unit};
   }
-  whole.insert(first, 1, '1');
+  return {static_cast<std::uint64_t>(scaled / unit), static_cast<std::uint64_t>(scaled % unit)};
+}
+
+void AppendInteger(std::string& out, std::uint64_t v) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
 }
 
 }  // namespace
 
 std::string DegreesToDashedDms(double degrees) {
   // The listing's definition works on texts: the degrees written to nine
-  // decimals, the fraction read back and times 60 written to nine decimals
-  // again, that fraction times 60 to two. The same digits are taken here
-  // from to_chars, without the intermediate strings, as every line of the
-  // large listings has two of these.
+  // decimals, their fraction read back and times 60 written to nine
+  // decimals again, that fraction read back and times 60 written to two.
+  // The same digits are computed here as integers, as every line of the
+  // large listings has two of these. A fraction of nine decimal digits reads
+  // back as their integer divided by 10^9: both are exact, and the one
+  // correctly rounded division gives the double nearest to the decimal.
   if (!std::isfinite(degrees)) return FormatFixed(degrees, 15, 9);
-  // The longest fixed form of a double has 309 digits before the point.
-  char text[330];
-  const char* end =
-      std::to_chars(text, text + sizeof text, degrees, std::chars_format::fixed, 9).ptr;
-  const char* point = end - 10;  // nine decimals always follow the point
-  const char* begin = text;
-  // A value that rounds to zero is written without its minus sign.
-  if (*begin == '-' && std::all_of(begin + 1, end, [](char c) { return c == '0' || c == '.'; })) {
-    ++begin;
+  const double magnitude = std::fabs(degrees);
+  std::string whole;
+  std::uint64_t wholeDegrees = 0;
+  std::uint64_t degreeFraction = 0;
+  bool negative = degrees < 0;
+  if (magnitude < kTwoTo53) {
+    const Split split = SplitAt(ScaledDigits(magnitude, 9), 1000000000);
+    wholeDegrees = split.whole;
+    degreeFraction = split.rest;
+    // A value that rounds to zero is written without its minus sign.
+    negative = negative && (wholeDegrees != 0 || degreeFraction != 0);
+  } else {
+    // A whole number, written out in full.
+    char text[330];
+    whole.assign(
+        text, std::to_chars(text, text + sizeof text, magnitude, std::chars_format::fixed, 0).ptr);
   }
-  std::string whole(begin, point);
 
-  char minutesText[24];
-  const char* minutesEnd =
-      std::to_chars(minutesText, minutesText + sizeof minutesText, NineDecimals(point + 1) * 60.0,
-                    std::chars_format::fixed, 9)
-          .ptr;
-  const char* minutesPoint = minutesEnd - 10;
-  int minutes = 0;
-  for (const char* c = minutesText; c < minutesPoint; ++c) minutes = minutes * 10 + (*c - '0');
-
-  char seconds[24];
-  const char* secondsEnd =
-      std::to_chars(seconds, seconds + sizeof seconds, NineDecimals(minutesPoint + 1) * 60.0,
-                    std::chars_format::fixed, 2)
-          .ptr;
-  std::string_view secondsText(seconds, static_cast<std::size_t>(secondsEnd - seconds));
-  if (secondsText == "60.00") {
-    secondsText = "00.00";
+  // Below 60 each: minutes and seconds fit 64 bits.
+  const auto minutesScaled =
+      static_cast<std::uint64_t>(ScaledDigits(static_cast<double>(degreeFraction) / 1e9 * 60.0, 9));
+  int minutes = static_cast<int>(minutesScaled / 1000000000);
+  const std::uint64_t minuteFraction = minutesScaled % 1000000000;
+  auto hundredths =
+      static_cast<std::uint64_t>(ScaledDigits(static_cast<double>(minuteFraction) / 1e9 * 60.0, 2));
+  // Seconds that round to 60.00 carry into the minutes, and on into the
+  // degrees; a fraction was there, so the degrees are below 2^53.
+  bool carried = false;
+  if (hundredths == 6000) {
+    hundredths = 0;
+    carried = true;
     if (++minutes == 60) {
       minutes = 0;
-      IncrementWholeDegrees(whole);
+      ++wholeDegrees;
     }
   }
 
+  if (magnitude < kTwoTo53) AppendInteger(whole, wholeDegrees);
+  if (negative) whole.insert(0, 1, '-');
   std::string out;
   out.reserve(24);
   if (whole.size() < 5) out.append(5 - whole.size(), ' ');
   out += whole;
   out += '-';
-  char minutesDigits[4];
-  out.append(minutesDigits,
-             std::to_chars(minutesDigits, minutesDigits + sizeof minutesDigits, minutes).ptr);
+  AppendInteger(out, static_cast<std::uint64_t>(minutes));
   out += '-';
-  out += secondsText;
+  if (carried) out += '0';  // "00.00", as the carry has always been written
+  AppendInteger(out, hundredths / 100);
+  out += '.';
+  out += static_cast<char>('0' + hundredths % 100 / 10);
+  out += static_cast<char>('0' + hundredths % 10);
   return out;
 }
 

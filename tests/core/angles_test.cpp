@@ -184,6 +184,36 @@ TEST(DegreesToDashedDms, AgreesWithTheTextStepsOverManyValues) {
       }
     }
   }
+  // Exact halves of the ninth decimal of the degrees: odd multiples of
+  // 1/1024, which to_chars rounds to even.
+  for (int j = 1; j < 2048; j += 2) {
+    for (double d : {0.0, 1.0, 104.0, 359.0}) {
+      values.push_back(d + j / 1024.0);
+      values.push_back(-(d + j / 1024.0));
+    }
+  }
+  // Exact halves of the hundredths of a second (an odd multiple of 1/8 of a
+  // second) can only come from minute digits of 6250000 t; search the degree
+  // digits around each for those that land on one.
+  int secondTies = 0;
+  for (int t = 1; t < 160; t += 2) {
+    for (int m : {0, 17, 59}) {
+      const double minutesWanted = m + 6250000.0 * t / 1e9;
+      const auto center = static_cast<long>(minutesWanted / 60 * 1e9);
+      for (long digits = center - 40; digits <= center + 40; ++digits) {
+        const double minutes = static_cast<double>(digits) / 1e9 * 60.0;
+        const std::string text = FormatFixed(minutes, 0, 9);
+        const double seconds = ParseNumber("0." + text.substr(text.find('.') + 1)) * 60.0;
+        if (std::fmod(seconds * 8, 2) != 1) continue;
+        ++secondTies;
+        for (double d : {3.0, 104.0}) {
+          values.push_back(d + static_cast<double>(digits) / 1e9);
+          values.push_back(-(d + static_cast<double>(digits) / 1e9));
+        }
+      }
+    }
+  }
+  EXPECT_GT(secondTies, 20);
   // Nine-decimal halves of the degrees and of the minutes.
   for (int k = 0; k < 2000; ++k) {
     values.push_back((k + 0.5) * 1e-9);
