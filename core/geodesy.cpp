@@ -34,10 +34,14 @@ std::optional<double> LatitudeGuide(double p, double z, double e2, double a, con
   // least 2 a e2 / (1 - e2)^1.5.
   const double q = 1 - e2;
   if (!(p * q * std::sqrt(q) >= 2 * a * e2)) return std::nullopt;
+  // The parametric latitude theta from tan theta = a Z / (b P), then
+  // tan B = (Z + e'^2 b sin^3 theta) / (P - e2 a cos^3 theta), whose
+  // denominator P keeps positive.
   const double bAxis = a * std::sqrt(q);
-  const double theta = std::atan2(z * a, p * bAxis);
-  const double st = std::sin(theta), ct = std::cos(theta);
-  const double guide = std::atan2(z + e2 / q * bAxis * st * st * st, p - e2 * a * ct * ct * ct);
+  const double t = z * a / (p * bAxis);
+  const double ct = 1 / std::sqrt(1 + t * t);
+  const double st = t * ct;
+  const double guide = std::atan((z + e2 / q * bAxis * st * st * st) / (p - e2 * a * ct * ct * ct));
   // Below about 86 degrees every latitude the bisection tries has tan B
   // under 30, and f is computed to within 1e-14. Half a margin from the
   // root f is at least a quarter of the margin, so both the signs seen here
@@ -75,19 +79,30 @@ Geodetic CartesianToGeodetic(double x, double y, double z, double e, double a) {
   // The bisection's steps stay exactly as they are, so that B is the same
   // to the last bit: a guide only answers the comparisons whose answer is
   // certain, which spares nearly all of its trigonometry.
-  const std::optional<double> guide = LatitudeGuide(p, z, e2, a, f);
+  const auto open = [](double lower, double upper) {
+    return (upper - lower) * 100000 >= kArcSecond;
+  };
   double lower = -kHalfPi;
   double upper = kHalfPi;
   double b = std::atan(z / p);
-  do {
-    const bool rootAbove = guide && std::fabs(b - *guide) > kGuideMargin ? b < *guide : f(b) >= 0;
-    if (rootAbove) {
+  if (const std::optional<double> guide = LatitudeGuide(p, z, e2, a, f)) {
+    // Far from the root, a comparison with the guide; without branches, as
+    // its answers follow no pattern.
+    while (std::fabs(b - *guide) > kGuideMargin && open(lower, upper)) {
+      const bool rootAbove = b < *guide;
+      lower = rootAbove ? b : lower;
+      upper = rootAbove ? upper : b;
+      b = (lower + upper) / 2;
+    }
+  }
+  while (open(lower, upper)) {
+    if (f(b) >= 0) {
       lower = b;
     } else {
       upper = b;
     }
     b = (lower + upper) / 2;
-  } while ((upper - lower) * 100000 >= kArcSecond);
+  }
   g.b = b;
   // P cos B + Z sin B - a W equals P / cos B - N at the true latitude but,
   // unlike it, does not turn the bisection's last 1e-11 rad into tenths of a
