@@ -1,5 +1,6 @@
 #include "core/angles.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -45,13 +46,13 @@ constexpr double kTwoTo53 = 9007199254740992.0;
 Uint128 ScaledDigits(double x, int decimals) {
   static constexpr std::uint64_t kPow10[] = {1,      10,      100,      1000,      10000,
                                              100000, 1000000, 10000000, 100000000, 1000000000};
-  if (x == 0) return 0;
-  int exponent = 0;
-  const double fraction = std::frexp(x, &exponent);  // x = fraction 2^exponent
-  const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-  const int k = 53 - exponent;
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const auto biased = static_cast<int>(bits >> 52);  // x >= 0: no sign bit
+  const std::uint64_t m =
+      (bits & ((std::uint64_t{1} << 52) - 1)) | (biased != 0 ? std::uint64_t{1} << 52 : 0);
+  const int k = biased != 0 ? 1075 - biased : 1074;
   // Below 2^-67 the value is far under half a unit of the ninth decimal.
-  if (k >= 120) return 0;
+  if (m == 0 || k >= 120) return 0;
   const Uint128 n = static_cast<Uint128>(m) * kPow10[decimals];
   Uint128 q = n >> k;
   const Uint128 rest = n - (q << k);
@@ -91,7 +92,10 @@ std::string DegreesToDashedDms(double degrees) {
   // correctly rounded division gives the double nearest to the decimal.
   if (!std::isfinite(degrees)) return FormatFixed(degrees, 15, 9);
   const double magnitude = std::fabs(degrees);
-  std::string whole;
+  // The whole degrees as text: the longest fixed form of a double has 309
+  // digits before the point.
+  char whole[330];
+  char* wholeEnd = whole;
   std::uint64_t wholeDegrees = 0;
   std::uint64_t degreeFraction = 0;
   bool negative = degrees < 0;
@@ -103,9 +107,8 @@ std::string DegreesToDashedDms(double degrees) {
     negative = negative && (wholeDegrees != 0 || degreeFraction != 0);
   } else {
     // A whole number, written out in full.
-    char text[330];
-    whole.assign(
-        text, std::to_chars(text, text + sizeof text, magnitude, std::chars_format::fixed, 0).ptr);
+    wholeEnd =
+        std::to_chars(whole, whole + sizeof whole, magnitude, std::chars_format::fixed, 0).ptr;
   }
 
   // Below 60 each: minutes and seconds fit 64 bits.
@@ -126,13 +129,15 @@ std::string DegreesToDashedDms(double degrees) {
       ++wholeDegrees;
     }
   }
+  if (magnitude < kTwoTo53) wholeEnd = std::to_chars(whole, whole + sizeof whole, wholeDegrees).ptr;
 
-  if (magnitude < kTwoTo53) AppendInteger(whole, wholeDegrees);
-  if (negative) whole.insert(0, 1, '-');
+  // Degrees right-aligned in five characters, sign included. Listings'
+  // angles fit the short string's own buffer.
   std::string out;
-  out.reserve(24);
-  if (whole.size() < 5) out.append(5 - whole.size(), ' ');
-  out += whole;
+  const auto wholeWidth = static_cast<std::size_t>(wholeEnd - whole) + (negative ? 1 : 0);
+  if (wholeWidth < 5) out.append(5 - wholeWidth, ' ');
+  if (negative) out += '-';
+  out.append(whole, wholeEnd);
   out += '-';
   AppendInteger(out, static_cast<std::uint64_t>(minutes));
   out += '-';
