@@ -1,6 +1,7 @@
 #include "core/geodesy.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace koral {
@@ -12,6 +13,46 @@ constexpr double kPiRadians = 3.141592653589793;
 // One second of arc in radians; the bisection stops when its bracket,
 // times 100000, is below this.
 constexpr double kArcSecond = 4.848132257047972e-6;
+
+// Within this distance of the guide the bisection evaluates its function;
+// farther away the guide decides. Only the last few of the thirty-six
+// steps come this close.
+constexpr double kGuideMargin = 1e-10;
+
+// Bowring's closed form of the latitude: off by less than 1e-12 rad up to
+// tens of kilometres above the ellipsoid. It is trusted only where the
+// bisection's function f is known to fall through a single root, and after
+// f has been seen to be clearly positive half a margin below it and clearly
+// negative half a margin above, so that the root lies within half a margin.
+// Any comparison of the bisection more than a margin away then has the same
+// answer whether f is computed or the guide is asked. Otherwise nothing.
+template <class F>
+std::optional<double> LatitudeGuide(double p, double z, double e2, double a, const F& f) {
+  if (!(std::isfinite(p) && std::isfinite(z) && std::isfinite(a) && a > 0)) return std::nullopt;
+  if (!(e2 >= 0 && e2 < 1)) return std::nullopt;
+  // f'(B) = a e2 cos B / (P W^3) - 1 / cos^2 B is at most -1/2 when P is at
+  // least 2 a e2 / (1 - e2)^1.5.
+  const double q = 1 - e2;
+  if (!(p * q * std::sqrt(q) >= 2 * a * e2)) return std::nullopt;
+  // The parametric latitude theta from tan theta = a Z / (b P), then
+  // tan B = (Z + e'^2 b sin^3 theta) / (P - e2 a cos^3 theta), whose
+  // denominator P keeps positive.
+  const double bAxis = a * std::sqrt(q);
+  const double t = z * a / (p * bAxis);
+  const double ct = 1 / std::sqrt(1 + t * t);
+  const double st = t * ct;
+  const double guide = std::atan((z + e2 / q * bAxis * st * st * st) / (p - e2 * a * ct * ct * ct));
+  // Below about 86 degrees every latitude the bisection tries has tan B
+  // under 30, and f is computed to within 1e-14. Half a margin from the
+  // root f is at least a quarter of the margin, so both the signs seen here
+  // and those of every farther comparison are certain.
+  if (!(std::fabs(guide) <= 1.5)) return std::nullopt;
+  constexpr double kClearlySigned = 1e-12;
+  if (!(f(guide - kGuideMargin / 2) > kClearlySigned)) return std::nullopt;
+  if (!(f(guide + kGuideMargin / 2) < -kClearlySigned)) return std::nullopt;
+  return guide;
+}
+
 }  // namespace
 
 Geodetic CartesianToGeodetic(double x, double y, double z, double e, double a) {
@@ -29,20 +70,39 @@ Geodetic CartesianToGeodetic(double x, double y, double z, double e, double a) {
   // next to 0 and pi. A Y of -0 counts as 0, so that no point east of the
   // prime meridian shows "-0".
   g.l = std::atan2(y == 0 ? 0.0 : y, x);
+  // Zero at the latitude, positive below it.
+  const auto f = [&](double b) {
+    const double s = std::sin(b);
+    const double w = std::sqrt(1 - e2 * s * s);
+    return z / p + a * e2 * s / (p * w) - std::tan(b);
+  };
+  // The bisection's steps stay exactly as they are, so that B is the same
+  // to the last bit: a guide only answers the comparisons whose answer is
+  // certain, which spares nearly all of its trigonometry.
+  const auto open = [](double lower, double upper) {
+    return (upper - lower) * 100000 >= kArcSecond;
+  };
   double lower = -kHalfPi;
   double upper = kHalfPi;
   double b = std::atan(z / p);
-  do {
-    const double s = std::sin(b);
-    const double w = std::sqrt(1 - e2 * s * s);
-    const double f = z / p + a * e2 * s / (p * w) - std::tan(b);
-    if (f >= 0) {
+  if (const std::optional<double> guide = LatitudeGuide(p, z, e2, a, f)) {
+    // Far from the root, a comparison with the guide; without branches, as
+    // its answers follow no pattern.
+    while (std::fabs(b - *guide) > kGuideMargin && open(lower, upper)) {
+      const bool rootAbove = b < *guide;
+      lower = rootAbove ? b : lower;
+      upper = rootAbove ? upper : b;
+      b = (lower + upper) / 2;
+    }
+  }
+  while (open(lower, upper)) {
+    if (f(b) >= 0) {
       lower = b;
     } else {
       upper = b;
     }
     b = (lower + upper) / 2;
-  } while ((upper - lower) * 100000 >= kArcSecond);
+  }
   g.b = b;
   // P cos B + Z sin B - a W equals P / cos B - N at the true latitude but,
   // unlike it, does not turn the bisection's last 1e-11 rad into tenths of a

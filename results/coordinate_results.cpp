@@ -64,17 +64,17 @@ SideList RunSides(const AdjustmentResult& run) {
   return sides;
 }
 
-std::vector<SideResult> ComputeSides(const std::vector<std::string>& pointList,
-                                     const SideList& sides, const PlaneResult& plane) {
-  const PointIndex index(pointList);
-  std::vector<SideResult> out;
-  out.reserve(sides.size());
-  for (const auto& [fromName, toName] : sides) {
-    const std::size_t f = static_cast<std::size_t>(index.Find(fromName));
-    const std::size_t t = static_cast<std::size_t>(index.Find(toName));
-    out.push_back({fromName, toName, SidePrecision(plane.points, *plane.covariance, f, t)});
+std::vector<RunSide> RunSidesByIndex(const AdjustmentResult& run) {
+  const PointIndex index(run.pointList);
+  std::vector<RunSide> sides;
+  sides.reserve(run.vectors.size());
+  for (std::size_t k = 0; k < run.vectors.size(); ++k) {
+    if (k < run.rejected.size() && run.rejected[k]) continue;
+    // Both ends of an accepted vector are points of the run.
+    sides.push_back({k, static_cast<std::size_t>(index.Find(run.vectors[k].from)),
+                     static_cast<std::size_t>(index.Find(run.vectors[k].to))});
   }
-  return out;
+  return sides;
 }
 
 GeodeticResult ComputeGeodetic(const AdjustmentResult& run, const GeodeticOptions& options) {
@@ -93,7 +93,8 @@ GeodeticResult ComputeGeodetic(const AdjustmentResult& run, const GeodeticOption
     jac[i] = Matrix23{{{{-x * z / (r2 * p), -y * z / (r2 * p), p / r2}, {-y / p2, x / p2, 0.0}}}};
   }
   GeodeticResult geo;
-  geo.covariance = std::make_shared<ProjectedCovariance>(run.covariance, std::move(jac));
+  geo.covariance = std::make_shared<DiagonalCachedCovariance>(
+      std::make_shared<ProjectedCovariance>(run.covariance, std::move(jac)));
   geo.e = e;
 
   geo.reference.resize(n);
@@ -140,7 +141,8 @@ PlaneResult ComputeGauss(const GeodeticResult& geo, double falseEasting) {
     plane.points[i] = GaussForward(g.b, g.l, geo.centralMeridian, geo.e, geo.engineeringA);
     plane.points[i].y += falseEasting;
   }
-  plane.covariance = std::make_shared<TransformedCovariance>(geo.covariance, std::move(jac));
+  plane.covariance = std::make_shared<DiagonalCachedCovariance>(
+      std::make_shared<TransformedCovariance>(geo.covariance, std::move(jac)));
   return plane;
 }
 
@@ -162,8 +164,9 @@ std::optional<IndependentResult> ComputeIndependent(const std::vector<std::strin
 
   IndependentResult out;
   out.gaussAzimuth = gaussAzimuth;
-  out.plane.covariance = std::make_shared<TransformedCovariance>(
-      gauss.covariance, std::vector<Matrix22>(n, Matrix22{{{{c, -s}, {s, c}}}}));
+  out.plane.covariance =
+      std::make_shared<DiagonalCachedCovariance>(std::make_shared<TransformedCovariance>(
+          gauss.covariance, std::vector<Matrix22>(n, Matrix22{{{{c, -s}, {s, c}}}})));
   out.plane.points.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     out.plane.points[i] =

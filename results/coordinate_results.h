@@ -129,16 +129,17 @@ SideValue SidePrecision(const std::vector<PlanePoint>& points, const PlaneCovari
 // The sides of a run: its accepted vectors, in table order.
 SideList RunSides(const AdjustmentResult& run);
 
-struct SideResult {
-  std::string from;
-  std::string to;
-  SideValue value;
+// A side of a run by position: the vector in the run's table and the
+// point-list positions of its two ends.
+struct RunSide {
+  std::size_t vector = 0;
+  std::size_t from = 0;
+  std::size_t to = 0;
 };
 
-// Every side with its precision, in the order given; both ends must be
-// points of the list.
-std::vector<SideResult> ComputeSides(const std::vector<std::string>& pointList,
-                                     const SideList& sides, const PlaneResult& plane);
+// The sides of RunSides with their ends looked up once, for listings that
+// go over every side of every plane system.
+std::vector<RunSide> RunSidesByIndex(const AdjustmentResult& run);
 
 // The standard deviations of a point's two coordinates: the square roots of
 // the magnitudes of its diagonal block.

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "adjust/covariance.h"
@@ -33,6 +34,28 @@ class PropagatedCovariance final : public PlaneCovariance {
  private:
   std::shared_ptr<const BlockCovariance<From>> base_;
   std::vector<Jacobian> jacobians_;
+};
+
+// A plane covariance whose diagonal blocks are computed once, when it is
+// made: the point listing and every side at a point ask for the point's own
+// block again, and each asking goes down two or three levels of
+// propagation. Every other block is passed on.
+class DiagonalCachedCovariance final : public PlaneCovariance {
+ public:
+  explicit DiagonalCachedCovariance(std::shared_ptr<const PlaneCovariance> base)
+      : base_(std::move(base)) {
+    const std::size_t n = base_->PointCount();
+    diagonal_.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) diagonal_.push_back(base_->Block(i, i));
+  }
+  std::size_t PointCount() const override { return diagonal_.size(); }
+  Matrix22 Block(std::size_t i, std::size_t j) const override {
+    return i == j ? diagonal_[i] : base_->Block(i, j);
+  }
+
+ private:
+  std::shared_ptr<const PlaneCovariance> base_;
+  std::vector<Matrix22> diagonal_;
 };
 
 // From the 3-D covariance (B and L of the geodetic results).

@@ -1,6 +1,10 @@
 #include "results/workbook_results.h"
 
+#include <charconv>
 #include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/angles.h"
 #include "core/ellipsoid.h"
@@ -16,40 +20,80 @@ std::string Dms(double radians) {
   return DegreesToDashedDms(radians * kRadToDeg);
 }
 
+// The listings post a line per point and per side, hundreds of thousands
+// on a national network: each is built in one reused buffer.
+class ListingLine {
+ public:
+  ListingLine() { text_.reserve(160); }
+  ListingLine& Start(std::size_t number) {
+    text_.clear();
+    char digits[24];
+    text_.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+    return *this;
+  }
+  ListingLine& operator<<(std::string_view part) {
+    text_ += part;
+    return *this;
+  }
+  ListingLine& operator<<(char c) {
+    text_ += c;
+    return *this;
+  }
+  void Post(RichLog& pane) const { PostLine(kBlack, text_, false, pane); }
+
+ private:
+  std::string text_;
+};
+
+// FormatFixed(x, width, d) is FormatFixedTrimmed(x, d) right-aligned: the
+// listing and the table show the same digits, formatted once.
+std::string RightAligned(const std::string& text, std::size_t width) {
+  if (text.size() >= width) return text;
+  std::string out(width - text.size(), ' ');
+  out += text;
+  return out;
+}
+
 // Distance and azimuth of every side with their precision, listed and
 // tabled alike for the Gauss and the independent system.
-void ListSides(const AdjustmentResult& run, const PlaneResult& plane, Table& table, RichLog& pane) {
+void ListSides(const AdjustmentResult& run, const std::vector<RunSide>& sides,
+               const PlaneResult& plane, Table& table, RichLog& pane) {
   const FieldMap<SideField> f(table);
+  const std::size_t fFrom = f[SideField::From], fTo = f[SideField::To],
+                    fDistance = f[SideField::Distance], fAzimuth = f[SideField::Azimuth];
+  ListingLine line;
   std::size_t k = 0;
-  for (const SideResult& side : ComputeSides(run.pointList, RunSides(run), plane)) {
-    const double distance = side.value.distance;
-    const double var[2] = {side.value.distanceVariance, side.value.azimuthVariance};
-    const std::string azimuth =
-        DegreesToDashedDms(NormalizeDegrees(side.value.azimuth * kRadToDeg));
+  for (const RunSide& side : sides) {
+    const std::string& from = run.vectors[side.vector].from;
+    const std::string& to = run.vectors[side.vector].to;
+    const SideValue value = SidePrecision(plane.points, *plane.covariance, side.from, side.to);
+    const std::string distance = FormatFixed(value.distance, 15, 4);
+    const std::string azimuth = DegreesToDashedDms(NormalizeDegrees(value.azimuth * kRadToDeg));
 
     const std::size_t row = table.AppendRow();
-    table.SetText(row, f[SideField::From], side.from);
-    table.SetText(row, f[SideField::To], side.to);
-    table.SetText(row, f[SideField::Distance], FormatFixed(distance, 15, 4));
-    table.SetText(row, f[SideField::Azimuth], azimuth);
-    std::string line =
-        std::to_string(++k) + " " + side.from + " - " + side.to + FormatFixed(distance, 15, 4);
-    if (var[0] > 0) {
-      const double sd = std::sqrt(var[0]);
-      line += " ±" + FormatFixedTrimmed(sd, 4) + " ";
-      table.SetText(row, f[SideField::DistanceError], FormatFixed(sd, 7, 4));
+    table.SetText(row, fFrom, from);
+    table.SetText(row, fTo, to);
+    table.SetText(row, fDistance, distance);
+    table.SetText(row, fAzimuth, azimuth);
+    line.Start(++k) << ' ' << from << " - " << to << distance;
+    if (value.distanceVariance > 0) {
+      const double sd = std::sqrt(value.distanceVariance);
+      const std::string sdText = FormatFixedTrimmed(sd, 4);
+      line << " ±" << sdText << ' ';
+      table.SetText(row, f[SideField::DistanceError], RightAligned(sdText, 7));
     } else {
-      line += " ±---- ";
+      line << " ±---- ";
     }
-    line += " " + azimuth;
-    if (var[1] > 0) {
-      const double sa = std::sqrt(var[1]) * kRadToArcSeconds;
-      line += " ±" + FormatFixedTrimmed(sa, 2) + "'' ";
-      table.SetText(row, f[SideField::AzimuthError], FormatFixed(sa, 5, 2));
+    line << ' ' << azimuth;
+    if (value.azimuthVariance > 0) {
+      const double sa = std::sqrt(value.azimuthVariance) * kRadToArcSeconds;
+      const std::string saText = FormatFixedTrimmed(sa, 2);
+      line << " ±" << saText << "'' ";
+      table.SetText(row, f[SideField::AzimuthError], RightAligned(saText, 5));
     } else {
-      line += " ±------ ";
+      line << " ±------ ";
     }
-    PostLine(kBlack, line, false, pane);
+    line.Post(pane);
   }
 }
 
@@ -63,33 +107,36 @@ enum class StoredAs { Numbers, ListedTexts };
 void ListPlanePoints(const std::vector<std::string>& names, const PlaneResult& plane,
                      StoredAs stored, Table& table, RichLog& pane) {
   const FieldMap<PlaneField> f(table);
+  const std::size_t fName = f[PlaneField::Name], fX = f[PlaneField::X], fMx = f[PlaneField::Mx],
+                    fY = f[PlaneField::Y], fMy = f[PlaneField::My];
+  ListingLine line;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const PlanePoint& p = plane.points[i];
     const auto [mx, my] = PointErrors(*plane.covariance, i);
+    const std::string x = FormatFixed(p.x, 13, 4), y = FormatFixed(p.y, 13, 4);
     const std::size_t row = table.AppendRow();
-    table.SetText(row, f[PlaneField::Name], names[i]);
+    table.SetText(row, fName, names[i]);
     if (stored == StoredAs::Numbers) {
-      table.SetNumber(row, f[PlaneField::X], p.x);
-      table.SetNumber(row, f[PlaneField::Mx], mx);
-      table.SetNumber(row, f[PlaneField::Y], p.y);
-      table.SetNumber(row, f[PlaneField::My], my);
+      table.SetNumber(row, fX, p.x);
+      table.SetNumber(row, fMx, mx);
+      table.SetNumber(row, fY, p.y);
+      table.SetNumber(row, fMy, my);
     } else {
-      table.SetText(row, f[PlaneField::X], FormatFixed(p.x, 13, 4));
-      table.SetText(row, f[PlaneField::Mx], FormatFixed(mx, 7, 4));
-      table.SetText(row, f[PlaneField::Y], FormatFixed(p.y, 13, 4));
-      table.SetText(row, f[PlaneField::My], FormatFixed(my, 7, 4));
+      table.SetText(row, fX, x);
+      table.SetText(row, fMx, FormatFixed(mx, 7, 4));
+      table.SetText(row, fY, y);
+      table.SetText(row, fMy, FormatFixed(my, 7, 4));
     }
-    PostLine(kBlack,
-             std::to_string(i + 1) + " " + names[i] + " " + FormatFixed(p.x, 13, 4) + " ±" +
-                 FormatFixedTrimmed(mx, 4) + " " + " " + FormatFixed(p.y, 13, 4) + " ±" +
-                 FormatFixedTrimmed(my, 4) + " ",
-             false, pane);
+    line.Start(i + 1) << ' ' << names[i] << ' ' << x << " ±" << FormatFixedTrimmed(mx, 4) << "  "
+                      << y << " ±" << FormatFixedTrimmed(my, 4) << ' ';
+    line.Post(pane);
   }
   if (stored == StoredAs::ListedTexts && f.Has(PlaneField::Mp)) {
+    const std::size_t fMp = f[PlaneField::Mp];
     for (std::size_t row = 0; row < table.RowCount(); ++row) {
-      const double mx = table.Number(row, f[PlaneField::Mx]);
-      const double my = table.Number(row, f[PlaneField::My]);
-      table.SetText(row, f[PlaneField::Mp], FormatFixedTrimmed(std::sqrt(mx * mx + my * my), 4));
+      const double mx = table.Number(row, fMx);
+      const double my = table.Number(row, fMy);
+      table.SetText(row, fMp, FormatFixedTrimmed(std::sqrt(mx * mx + my * my), 4));
     }
   }
 }
@@ -106,8 +153,9 @@ constexpr PlaneSystem kIndependentSystem{"独立坐标系网形", TableId::ADOco
                                          "     {---------独立边长方位--------}"};
 
 // The network diagram when asked, then the sides listed and tabled.
-void DiagramAndSides(const AdjustmentResult& run, const PlaneResult& plane,
-                     const PlaneSystem& system, bool showDiagram, const ResultsContext& ctx) {
+void DiagramAndSides(const AdjustmentResult& run, const std::vector<RunSide>& runSides,
+                     const PlaneResult& plane, const PlaneSystem& system, bool showDiagram,
+                     const ResultsContext& ctx) {
   if (showDiagram && ctx.diagrams) {
     ctx.diagrams->ShowNetworkDiagram(system.diagramCaption, run.pointList, plane.points,
                                      RunSides(run));
@@ -115,81 +163,12 @@ void DiagramAndSides(const AdjustmentResult& run, const PlaneResult& plane,
   Table& sides = ctx.ensureTable(system.sideTable);
   PostLine(kRed, "", true, ctx.pane);
   PostLine(kBlack, system.sideHeading, false, ctx.pane);
-  ListSides(run, plane, sides, ctx.pane);
+  ListSides(run, runSides, plane, sides, ctx.pane);
 }
 
-}  // namespace
-
-GeodeticResult GeodeticResults(const AdjustmentResult& run, const ResultsContext& ctx) {
-  const WorkbookForm& form = ctx.form;
-  RichLog& pane = ctx.pane;
-  const std::size_t n = run.pointList.size();
-
-  GeodeticOptions options;
-  if (form.useGivenMeridian)
-    options.centralMeridian = ParseDashedDms(form.centralMeridian) * kDegToRad;
-  options.heightOfPlane = ParseNumber(form.projectionHeight) + ParseNumber(form.heightAnomaly);
-  const GeodeticResult geo = ComputeGeodetic(run, options);
-
-  PostLine(kBlack, "--------------输出WGS-84大地坐标-------------- ", false, pane);
-  for (std::size_t i = 0; i < n; ++i) {
-    PostLine(kBlack,
-             std::to_string(i + 1) + " " + run.pointList[i] + " " + Dms(geo.reference[i].b) + "  " +
-                 Dms(geo.reference[i].l) + " " + FormatFixed(geo.reference[i].h, 10, 4),
-             false, pane);
-  }
-  PostLine(kBlack, "", false, pane);
-  const std::string ellipsoidName =
-      form.ellipsoidIndex >= 0 && form.ellipsoidIndex < static_cast<int>(kEllipsoids.size())
-          ? kEllipsoids[static_cast<std::size_t>(form.ellipsoidIndex)].name
-          : "";
-  PostLine(kGreen, "参考椭球选定的是" + ellipsoidName + "。", false, pane);
-  PostLine(kGreen, "测区基准点" + form.datumPoint + "的坐标:", false, pane);
-  if (form.datumCoordType == 1) {
-    PostLine(kGreen,
-             "B=" + form.datumX + "(度.分秒)，  L=" + form.datumY + "(度.分秒)，  H=" + form.datumZ,
-             false, pane);
-  } else {
-    PostLine(kGreen, "X=" + form.datumX + " Y=" + form.datumY + " Z=" + form.datumZ, false, pane);
-  }
-  PostLine(kGreen,
-           "投影高程面H=" + form.projectionHeight + "m, 高程异常ξ＝" + form.heightAnomaly + "m",
-           false, pane);
-  PostLine(kGreen, "采用的工程椭球参数:", false, pane);
-  PostLine(
-      kGreen,
-      "a=" + FormatFixed(geo.engineeringA, 14, 3) + "， e^2=" + FormatFixed(geo.e * geo.e, 17, 15),
-      false, pane);
-  PostLine(kBlack, "投影面和投影带：具有高程抵偿面的任意带高斯正形投影平面直角坐标系。", false,
-           pane);
-  PostLine(kBlack, "中央子午线经度：" + Dms(geo.centralMeridian), false, pane);
-
-  Table& blh = ctx.ensureTable(TableId::ADOblh);
-  const FieldMap<BlhField> f(blh);
-  PostLine(kRed, "", true, pane);
-  PostLine(kBlack, "{-------输出大地坐标-------}", false, pane);
-  for (std::size_t i = 0; i < n; ++i) {
-    const Geodetic& g = geo.engineering[i];
-    const auto [rb, rl] = PointErrors(*geo.covariance, i);
-    const double sb = rb * kRadToArcSeconds;
-    const double sl = rl * kRadToArcSeconds;
-    const std::string bText = Dms(g.b), lText = Dms(g.l), hText = FormatFixed(g.h, 10, 4);
-    const std::size_t row = blh.AppendRow();
-    blh.SetText(row, f[BlhField::Name], run.pointList[i]);
-    blh.SetText(row, f[BlhField::B], bText);
-    blh.SetText(row, f[BlhField::L], lText);
-    blh.SetText(row, f[BlhField::H], hText);
-    PostLine(kBlack,
-             std::to_string(i + 1) + " " + run.pointList[i] + " " + bText + " ±" +
-                 FormatFixedTrimmed(sb, 2) + " " + lText + " ±" + FormatFixedTrimmed(sl, 2) + " " +
-                 hText,
-             false, pane);
-  }
-  return geo;
-}
-
-PlaneResult GaussResults(const AdjustmentResult& run, const GeodeticResult& geo,
-                         const ResultsContext& ctx, CoordinateResults& out) {
+PlaneResult GaussStage(const AdjustmentResult& run, const std::vector<RunSide>& sides,
+                       const GeodeticResult& geo, const ResultsContext& ctx,
+                       CoordinateResults& out) {
   const WorkbookForm& form = ctx.form;
   RichLog& pane = ctx.pane;
   const double falseEasting = form.useFalseEasting ? ParseNumber(form.falseEastingKm) * 1000 : 0;
@@ -205,13 +184,13 @@ PlaneResult GaussResults(const AdjustmentResult& run, const GeodeticResult& geo,
   }
   ListPlanePoints(run.pointList, plane, StoredAs::Numbers, ctx.ensureTable(TableId::ADOgauscoor),
                   pane);
-  DiagramAndSides(run, plane, kGaussSystem, form.showGaussDiagram, ctx);
+  DiagramAndSides(run, sides, plane, kGaussSystem, form.showGaussDiagram, ctx);
   out.tunnelEnabled = false;
   return plane;
 }
 
-void IndependentResults(const AdjustmentResult& run, const PlaneResult& gauss,
-                        const ResultsContext& ctx, CoordinateResults& out) {
+void IndependentStage(const AdjustmentResult& run, const std::vector<RunSide>& sides,
+                      const PlaneResult& gauss, const ResultsContext& ctx, CoordinateResults& out) {
   const WorkbookForm& form = ctx.form;
   RichLog& pane = ctx.pane;
 
@@ -244,18 +223,102 @@ void IndependentResults(const AdjustmentResult& run, const PlaneResult& gauss,
                Dms(options.azimuth),
            false, pane);
   ListPlanePoints(run.pointList, plane, StoredAs::ListedTexts, coor, pane);
-  DiagramAndSides(run, plane, kIndependentSystem, form.showCustomDiagram, ctx);
+  DiagramAndSides(run, sides, plane, kIndependentSystem, form.showCustomDiagram, ctx);
   // The tunnel command is enabled with the results it reads, so that a
   // stage that fails half-way never leaves it on an earlier run's.
   out.independent = IndependentCoordinates{run.pointList, plane.points, plane.covariance};
   out.tunnelEnabled = true;
 }
 
+}  // namespace
+
+GeodeticResult GeodeticResults(const AdjustmentResult& run, const ResultsContext& ctx) {
+  const WorkbookForm& form = ctx.form;
+  RichLog& pane = ctx.pane;
+  const std::size_t n = run.pointList.size();
+
+  GeodeticOptions options;
+  if (form.useGivenMeridian)
+    options.centralMeridian = ParseDashedDms(form.centralMeridian) * kDegToRad;
+  options.heightOfPlane = ParseNumber(form.projectionHeight) + ParseNumber(form.heightAnomaly);
+  const GeodeticResult geo = ComputeGeodetic(run, options);
+
+  PostLine(kBlack, "--------------输出WGS-84大地坐标-------------- ", false, pane);
+  ListingLine line;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Geodetic& g = geo.reference[i];
+    line.Start(i + 1) << ' ' << run.pointList[i] << ' ' << Dms(g.b) << "  " << Dms(g.l) << ' '
+                      << FormatFixed(g.h, 10, 4);
+    line.Post(pane);
+  }
+  PostLine(kBlack, "", false, pane);
+  const std::string ellipsoidName =
+      form.ellipsoidIndex >= 0 && form.ellipsoidIndex < static_cast<int>(kEllipsoids.size())
+          ? kEllipsoids[static_cast<std::size_t>(form.ellipsoidIndex)].name
+          : "";
+  PostLine(kGreen, "参考椭球选定的是" + ellipsoidName + "。", false, pane);
+  PostLine(kGreen, "测区基准点" + form.datumPoint + "的坐标:", false, pane);
+  if (form.datumCoordType == 1) {
+    PostLine(kGreen,
+             "B=" + form.datumX + "(度.分秒)，  L=" + form.datumY + "(度.分秒)，  H=" + form.datumZ,
+             false, pane);
+  } else {
+    PostLine(kGreen, "X=" + form.datumX + " Y=" + form.datumY + " Z=" + form.datumZ, false, pane);
+  }
+  PostLine(kGreen,
+           "投影高程面H=" + form.projectionHeight + "m, 高程异常ξ＝" + form.heightAnomaly + "m",
+           false, pane);
+  PostLine(kGreen, "采用的工程椭球参数:", false, pane);
+  PostLine(
+      kGreen,
+      "a=" + FormatFixed(geo.engineeringA, 14, 3) + "， e^2=" + FormatFixed(geo.e * geo.e, 17, 15),
+      false, pane);
+  PostLine(kBlack, "投影面和投影带：具有高程抵偿面的任意带高斯正形投影平面直角坐标系。", false,
+           pane);
+  PostLine(kBlack, "中央子午线经度：" + Dms(geo.centralMeridian), false, pane);
+
+  Table& blh = ctx.ensureTable(TableId::ADOblh);
+  const FieldMap<BlhField> f(blh);
+  const std::size_t fName = f[BlhField::Name], fB = f[BlhField::B], fL = f[BlhField::L],
+                    fH = f[BlhField::H];
+  PostLine(kRed, "", true, pane);
+  PostLine(kBlack, "{-------输出大地坐标-------}", false, pane);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Geodetic& g = geo.engineering[i];
+    const auto [rb, rl] = PointErrors(*geo.covariance, i);
+    const double sb = rb * kRadToArcSeconds;
+    const double sl = rl * kRadToArcSeconds;
+    const std::string bText = Dms(g.b), lText = Dms(g.l), hText = FormatFixed(g.h, 10, 4);
+    const std::size_t row = blh.AppendRow();
+    blh.SetText(row, fName, run.pointList[i]);
+    blh.SetText(row, fB, bText);
+    blh.SetText(row, fL, lText);
+    blh.SetText(row, fH, hText);
+    line.Start(i + 1) << ' ' << run.pointList[i] << ' ' << bText << " ±"
+                      << FormatFixedTrimmed(sb, 2) << ' ' << lText << " ±"
+                      << FormatFixedTrimmed(sl, 2) << ' ' << hText;
+    line.Post(pane);
+  }
+  return geo;
+}
+
+PlaneResult GaussResults(const AdjustmentResult& run, const GeodeticResult& geo,
+                         const ResultsContext& ctx, CoordinateResults& out) {
+  return GaussStage(run, RunSidesByIndex(run), geo, ctx, out);
+}
+
+void IndependentResults(const AdjustmentResult& run, const PlaneResult& gauss,
+                        const ResultsContext& ctx, CoordinateResults& out) {
+  IndependentStage(run, RunSidesByIndex(run), gauss, ctx, out);
+}
+
 void ComputeCoordinateResults(const AdjustmentResult& run, const ResultsContext& ctx,
                               CoordinateResults& out) {
   const GeodeticResult geo = GeodeticResults(run, ctx);
-  const PlaneResult gauss = GaussResults(run, geo, ctx, out);
-  if (ctx.form.convertToCustom) IndependentResults(run, gauss, ctx, out);
+  // Both plane systems list the same sides.
+  const std::vector<RunSide> sides = RunSidesByIndex(run);
+  const PlaneResult gauss = GaussStage(run, sides, geo, ctx, out);
+  if (ctx.form.convertToCustom) IndependentStage(run, sides, gauss, ctx, out);
 }
 
 void ComputeCoordinateResults(Workbook& workbook, const AdjustmentResult& run,

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
+#include "core/text.h"
 #include "shown.h"
 
 namespace koral {
@@ -107,6 +110,128 @@ TEST(DegreesToDashedDms, ReadsBackThroughParseDashedDms) {
   // Two decimals of a second are 1.4e-6 degree at most.
   for (double x = -400; x <= 400; x += 0.3791) {
     EXPECT_NEAR(ParseDashedDms(DegreesToDashedDms(x)), x, 0.005 / 3600 + 1e-12) << x;
+  }
+}
+
+// The dashed form as first written, on the texts themselves: each step
+// formats, cuts at the point and reads the digits back. The routine in use
+// takes the same digits without the strings and must agree to the byte.
+std::string DashedDmsThroughTexts(double degrees) {
+  const std::string text = FormatFixed(degrees, 15, 9);
+  const std::size_t point = text.find('.');
+  if (point == std::string::npos) return text;
+  std::string d = text.substr(0, point);
+  const double f1 = ParseNumber("0." + text.substr(point + 1));
+  const std::string minutesText = FormatFixed(f1 * 60.0, 12, 9);
+  const std::size_t mPoint = minutesText.find('.');
+  int minutes = static_cast<int>(ParseNumber(minutesText.substr(0, mPoint)));
+  const double f2 = ParseNumber("0." + minutesText.substr(mPoint + 1));
+  std::string seconds = FormatFixedTrimmed(f2 * 60.0, 2);
+  if (seconds == "60.00") {
+    seconds = "00.00";
+    if (++minutes == 60) {
+      minutes = 0;
+      const bool negative = d.find('-') != std::string::npos;
+      const double whole = std::fabs(ParseNumber(Trim(d))) + 1;
+      d = (negative ? "-" : "") + FormatFixedTrimmed(whole, 0);
+      if (d.size() < 5) d.insert(0, 5 - d.size(), ' ');
+    }
+  }
+  return d + "-" + std::to_string(minutes) + "-" + seconds;
+}
+
+TEST(DegreesToDashedDms, AgreesWithTheTextStepsOverManyValues) {
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1e-10,
+                                -1e-10,
+                                -4e-10,
+                                -6e-10,
+                                std::numeric_limits<double>::denorm_min(),
+                                -std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::lowest(),
+                                1e20,
+                                -1e300,
+                                9007199254740993.0,
+                                4503599627370495.5,
+                                1073741824.0 - std::ldexp(1.0, -22),
+                                -(1073741824.0 - std::ldexp(1.0, -22)),
+                                99999.99999999,
+                                -99999.99999999,
+                                360.0,
+                                std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity()};
+  // Every second and hundredth of a second that rounds up or down at the
+  // last place: seconds near s.ss5 (halves of the last digit) and near
+  // 59.995 (carry into the minutes, and at 59 minutes into the degrees),
+  // with their neighbours a few ulps away, for both signs.
+  for (int d : {0, 1, 29, 89, 104, 179, 359, 12345}) {
+    for (int m : {0, 1, 30, 58, 59}) {
+      for (double s : {0.0, 0.004, 0.005, 0.015, 0.125, 0.995, 15.245, 15.255, 29.995, 59.985,
+                       59.994999, 59.995, 59.995001, 59.9999, 59.99999999}) {
+        const double x = d + m / 60.0 + s / 3600.0;
+        double up = x, down = x;
+        for (int k = 0; k < 4; ++k) {
+          for (double v : {x, up, down}) {
+            values.push_back(v);
+            values.push_back(-v);
+          }
+          up = std::nextafter(up, 1e300);
+          down = std::nextafter(down, -1e300);
+        }
+      }
+    }
+  }
+  // Exact halves of the ninth decimal of the degrees: odd multiples of
+  // 1/1024, which to_chars rounds to even.
+  for (int j = 1; j < 2048; j += 2) {
+    for (double d : {0.0, 1.0, 104.0, 359.0}) {
+      values.push_back(d + j / 1024.0);
+      values.push_back(-(d + j / 1024.0));
+    }
+  }
+  // Exact halves of the hundredths of a second (an odd multiple of 1/8 of a
+  // second) can only come from minute digits of 6250000 t; search the degree
+  // digits around each for those that land on one.
+  int secondTies = 0;
+  for (int t = 1; t < 160; t += 2) {
+    for (int m : {0, 17, 59}) {
+      const double minutesWanted = m + 6250000.0 * t / 1e9;
+      const auto center = static_cast<long>(minutesWanted / 60 * 1e9);
+      for (long digits = center - 40; digits <= center + 40; ++digits) {
+        const double minutes = static_cast<double>(digits) / 1e9 * 60.0;
+        const std::string text = FormatFixed(minutes, 0, 9);
+        const double seconds = ParseNumber("0." + text.substr(text.find('.') + 1)) * 60.0;
+        if (std::fmod(seconds * 8, 2) != 1) continue;
+        ++secondTies;
+        for (double d : {3.0, 104.0}) {
+          values.push_back(d + static_cast<double>(digits) / 1e9);
+          values.push_back(-(d + static_cast<double>(digits) / 1e9));
+        }
+      }
+    }
+  }
+  EXPECT_GT(secondTies, 20);
+  // Nine-decimal halves of the degrees and of the minutes.
+  for (int k = 0; k < 2000; ++k) {
+    values.push_back((k + 0.5) * 1e-9);
+    values.push_back(12.0 + (2 * k + 1) * 5e-10);
+    values.push_back(30.0 + ((k % 60) + (k + 0.5) * 1e-9) / 60.0);
+  }
+  // A spread of plain values over the magnitudes angles take, and beyond.
+  std::uint64_t state = 88172645463325252ULL;
+  for (int k = 0; k < 200000; ++k) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    const double unit = static_cast<double>(state >> 11) * 0x1.0p-53;
+    const double scale = k % 4 == 0 ? 1e7 : (k % 4 == 1 ? 1.0 : 720.0);
+    values.push_back((unit - 0.5) * scale);
+  }
+  for (double x : values) {
+    ASSERT_EQ(DegreesToDashedDms(x), DashedDmsThroughTexts(x)) << std::hexfloat << x;
   }
 }
 

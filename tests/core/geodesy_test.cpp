@@ -4,8 +4,11 @@
 #include <GeographicLib/Geocentric.hpp>
 #include <GeographicLib/TransverseMercatorExact.hpp>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -78,6 +81,90 @@ TEST_P(OnEachEllipsoid, CartesianToGeodeticAgreesWithGeographicLib) {
   }
   RecordProperty("worst_angle_rad", Measured(worstAngle));
   RecordProperty("worst_height_m", Measured(worstHeight));
+}
+
+// The latitude by the plain bisection, every step evaluated: the routine in
+// use lets a closed-form guide answer the steps far from the root and must
+// end on the very same bits.
+Geodetic PlainBisection(double x, double y, double z, double e, double a) {
+  const double e2 = e * e;
+  const double p = std::sqrt(x * x + y * y);
+  Geodetic g;
+  if (p == 0) {
+    g.l = 0;
+    g.b = z >= 0 ? kPiD / 2 : -kPiD / 2;
+    g.h = std::fabs(z) - a * std::sqrt(1 - e2);
+    return g;
+  }
+  g.l = std::atan2(y == 0 ? 0.0 : y, x);
+  double lower = -1.5707963267948966;
+  double upper = 1.5707963267948966;
+  double b = std::atan(z / p);
+  do {
+    const double s = std::sin(b);
+    const double w = std::sqrt(1 - e2 * s * s);
+    const double f = z / p + a * e2 * s / (p * w) - std::tan(b);
+    if (f >= 0) {
+      lower = b;
+    } else {
+      upper = b;
+    }
+    b = (lower + upper) / 2;
+  } while ((upper - lower) * 100000 >= 4.848132257047972e-6);
+  g.b = b;
+  const double s = std::sin(b);
+  const double c = std::cos(b);
+  g.h = p * c + z * s - a * std::sqrt(1 - e2 * s * s);
+  return g;
+}
+
+bool SameBits(double u, double v) {
+  return std::memcmp(&u, &v, sizeof u) == 0;
+}
+
+TEST_P(OnEachEllipsoid, GuidedBisectionEndsOnThePlainBisectionsBits) {
+  const auto oracle = Oracle();
+  const double e = Eccentricity(el());
+  // The engineering ellipsoid of a compensation plane differs in a alone.
+  std::vector<double> axes = {el().a, el().a + 2000.0, el().a - 600.0};
+  std::vector<std::array<double, 3>> points;
+  // Every latitude to the pole, so that the guide's limits are crossed,
+  // heights from the Dead Sea to far out in space.
+  for (double lat = -90; lat <= 90; lat += 0.37) {
+    for (double lon : {-179.9, -77.0, 0.0, 13.4, 104.06, 180.0}) {
+      for (double h : {-430.0, 0.0, 541.35, 8848.86, 1e5, 2e7, -6e6}) {
+        double x, y, z;
+        oracle.Forward(lat, lon, h, x, y, z);
+        points.push_back({x, y, z});
+      }
+    }
+  }
+  // Points near the centre and near the axis, where the guide gives up.
+  for (double p : {1.0, 1e3, 4e4, 9e4, 1e5, 3e5}) {
+    for (double z : {-6.4e6, -1e3, 0.0, 2.5, 6.4e6}) points.push_back({p, 0.0, z});
+  }
+  // A spread of latitudes with neighbours a few ulps apart: a wrong
+  // comparison at any step would move B by that step's bracket.
+  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+  for (int k = 0; k < 20000; ++k) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    const double u = static_cast<double>(state >> 11) * 0x1.0p-53;
+    double x, y, z;
+    oracle.Forward(-89.0 + 178.0 * u, 360.0 * u - 180.0, 3000.0 * u - 500.0, x, y, z);
+    points.push_back({x, y, z});
+    points.push_back({x, y, std::nextafter(z, 1e300)});
+  }
+  for (const double a : axes) {
+    for (const auto& [x, y, z] : points) {
+      const Geodetic guided = CartesianToGeodetic(x, y, z, e, a);
+      const Geodetic plain = PlainBisection(x, y, z, e, a);
+      ASSERT_TRUE(SameBits(guided.b, plain.b) && SameBits(guided.l, plain.l) &&
+                  SameBits(guided.h, plain.h))
+          << std::hexfloat << x << " " << y << " " << z << " a=" << a;
+    }
+  }
 }
 
 TEST_P(OnEachEllipsoid, HeightStaysExactCloseToThePoles) {

@@ -5,6 +5,7 @@
 #include <GeographicLib/Geocentric.hpp>
 #include <GeographicLib/TransverseMercatorExact.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -224,6 +225,38 @@ TEST(CoordinateResults, ListingLinesAndTables) {
   EXPECT_EQ(sides.RowCount(), fx.net.vectors.size());
   EXPECT_FALSE(out.tunnelEnabled);
   EXPECT_FALSE(out.independent.has_value());
+}
+
+TEST(CoordinateResults, SidesAreTheAcceptedVectorsWithTheirOwnSpelling) {
+  Fixture fx;
+  // A rejected vector has no side; an end spelled otherwise than in the
+  // point list is the same point and is listed as the vector spells it.
+  fx.run.rejected.assign(fx.run.vectors.size(), 0);
+  fx.run.rejected[2] = 1;
+  fx.run.vectors[4].from = "k2";
+  CoordinateResults out;
+  ComputeCoordinateResults(fx.run, fx.Context(), out);
+  const Table& sides = *fx.tables.tables.at(TableId::ADOgausda);
+  ASSERT_EQ(sides.RowCount(), fx.run.vectors.size() - 1);
+  const PointIndex index(fx.run.pointList);
+  std::size_t row = 0;
+  for (std::size_t k = 0; k < fx.run.vectors.size(); ++k) {
+    if (fx.run.rejected[k]) continue;
+    const tvectordata& v = fx.run.vectors[k];
+    const PlanePoint& p = out.gauss.points[static_cast<std::size_t>(index.Find(v.from))];
+    const PlanePoint& q = out.gauss.points[static_cast<std::size_t>(index.Find(v.to))];
+    EXPECT_EQ(sides.Text(row, "起点"), v.from);
+    EXPECT_EQ(sides.Text(row, "终点"), v.to);
+    EXPECT_NEAR(sides.Number(row, "距离"), std::hypot(q.x - p.x, q.y - p.y), 1e-4) << k;
+    ++row;
+  }
+  // The listing numbers the sides from 1 and names the vector's spelling.
+  const auto& lines = fx.pane.Lines();
+  const auto heading = std::find_if(lines.begin(), lines.end(), [](const LogLine& l) {
+    return l.text.find("高斯边长方位") != std::string::npos;
+  });
+  ASSERT_NE(heading, lines.end());
+  EXPECT_EQ(heading[4].text.substr(0, 9), "4 k2 - K1");
 }
 
 TEST(CoordinateResults, IndependentSystemRotatesAndTranslates) {
