@@ -86,9 +86,14 @@ void AppendCsvCell(std::string& out, const Table& table, std::size_t row, std::s
   table.AppendText(out, row, field);
   // Most cells need no quotes (the characters CsvField quotes for); the
   // others are quoted by CsvField itself.
-  if (std::string_view(out).substr(start).find_first_of(",\"\r\n") == std::string_view::npos) {
-    return;
-  }
+  // (A plain loop: find_first_of searches the set once per character.)
+  const auto needsQuotes = [](std::string_view text) {
+    for (char c : text) {
+      if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+    }
+    return false;
+  };
+  if (!needsQuotes(std::string_view(out).substr(start))) return;
   const std::string quoted = CsvField(out.substr(start));
   out.replace(start, std::string::npos, quoted);
 }

@@ -25,7 +25,7 @@ CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results,
     stage(CommandStage::Loops);
     workbook.BuildVectorsInUse();
     workbook.BuildPointList();
-    workbook.form.loopPointItems = SortedNames(workbook.pointList);
+    workbook.form.loopPointItems = workbook.SortedPointList();
     ResetLoopBuilder(workbook);
     SearchSynchronousLoops(workbook);
     const CheckCounts loops = ComputeLoopClosures(workbook);

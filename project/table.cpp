@@ -1,5 +1,6 @@
 #include "project/table.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -170,7 +171,13 @@ Table::Table(const TableSchema& schema) : schema_(&schema) {
   }
 }
 
+std::uint64_t Table::Identity::Next() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
 void Table::Open(std::string fileName) {
+  ++revision_;
   fileName_ = std::move(fileName);
   open_ = true;
   DeleteAllRows();
@@ -192,12 +199,14 @@ std::size_t Table::FieldIndex(std::string_view name) const {
 }
 
 std::size_t Table::AppendRow() {
+  ++revision_;
   RequireOpen();
   cells_.resize(cells_.size() + FieldCount());
   return rows_++;
 }
 
 void Table::DeleteRow(std::size_t row) {
+  ++revision_;
   RequireOpen();
   if (row >= rows_) throw KoralError(Name() + ": no row " + std::to_string(row));
   const auto first = cells_.begin() + static_cast<std::ptrdiff_t>(row * FieldCount());
@@ -206,6 +215,7 @@ void Table::DeleteRow(std::size_t row) {
 }
 
 void Table::DeleteAllRows() {
+  ++revision_;
   RequireOpen();
   cells_.clear();
   rows_ = 0;
@@ -243,6 +253,7 @@ std::string_view Table::TextOf(const Cell& cell, char (&buffer)[kNumberChars]) {
 }
 
 void Table::SetText(std::size_t row, std::size_t field, std::string_view text) {
+  ++revision_;
   Cell& cell = At(row, field);
   const FieldDef& f = schema_->fields[field];
   switch (f.type) {
@@ -280,6 +291,7 @@ void Table::SetText(std::size_t row, std::size_t field, std::string_view text) {
 }
 
 void Table::SetNumber(std::size_t row, std::size_t field, double value) {
+  ++revision_;
   Cell& cell = At(row, field);
   const FieldDef& f = schema_->fields[field];
   switch (f.type) {
@@ -301,6 +313,7 @@ void Table::SetNumber(std::size_t row, std::size_t field, double value) {
 }
 
 void Table::SetEmpty(std::size_t row, std::size_t field) {
+  ++revision_;
   At(row, field).SetEmpty();
 }
 

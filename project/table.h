@@ -85,6 +85,16 @@ class Table {
   // 0 for a table that is not open: a grid shows it empty.
   std::size_t RowCount() const { return open_ ? rows_ : 0; }
 
+  // Differs after every change of the table's rows or cells, and between
+  // two tables (a copy included): what was derived from a table still holds
+  // while its stamp is the one it was derived at.
+  struct Stamp {
+    std::uint64_t table = 0;
+    std::uint64_t revision = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  Stamp CurrentStamp() const { return {identity_.value, revision_}; }
+
   std::optional<std::size_t> FindField(std::string_view name) const;
   // Raises KoralError "TABLE: Field 'NAME' not found".
   std::size_t FieldIndex(std::string_view name) const;
@@ -194,6 +204,19 @@ class Table {
   const TableSchema* schema_;
   std::unordered_map<std::string_view, std::size_t> fieldIndex_;
   bool open_ = false;
+  // A number of its own for every table object, a copy or a move included.
+  struct Identity {
+    std::uint64_t value = Next();
+    Identity() = default;
+    Identity(const Identity&) : value(Next()) {}
+    Identity& operator=(const Identity&) {
+      value = Next();
+      return *this;
+    }
+    static std::uint64_t Next();
+  };
+  Identity identity_;
+  std::uint64_t revision_ = 0;
   std::string fileName_;
   std::size_t rows_ = 0;
   std::vector<Cell> cells_;  // row-major, FieldCount() cells per row

@@ -44,7 +44,12 @@ VectorLoadError::VectorLoadError(const std::string& path, int line, const std::s
       detail_(detail) {}
 
 std::vector<std::string> SortedNames(std::vector<std::string> names) {
-  auto key = [](const std::string& name) { return AsciiLower(Utf8ToGbk(name).value_or(name)); };
+  // GBK keeps ASCII as it is; only other names need converting.
+  auto key = [](const std::string& name) {
+    const bool ascii = std::all_of(name.begin(), name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return AsciiLower(ascii ? name : Utf8ToGbk(name).value_or(name));
+  };
   std::vector<std::pair<std::string, std::string>> keyed;
   keyed.reserve(names.size());
   for (std::string& n : names) keyed.emplace_back(key(n), std::move(n));
@@ -166,16 +171,22 @@ bool Workbook::ConfirmSettings() {
   if (app_.settingsConfirmed) app_.settingsConfirmed();
   BuildVectorsInUse();
   BuildPointList();
-  form.loopPointItems = SortedNames(pointList);
+  form.loopPointItems = SortedPointList();
   loopRoute.clear();
   loopOfferedPoints.clear();
   return true;
 }
 
 void Workbook::BuildVectorsInUse() {
-  vectorsInUse.clear();
   const Table& t = GetTable(TableId::ADOvector);
-  if (!t.IsOpen()) return;
+  if (vectorsBuiltFrom_ == t.CurrentStamp()) return;
+  vectorsBuiltFrom_.reset();
+  ++vectorsBuilds_;
+  vectorsInUse.clear();
+  if (!t.IsOpen()) {
+    vectorsBuiltFrom_ = t.CurrentStamp();
+    return;
+  }
   using V = VectorField;
   const FieldMap<V> f(t);
   const std::size_t from = f[V::From], to = f[V::To], session = f[V::Session],
@@ -199,10 +210,27 @@ void Workbook::BuildVectorsInUse() {
       *terms[k] = CovarianceTerm(t.Number(row, cov[k]), FieldName(covIds[k]));
     vectorsInUse.push_back(std::move(v));
   }
+  vectorsBuiltFrom_ = t.CurrentStamp();
+}
+
+const PointList& Workbook::PointListOfVectors() {
+  if (pointsBuiltFrom_ != vectorsBuilds_) {
+    builtPointList_ = PointListOf(vectorsInUse);
+    pointsBuiltFrom_ = vectorsBuilds_;
+  }
+  return builtPointList_;
 }
 
 void Workbook::BuildPointList() {
-  pointList = PointListOf(vectorsInUse);
+  pointList = PointListOfVectors();
+}
+
+const std::vector<std::string>& Workbook::SortedPointList() {
+  if (sortedBuiltFrom_ != vectorsBuilds_) {
+    sortedPointList_ = SortedNames(PointListOfVectors());
+    sortedBuiltFrom_ = vectorsBuilds_;
+  }
+  return sortedPointList_;
 }
 
 std::optional<std::string> Workbook::ExportVectors(Prompts& prompts) {

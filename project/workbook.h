@@ -110,8 +110,14 @@ class Workbook {
   // before it stay) and ConversionError for a fixed or proportional error
   // that is not an integer.
   bool ConfirmSettings();
+  // The vectors in use from ADOvector as it stands; nothing is done when
+  // the table has not changed since the last build.
   void BuildVectorsInUse();
+  // The point list of the vectors in use, in their order (the adjustment
+  // moves the datum to the end of it, so each run starts from this again).
   void BuildPointList();
+  // SortedNames of the point list as BuildPointList gives it.
+  const std::vector<std::string>& SortedPointList();
   // Writes ADOvector, every row, as a vector file chosen through the save
   // dialog; the path written, or nothing when the dialog was cancelled.
   // Raises TableClosedError before the first confirmation.
@@ -163,6 +169,7 @@ class Workbook {
 
  private:
   bool SaveThroughDialog(Prompts& prompts);
+  const PointList& PointListOfVectors();
   // The lines of the vector file, read again only when the file is another
   // or has changed (size and modification time) since the last read.
   const std::vector<std::string>& VectorFileLines(const std::string& path);
@@ -173,6 +180,14 @@ class Workbook {
     std::vector<std::string> lines;
   };
   ReadCache readCache_;
+  // What the vectors in use, the point list and its sorted copy were last
+  // built from: the table's stamp, and the count of builds of the vectors.
+  std::optional<Table::Stamp> vectorsBuiltFrom_;
+  std::uint64_t vectorsBuilds_ = 0;
+  std::optional<std::uint64_t> pointsBuiltFrom_;
+  PointList builtPointList_;
+  std::optional<std::uint64_t> sortedBuiltFrom_;
+  std::vector<std::string> sortedPointList_;
 
   AppState& app_;
   std::array<Table, 8> tables_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -30,6 +31,36 @@ struct DisplayCase {
   double value;
   const char* shown;
 };
+
+TEST(TableStamp, ChangesWithEveryChangeAndDiffersBetweenTables) {
+  Table t = OpenTable(TableId::ADOvector);
+  const std::vector<std::function<void(Table&)>> changes = {
+      [](Table& x) { x.AppendRow(); },
+      [](Table& x) { x.SetText(0, "起点", "A"); },
+      [](Table& x) { x.SetNumber(0, "DX", 1.5); },
+      [](Table& x) { x.SetEmpty(0, "DX"); },
+      [](Table& x) { x.AppendRow(), x.DeleteRow(1); },
+      [](Table& x) { x.DeleteAllRows(); },
+      [](Table& x) { x.Open("again"); },
+  };
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const Table::Stamp before = t.CurrentStamp();
+    changes[i](t);
+    EXPECT_NE(t.CurrentStamp(), before) << i;
+  }
+  // Reading changes nothing.
+  t.AppendRow();
+  const Table::Stamp read = t.CurrentStamp();
+  (void)t.Text(0, "起点");
+  (void)t.Number(0, "DX");
+  EXPECT_EQ(t.CurrentStamp(), read);
+  // A copy, changed as often as the original, is still told apart.
+  Table copy = t;
+  EXPECT_NE(copy.CurrentStamp(), t.CurrentStamp());
+  copy.SetText(0, "起点", "B");
+  t.SetText(0, "起点", "C");
+  EXPECT_NE(copy.CurrentStamp(), t.CurrentStamp());
+}
 
 TEST(TableDisplay, ShowsFloatsByTheFieldsPattern) {
   const DisplayCase cases[] = {

@@ -92,6 +92,54 @@ TEST_F(WorkbookTest, ConfirmingTwiceReusesTheVectorTable) {
   EXPECT_TRUE(wb.loopOfferedPoints.empty());
 }
 
+TEST_F(WorkbookTest, TheVectorsInUseFollowEveryChangeOfTheTable) {
+  WriteVectors("v.vct", {"A B 1 2 3 1E-6 1E-6 1E-6 0 0 0 1", "B C 1 1 1 1E-6 1E-6 1E-6 0 0 0 1",
+                         "C A -2 -3 -4 1E-6 1E-6 1E-6 0 0 0 2"});
+  Workbook wb(app);
+  wb.form.vectorFileName = "v.vct";
+  ASSERT_TRUE(wb.ConfirmSettings());
+  ASSERT_EQ(wb.vectorsInUse.size(), 3u);
+  Table& t = wb.GetTable(TableId::ADOvector);
+
+  // Built from an unchanged table, the list is the one there was.
+  wb.BuildVectorsInUse();
+  EXPECT_EQ(wb.vectorsInUse.size(), 3u);
+
+  // Edits as the grid makes them: a row marked "*", a changed name, a
+  // number, a new row, a deleted one.
+  t.SetText(0, "数据状态", "*");
+  wb.BuildVectorsInUse();
+  ASSERT_EQ(wb.vectorsInUse.size(), 2u);
+  EXPECT_EQ(wb.vectorsInUse[0].from, "B");
+  t.SetText(1, "终点", "D");
+  t.SetNumber(2, "DX", -7);
+  wb.BuildVectorsInUse();
+  EXPECT_EQ(wb.vectorsInUse[0].to, "D");
+  EXPECT_EQ(wb.vectorsInUse[1].dx, -7);
+  wb.BuildPointList();
+  EXPECT_EQ(wb.pointList, (Names{"B", "D", "C", "A"}));
+  EXPECT_EQ(wb.SortedPointList(), (Names{"A", "B", "C", "D"}));
+  t.DeleteRow(0);
+  wb.BuildVectorsInUse();
+  EXPECT_EQ(wb.vectorsInUse.size(), 2u);
+  t.SetEmpty(0, "数据状态");
+  const std::size_t row = t.AppendRow();
+  for (const char* field : {"Dxx", "Dyy", "Dzz"}) t.SetNumber(row, field, 1E-6);
+  t.SetText(row, "起点", "E");
+  t.SetText(row, "终点", "A");
+  wb.BuildVectorsInUse();
+  ASSERT_EQ(wb.vectorsInUse.size(), 3u);
+  EXPECT_EQ(wb.vectorsInUse[2].from, "E");
+
+  // The run moves the datum to the end of the point list; the next build
+  // starts from the vectors' own order again.
+  wb.BuildPointList();
+  const Names built = wb.pointList;
+  std::rotate(wb.pointList.begin(), wb.pointList.begin() + 1, wb.pointList.end());
+  wb.BuildPointList();
+  EXPECT_EQ(wb.pointList, built);
+}
+
 TEST_F(WorkbookTest, ClosingAWorkbookReleasesItsTemporaryNamesOnly) {
   WriteVectors("v.vct", kTwoWays);
   Workbook other(app);
