@@ -304,31 +304,53 @@ struct NetworkSolver::Impl {
       neighbourStart[p + 1] = neighbours.size();
     }
 
+    // Only the lower triangle is kept: the factor reads nothing else, and
+    // its ordering forms the whole symmetric pattern from it. A point's
+    // column holds the lower rows of its own block, then the rows of the
+    // neighbours that come after it.
+    std::vector<std::size_t> self(points, 0);  // the point's place in its own list
+    std::size_t entries = 0;
+    for (std::size_t q = 0; q < points; ++q) {
+      if (!IsUnknown(static_cast<long>(q))) continue;
+      const auto begin = neighbours.begin() + static_cast<std::ptrdiff_t>(neighbourStart[q]);
+      const auto end = neighbours.begin() + static_cast<std::ptrdiff_t>(neighbourStart[q + 1]);
+      self[q] =
+          static_cast<std::size_t>(std::lower_bound(begin, end, static_cast<long>(q)) - begin);
+      entries += 6 + 9 * (neighbourStart[q + 1] - neighbourStart[q] - self[q] - 1);
+    }
     const int size = static_cast<int>(unknowns);
     normal.resize(size, size);
-    normal.resizeNonZeros(static_cast<Eigen::Index>(9 * neighbours.size()));
+    normal.resizeNonZeros(static_cast<Eigen::Index>(entries));
     int* outer = normal.outerIndexPtr();
     int* inner = normal.innerIndexPtr();
     int next = 0;
     outer[0] = 0;
     for (std::size_t q = 0; q < points; ++q) {
       if (!IsUnknown(static_cast<long>(q))) continue;
+      const long column = Column(static_cast<long>(q));
       for (int e = 0; e < 3; ++e) {
-        for (std::size_t k = neighbourStart[q]; k < neighbourStart[q + 1]; ++k) {
+        for (int c = e; c < 3; ++c) inner[next++] = static_cast<int>(column + c);
+        for (std::size_t k = neighbourStart[q] + self[q] + 1; k < neighbourStart[q + 1]; ++k) {
           for (int c = 0; c < 3; ++c) inner[next++] = static_cast<int>(Column(neighbours[k]) + c);
         }
-        outer[Column(static_cast<long>(q)) + e + 1] = next;
+        outer[column + e + 1] = next;
       }
     }
     std::fill(normal.valuePtr(), normal.valuePtr() + next, 0.0);
 
+    // Where element (p c, q e) lies in the value array; -1 above the
+    // diagonal and where a held point is.
     auto slot = [&](long p, long q, int c, int e) -> int {
       if (!IsUnknown(p) || !IsUnknown(q)) return -1;
+      const int first = outer[Column(q) + e];
+      if (p == q) return c >= e ? first + (c - e) : -1;
+      if (p < q) return -1;
       const std::size_t uq = static_cast<std::size_t>(q);
       const auto begin = neighbours.begin() + static_cast<std::ptrdiff_t>(neighbourStart[uq]);
       const auto end = neighbours.begin() + static_cast<std::ptrdiff_t>(neighbourStart[uq + 1]);
       const int k = static_cast<int>(std::lower_bound(begin, end, p) - begin);
-      return outer[Column(q) + e] + 3 * k + c;
+      const int after = k - static_cast<int>(self[uq]) - 1;  // among the later neighbours
+      return first + (3 - e) + 3 * after + c;
     };
     slots.resize(vectors.size());
     for (std::size_t r = 0; r < vectors.size(); ++r) {
