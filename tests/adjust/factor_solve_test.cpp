@@ -73,6 +73,13 @@ void ExpectSameAsFactor(const SparseMatrix& n, unsigned seed) {
   FactorSolveInPlace(factor, z);
   const Eigen::MatrixXd expectedZ = factor.solve(u);
   EXPECT_TRUE(SameBits(z, expectedZ));
+  // Another number of columns goes one column at a time.
+  Eigen::MatrixXd two(n.rows(), 2);
+  two.col(0) = b;
+  two.col(1) = u.col(2);
+  const Eigen::MatrixXd expectedTwo = factor.solve(two);
+  FactorSolveInPlace(factor, two);
+  EXPECT_TRUE(SameBits(two, expectedTwo));
 }
 
 TEST(FactorSolve, GivesTheFactorsOwnNumbers) {
