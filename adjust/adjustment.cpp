@@ -26,16 +26,24 @@ double ResidualTolerance(int k, int fixedErrorMm, int scaleErrorPpm, double leng
   return k * (scaleErrorPpm * lengthM / kPartsPerMillion + fixedErrorMm / kMillimetresPerMetre);
 }
 
-long DetectGrossError(const std::vector<tvectordata>& vectors, const std::vector<char>& rejected,
-                      const std::vector<double>& residuals, int k, int fixedErrorMm,
-                      int scaleErrorPpm) {
+std::vector<double> ResidualTolerances(const std::vector<tvectordata>& vectors, int k,
+                                       int fixedErrorMm, int scaleErrorPpm) {
+  std::vector<double> tolerances;
+  tolerances.reserve(vectors.size());
+  for (const tvectordata& v : vectors) {
+    const double d = std::sqrt(v.dx * v.dx + v.dy * v.dy + v.dz * v.dz);
+    tolerances.push_back(ResidualTolerance(k, fixedErrorMm, scaleErrorPpm, d));
+  }
+  return tolerances;
+}
+
+long DetectGrossError(const std::vector<double>& tolerances, const std::vector<char>& rejected,
+                      const std::vector<double>& residuals) {
   long candidate = -1;
   double worst = 0;
-  for (std::size_t r = 0; r < vectors.size(); ++r) {
+  for (std::size_t r = 0; r < tolerances.size(); ++r) {
     if (rejected[r]) continue;
-    const tvectordata& v = vectors[r];
-    const double d = std::sqrt(v.dx * v.dx + v.dy * v.dy + v.dz * v.dz);
-    const double tol = ResidualTolerance(k, fixedErrorMm, scaleErrorPpm, d);
+    const double tol = tolerances[r];
     const double* vr = &residuals[3 * r];
     const double a0 = std::fabs(vr[0]), a1 = std::fabs(vr[1]), a2 = std::fabs(vr[2]);
     if (!(a0 > tol || a1 > tol || a2 > tol)) continue;
@@ -46,6 +54,13 @@ long DetectGrossError(const std::vector<tvectordata>& vectors, const std::vector
     }
   }
   return candidate;
+}
+
+long DetectGrossError(const std::vector<tvectordata>& vectors, const std::vector<char>& rejected,
+                      const std::vector<double>& residuals, int k, int fixedErrorMm,
+                      int scaleErrorPpm) {
+  return DetectGrossError(ResidualTolerances(vectors, k, fixedErrorMm, scaleErrorPpm), rejected,
+                          residuals);
 }
 
 namespace {
@@ -211,9 +226,13 @@ class Run {
   }
 
   long Detect() {
-    const int k = ParseInt32(Trim(settings_.rejectMultipleText));
-    return DetectGrossError(vectors_, rejected_, solver_->Residuals(), k, settings_.fixedErrorMm,
-                            settings_.scaleErrorPpm);
+    // The limits stay for the whole run; the rejection loop asks many times.
+    if (tolerances_.empty() && !vectors_.empty()) {
+      const int k = ParseInt32(Trim(settings_.rejectMultipleText));
+      tolerances_ =
+          ResidualTolerances(vectors_, k, settings_.fixedErrorMm, settings_.scaleErrorPpm);
+    }
+    return DetectGrossError(tolerances_, rejected_, solver_->Residuals());
   }
 
   // The accepted vector whose largest |w| exceeds the critical value most,
@@ -401,6 +420,7 @@ class Run {
   Prompts& prompts_;
   AdjustmentTables& tables_;
   std::vector<char> rejected_;
+  std::vector<double> tolerances_;  // of each vector's residuals, once asked for
   std::vector<Xyz> coords_;
   VectorEnds ends_;
   std::vector<std::size_t> controlIndex_;  // of each control point in the point list

@@ -101,8 +101,15 @@ enum class RunOutcome { Completed, Stopped };
 // k (b d / 1e6 + a / 1000) metres.
 double ResidualTolerance(int k, int fixedErrorMm, int scaleErrorPpm, double lengthM);
 
+// The limit of each vector's residuals, by ResidualTolerance of its length.
+std::vector<double> ResidualTolerances(const std::vector<tvectordata>& vectors, int k,
+                                       int fixedErrorMm, int scaleErrorPpm);
+
 // The vector to reject next: the suspect one with the largest residual
-// component, the first in table order among equals; -1 when none.
+// component, the first in table order among equals; -1 when none. The
+// first form takes the limits already known.
+long DetectGrossError(const std::vector<double>& tolerances, const std::vector<char>& rejected,
+                      const std::vector<double>& residuals);
 long DetectGrossError(const std::vector<tvectordata>& vectors, const std::vector<char>& rejected,
                       const std::vector<double>& residuals, int k, int fixedErrorMm,
                       int scaleErrorPpm);
