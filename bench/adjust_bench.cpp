@@ -15,11 +15,11 @@
 #include <map>
 
 #include "adjust/workbook_adjustment.h"
+#include "command/adjustment_command.h"
 #include "core/text_file.h"
 #include "dense_oracle.h"
 #include "memory_tables.h"
 #include "results/coordinate_results.h"
-#include "command/adjustment_command.h"
 #include "results/workbook_results.h"
 #include "tools/netgen.h"
 
@@ -28,11 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-NetworkParams Params(int points) {
+// blunders < 0: one per 500 points.
+NetworkParams Params(int points, int blunders = -1) {
   NetworkParams p;
   p.points = points;
   p.seed = 20261220;
-  p.blunders = std::max(1, points / 500);
+  p.blunders = blunders < 0 ? std::max(1, points / 500) : blunders;
   return p;
 }
 
@@ -45,7 +46,7 @@ double PeakRssMb() {
 struct Files {
   fs::path dir;
   GeneratedNetwork net;
-  explicit Files(int points) : net(GenerateNetwork(Params(points))) {
+  explicit Files(int points, int blunders = -1) : net(GenerateNetwork(Params(points, blunders))) {
     dir = fs::temp_directory_path() /
           ("koral-bench-" + std::to_string(::getpid()) + "-" + std::to_string(points));
     fs::create_directories(dir);
@@ -129,6 +130,40 @@ void Command(benchmark::State& state) {
 BENCHMARK(Command)
     ->ArgNames({"points", "statistics"})
     ->ArgsProduct({{2000, 10000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// The whole command on the same network without and with 20 blunders: what
+// the rejection loop (each rejection, then each rejected vector tried again)
+// adds to a run.
+void Rejections(benchmark::State& state) {
+  const int points = static_cast<int>(state.range(0));
+  const Files files(points, static_cast<int>(state.range(1)));
+  std::size_t rejected = 0;
+  for (auto _ : state) {
+    AppState app(files.dir.string());
+    Workbook wb(app);
+    wb.form.directory = files.dir.string();
+    wb.form.vectorFileName = "net.vct";
+    wb.form.datumPoint = files.net.datumName;
+    wb.form.datumX = FormatFixedTrimmed(files.net.datum.x, 4);
+    wb.form.datumY = FormatFixedTrimmed(files.net.datum.y, 4);
+    wb.form.datumZ = FormatFixedTrimmed(files.net.datum.z, 4);
+    if (!wb.ConfirmSettings()) state.SkipWithError("confirm failed");
+    ScriptedPrompts prompts;
+    prompts.SetDefaultYesNo(true);
+    WorkbookResults results;
+    if (RunAdjustmentCommand(wb, results, prompts, nullptr).outcome != CommandOutcome::Completed) {
+      state.SkipWithError("command did not complete");
+      break;
+    }
+    rejected = 0;
+    for (char f : results.adjustment->rejected) rejected += f ? 1 : 0;
+  }
+  state.counters["rejected"] = static_cast<double>(rejected);
+}
+BENCHMARK(Rejections)
+    ->ArgNames({"points", "blunders"})
+    ->ArgsProduct({{10000, 50000}, {0, 20}})
     ->Unit(benchmark::kMillisecond);
 
 void DenseOracle(benchmark::State& state) {
