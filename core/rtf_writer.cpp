@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "core/error.h"
@@ -27,24 +28,6 @@ void AppendNumber(std::string& out, Integer value) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   out.append(digits, end);
-}
-
-// \uN takes a signed 16-bit value; characters beyond the first plane go as
-// a surrogate pair.
-void AppendUnicode(std::string& out, char32_t cp, std::string_view fallback) {
-  auto one = [&](std::uint32_t unit) {
-    const int value = unit > 0x7FFF ? static_cast<int>(unit) - 0x10000 : static_cast<int>(unit);
-    out += "\\u";
-    AppendNumber(out, value);
-    out += fallback;
-  };
-  if (cp >= 0x10000) {
-    const std::uint32_t v = static_cast<std::uint32_t>(cp) - 0x10000;
-    one(0xD800 + (v >> 10));
-    one(0xDC00 + (v & 0x3FF));
-  } else {
-    one(static_cast<std::uint32_t>(cp));
-  }
 }
 
 // ASCII that stands for itself in RTF: printable, and not one of the three
@@ -71,7 +54,20 @@ void AppendEscapedAscii(std::string& out, char c) {
   }
 }
 
-// The characters of text[begin, end), a run of bytes above ASCII.
+// Writes \uN for one UTF-16 unit followed by its fallback into `p`; the end.
+// \uN takes a signed 16-bit value.
+char* PutUnicodeUnit(char* p, std::uint32_t unit, std::string_view fallback) {
+  const int value = unit > 0x7FFF ? static_cast<int>(unit) - 0x10000 : static_cast<int>(unit);
+  *p++ = '\\';
+  *p++ = 'u';
+  p = std::to_chars(p, p + 6, value).ptr;
+  std::memcpy(p, fallback.data(), fallback.size());
+  return p + fallback.size();
+}
+
+// The characters of text[begin, end), a run of bytes above ASCII. Each
+// character's escape is formed in a small buffer and appended whole: most
+// of a Chinese report goes through here.
 void AppendNonAsciiRun(std::string& out, std::string_view text, std::size_t begin, std::size_t end,
                        bool unicode) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -95,11 +91,22 @@ void AppendNonAsciiRun(std::string& out, std::string_view text, std::size_t begi
       }
       fallback = std::string_view(hex, sizeof hex);
     }
-    if (unicode) {
-      AppendUnicode(out, *cp, fallback);
-    } else {
+    if (!unicode) {
       out += fallback;
+      continue;
     }
+    // Two units of "\u-NNNNN" and a fallback of at most 8 bytes each.
+    char piece[2 * (8 + sizeof hex)];
+    char* p = piece;
+    // Characters beyond the first plane go as a surrogate pair.
+    if (*cp >= 0x10000) {
+      const std::uint32_t v = static_cast<std::uint32_t>(*cp) - 0x10000;
+      p = PutUnicodeUnit(p, 0xD800 + (v >> 10), fallback);
+      p = PutUnicodeUnit(p, 0xDC00 + (v & 0x3FF), fallback);
+    } else {
+      p = PutUnicodeUnit(p, static_cast<std::uint32_t>(*cp), fallback);
+    }
+    out.append(piece, static_cast<std::size_t>(p - piece));
   }
 }
 
