@@ -39,6 +39,31 @@ constexpr std::array<bool, 256> kPlainAscii = [] {
   return plain;
 }();
 
+// Whether any of the eight bytes of `word` is zero (exact: the borrow that
+// can mark a byte falsely only ever follows a true zero byte).
+constexpr bool HasZeroByte(std::uint64_t word) {
+  return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0;
+}
+
+// The first byte from `i` on that does not stand for itself. Most of a log
+// is plain ASCII: eight bytes are tested at a time.
+std::size_t NextSpecial(std::string_view text, std::size_t i) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    // Above ASCII, or below a blank (a byte below 0x20 borrows in the
+    // subtraction and is not above ASCII itself), or one of the four.
+    const bool special = (word & 0x8080808080808080u) != 0 ||
+                         ((word - 0x20 * kOnes) & 0x8080808080808080u) != 0 ||
+                         HasZeroByte(word ^ (0x7F * kOnes)) || HasZeroByte(word ^ ('\\' * kOnes)) ||
+                         HasZeroByte(word ^ ('{' * kOnes)) || HasZeroByte(word ^ ('}' * kOnes));
+    if (special) break;
+  }
+  while (i < text.size() && kPlainAscii[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
+
 void AppendEscapedAscii(std::string& out, char c) {
   if (c == '\\' || c == '{' || c == '}') {
     out += '\\';
@@ -118,8 +143,7 @@ void AppendEscaped(std::string& out, std::string_view utf8, bool unicode) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(utf8[k]); };
   std::size_t i = 0;
   while (i < utf8.size()) {
-    std::size_t plain = i;
-    while (plain < utf8.size() && kPlainAscii[byte(plain)]) ++plain;
+    const std::size_t plain = NextSpecial(utf8, i);
     out.append(utf8.data() + i, plain - i);
     i = plain;
     if (i == utf8.size()) break;
