@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 #include "core/error.h"
@@ -53,6 +54,8 @@ struct TextCollector {
     text += utf8;
     text += "\r\n";
   }
+  std::string& BeginLine() { return text; }
+  void EndLine() { text += "\r\n"; }
 };
 
 // Writes what `emit` gives to its argument's Write and WriteLine, converted
@@ -81,21 +84,22 @@ void WriteEncoded(const std::string& path, OutputEncoding encoding, bool byteOrd
 
 // Appends the cell as a CSV field.
 void AppendCsvCell(std::string& out, const Table& table, std::size_t row, std::size_t field) {
-  const std::size_t start = out.size();
-  // The one place a cell's text is fetched.
-  table.AppendText(out, row, field);
-  // Most cells need no quotes (the characters CsvField quotes for); the
-  // others are quoted by CsvField itself.
-  // (A plain loop: find_first_of searches the set once per character.)
-  const auto needsQuotes = [](std::string_view text) {
-    for (char c : text) {
-      if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  if (const std::optional<std::string_view> text = table.StoredText(row, field)) {
+    // Most texts need no quotes (the characters CsvField quotes for); the
+    // others are quoted by CsvField itself.
+    // (A plain loop: find_first_of searches the set once per character.)
+    for (char c : *text) {
+      if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+        out += CsvField(std::string(*text));
+        return;
+      }
     }
-    return false;
-  };
-  if (!needsQuotes(std::string_view(out).substr(start))) return;
-  const std::string quoted = CsvField(out.substr(start));
-  out.replace(start, std::string::npos, quoted);
+    out += *text;
+    return;
+  }
+  // A number is digits, sign, "." and "E", an empty cell nothing: neither
+  // ever needs quotes.
+  table.AppendText(out, row, field);
 }
 
 }  // namespace
@@ -189,12 +193,12 @@ void WriteTableCsv(const Table& table, const std::string& path, OutputEncoding e
     }
     out.WriteLine(row);
     for (std::size_t r = 0; r < table.RowCount(); ++r) {
-      row.clear();
+      std::string& line = out.BeginLine();
       for (std::size_t f = 0; f < table.FieldCount(); ++f) {
-        if (f) row += ',';
-        AppendCsvCell(row, table, r, f);
+        if (f) line += ',';
+        AppendCsvCell(line, table, r, f);
       }
-      out.WriteLine(row);
+      out.EndLine();
     }
   });
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "core/error.h"
@@ -29,24 +30,6 @@ void AppendNumber(std::string& out, Integer value) {
   out.append(digits, end);
 }
 
-// \uN takes a signed 16-bit value; characters beyond the first plane go as
-// a surrogate pair.
-void AppendUnicode(std::string& out, char32_t cp, std::string_view fallback) {
-  auto one = [&](std::uint32_t unit) {
-    const int value = unit > 0x7FFF ? static_cast<int>(unit) - 0x10000 : static_cast<int>(unit);
-    out += "\\u";
-    AppendNumber(out, value);
-    out += fallback;
-  };
-  if (cp >= 0x10000) {
-    const std::uint32_t v = static_cast<std::uint32_t>(cp) - 0x10000;
-    one(0xD800 + (v >> 10));
-    one(0xDC00 + (v & 0x3FF));
-  } else {
-    one(static_cast<std::uint32_t>(cp));
-  }
-}
-
 // ASCII that stands for itself in RTF: printable, and not one of the three
 // characters of its syntax.
 constexpr std::array<bool, 256> kPlainAscii = [] {
@@ -55,6 +38,31 @@ constexpr std::array<bool, 256> kPlainAscii = [] {
   plain['\\'] = plain['{'] = plain['}'] = false;
   return plain;
 }();
+
+// Whether any of the eight bytes of `word` is zero (exact: the borrow that
+// can mark a byte falsely only ever follows a true zero byte).
+constexpr bool HasZeroByte(std::uint64_t word) {
+  return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0;
+}
+
+// The first byte from `i` on that does not stand for itself. Most of a log
+// is plain ASCII: eight bytes are tested at a time.
+std::size_t NextSpecial(std::string_view text, std::size_t i) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    // Above ASCII, or below a blank (a byte below 0x20 borrows in the
+    // subtraction and is not above ASCII itself), or one of the four.
+    const bool special = (word & 0x8080808080808080u) != 0 ||
+                         ((word - 0x20 * kOnes) & 0x8080808080808080u) != 0 ||
+                         HasZeroByte(word ^ (0x7F * kOnes)) || HasZeroByte(word ^ ('\\' * kOnes)) ||
+                         HasZeroByte(word ^ ('{' * kOnes)) || HasZeroByte(word ^ ('}' * kOnes));
+    if (special) break;
+  }
+  while (i < text.size() && kPlainAscii[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
 
 void AppendEscapedAscii(std::string& out, char c) {
   if (c == '\\' || c == '{' || c == '}') {
@@ -71,7 +79,20 @@ void AppendEscapedAscii(std::string& out, char c) {
   }
 }
 
-// The characters of text[begin, end), a run of bytes above ASCII.
+// Writes \uN for one UTF-16 unit followed by its fallback into `p`; the end.
+// \uN takes a signed 16-bit value.
+char* PutUnicodeUnit(char* p, std::uint32_t unit, std::string_view fallback) {
+  const int value = unit > 0x7FFF ? static_cast<int>(unit) - 0x10000 : static_cast<int>(unit);
+  *p++ = '\\';
+  *p++ = 'u';
+  p = std::to_chars(p, p + 6, value).ptr;
+  std::memcpy(p, fallback.data(), fallback.size());
+  return p + fallback.size();
+}
+
+// The characters of text[begin, end), a run of bytes above ASCII. Each
+// character's escape is formed in a small buffer and appended whole: most
+// of a Chinese report goes through here.
 void AppendNonAsciiRun(std::string& out, std::string_view text, std::size_t begin, std::size_t end,
                        bool unicode) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -95,11 +116,22 @@ void AppendNonAsciiRun(std::string& out, std::string_view text, std::size_t begi
       }
       fallback = std::string_view(hex, sizeof hex);
     }
-    if (unicode) {
-      AppendUnicode(out, *cp, fallback);
-    } else {
+    if (!unicode) {
       out += fallback;
+      continue;
     }
+    // Two units of "\u-NNNNN" and a fallback of at most 8 bytes each.
+    char piece[2 * (8 + sizeof hex)];
+    char* p = piece;
+    // Characters beyond the first plane go as a surrogate pair.
+    if (*cp >= 0x10000) {
+      const std::uint32_t v = static_cast<std::uint32_t>(*cp) - 0x10000;
+      p = PutUnicodeUnit(p, 0xD800 + (v >> 10), fallback);
+      p = PutUnicodeUnit(p, 0xDC00 + (v & 0x3FF), fallback);
+    } else {
+      p = PutUnicodeUnit(p, static_cast<std::uint32_t>(*cp), fallback);
+    }
+    out.append(piece, static_cast<std::size_t>(p - piece));
   }
 }
 
@@ -111,8 +143,7 @@ void AppendEscaped(std::string& out, std::string_view utf8, bool unicode) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(utf8[k]); };
   std::size_t i = 0;
   while (i < utf8.size()) {
-    std::size_t plain = i;
-    while (plain < utf8.size() && kPlainAscii[byte(plain)]) ++plain;
+    const std::size_t plain = NextSpecial(utf8, i);
     out.append(utf8.data() + i, plain - i);
     i = plain;
     if (i == utf8.size()) break;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -362,6 +363,38 @@ void TextFileWriter::Write(std::string_view utf8) {
 void TextFileWriter::WriteLine(std::string_view utf8) {
   Write(utf8);
   file_.Write("\r\n");
+}
+
+namespace {
+
+// Eight bytes at a time: a CSV row of numbers is tens of bytes.
+bool AllAscii(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, sizeof word);
+    if ((word & 0x8080808080808080u) != 0) return false;
+  }
+  for (; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TextFileWriter::EndLine() {
+  std::string& buffer = file_.Buffer();
+  if (encoding_ == TextFileEncoding::Gbk &&
+      !AllAscii(std::string_view(buffer).substr(lineStart_))) {
+    // Converted from a copy, as the conversion appends to the same buffer;
+    // a refused line leaves the buffer as it was before the line.
+    const std::string utf8 = buffer.substr(lineStart_);
+    buffer.resize(lineStart_);
+    AppendUtf8AsGbkOrThrow(buffer, utf8);
+  }
+  buffer += "\r\n";
+  file_.FlushIfFull();
 }
 
 bool FileExists(const std::string& path) {

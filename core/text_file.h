@@ -87,11 +87,23 @@ class TextFileWriter {
   void Write(std::string_view utf8);
   // The text and CR LF.
   void WriteLine(std::string_view utf8);
+
+  // A line formed in place, for writers of many short lines: append its
+  // UTF-8 text to what BeginLine returns (and nothing else in between), then
+  // EndLine converts it, adds CR LF and passes it on. Saves a copy of every
+  // line; ASCII lines, the most of them, need no conversion.
+  std::string& BeginLine() {
+    lineStart_ = file_.Buffer().size();
+    return file_.Buffer();
+  }
+  void EndLine();
+
   void Commit() { file_.Commit(); }
 
  private:
   AtomicFileWriter file_;
   TextFileEncoding encoding_;
+  std::size_t lineStart_ = 0;
 };
 
 // While a folder is registered here, files written below it by

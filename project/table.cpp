@@ -327,8 +327,17 @@ std::string Table::Text(std::size_t row, std::size_t field) const {
 }
 
 void Table::AppendText(std::string& out, std::size_t row, std::size_t field) const {
+  const Cell& cell = At(row, field);
+  if (cell.GetKind() == Cell::Kind::Float) {
+    // Straight into `out`: the general form is written where it ends up.
+    const std::size_t start = out.size();
+    out.resize(start + kSignificantChars);
+    char* const begin = out.data() + start;
+    out.resize(start + static_cast<std::size_t>(FormatGeneral15To(begin, cell.Float()) - begin));
+    return;
+  }
   char buffer[kNumberChars];
-  out += TextOf(At(row, field), buffer);
+  out += TextOf(cell, buffer);
 }
 
 std::optional<std::string_view> Table::StoredText(std::size_t row, std::size_t field) const {

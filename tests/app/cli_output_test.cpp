@@ -51,6 +51,42 @@ TEST(WriteTableCsv, QuotesOnlyTheCellsThatNeedItInEitherEncoding) {
   EXPECT_EQ(TempDir::Read(dir.File("gbk.csv")), Utf8ToGbkOrThrow(csv));
 }
 
+// Rows are formed in the writer's own buffer: over several of its flushes,
+// Chinese rows among ASCII ones, and a last row GBK cannot hold, which must
+// refuse the file with the whole text and leave nothing behind.
+TEST(WriteTableCsv, LongTablesInEitherEncodingAndARowOutsideGbk) {
+  TempDir dir;
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 60000; ++i) {
+    const std::string n = std::to_string(i);
+    rows.push_back(
+        {i % 5 == 0 ? "点" + n : "GP" + n, i % 3 == 0 ? "复测, 第" + n : "ok", n + ".0625"});
+  }
+  const Table good = PointsTable(rows);
+  std::string csv = "name,note,x\r\n";
+  for (const auto& r : rows) {
+    csv += r[0] + "," + (r[1].find(',') != std::string::npos ? "\"" + r[1] + "\"" : r[1]) + "," +
+           r[2] + "\r\n";
+  }
+  ASSERT_GT(csv.size(), 1u << 20);
+  WriteTableCsv(good, dir.File("utf8.csv"), OutputEncoding::Utf8);
+  EXPECT_EQ(TempDir::Read(dir.File("utf8.csv")), "\xEF\xBB\xBF" + csv);
+  WriteTableCsv(good, dir.File("gbk.csv"), OutputEncoding::Gbk);
+  EXPECT_EQ(TempDir::Read(dir.File("gbk.csv")), Utf8ToGbkOrThrow(csv));
+
+  rows.push_back({"Mäller", "ok", "1"});
+  const Table bad = PointsTable(rows);
+  try {
+    WriteTableCsv(bad, dir.File("bad.csv"), OutputEncoding::Gbk);
+    FAIL() << "wrote a character GBK lacks";
+  } catch (const FileError& e) {
+    FAIL() << e.what();
+  } catch (const KoralError& e) {
+    EXPECT_EQ(std::string(e.what()), "文本含有GBK不能表示的字符: " + csv + "Mäller,ok,1\r\n");
+  }
+  EXPECT_EQ(dir.Entries(), (std::set<std::string>{"gbk.csv", "utf8.csv"}));
+}
+
 TEST(WriteTextFile, TextOutsideGbkRefusesTheFileNamingItsWholeText) {
   TempDir dir;
   // More lines than one buffer of the writer holds, the bad one last.

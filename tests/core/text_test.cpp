@@ -399,6 +399,74 @@ TEST(FormatSignificant, WritesWhatTheStringFormWrote) {
   }
 }
 
+// Fifteen digits, the form of every table and vector file, is found from the
+// shortest round-trip form where that has few enough digits: the values
+// tables hold (coordinates and components with 4 to 8 decimals, covariances
+// such as 1E-6 and 2.5E-7), values with exactly 15, 16 and 17 digits, and
+// the doubles either side of decimal halves at the 15th digit, where the
+// shortest form and the rounding part.
+TEST(FormatSignificant, FifteenDigitsAsThePreciseRounding) {
+  std::vector<double> values;
+  std::uint64_t state = 0x2545F4914F6CDD1Dull;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const double scales[] = {1e4, 1e5, 1e6, 1e7, 1e8};
+  for (int i = 0; i < 400000; ++i) {
+    const std::uint64_t r = next();
+    // Components of up to ten million metres with 4 to 8 decimals.
+    const double scale = scales[r % 5];
+    const auto units = static_cast<std::int64_t>((r >> 8) % 20000000000000ull) - 10000000000000ll;
+    values.push_back(static_cast<double>(units) / scale);
+    // Covariances: a few digits at small magnitudes.
+    const auto mantissa = static_cast<double>((r >> 20) % 100000);
+    values.push_back(mantissa * std::pow(10.0, -static_cast<int>(6 + (r >> 40) % 8)));
+    // Any bit pattern.
+    double any = 0;
+    const std::uint64_t bits = next();
+    std::memcpy(&any, &bits, sizeof any);
+    values.push_back(any);
+  }
+  for (int n = 15; n <= 17; ++n) {
+    for (int i = 0; i < 100000; ++i) {
+      const std::uint64_t r = next();
+      std::uint64_t digits = 1;
+      for (int k = 1; k < n; ++k) digits *= 10;
+      digits += r % (9 * digits);
+      const int exponent = static_cast<int>((r >> 56) % 40) - 20;
+      values.push_back(FromText(std::to_string(digits) + "e" + std::to_string(exponent)));
+    }
+  }
+  for (int i = 0; i < 100000; ++i) {
+    // d.dddddddddddddd5 times a power of ten, and its neighbours.
+    const std::uint64_t r = next();
+    const std::uint64_t digits = 100000000000000ull + r % 900000000000000ull;
+    const int exponent = static_cast<int>((r >> 56) % 60) - 30;
+    const double half = FromText(std::to_string(digits) + "5e" + std::to_string(exponent));
+    values.push_back(half);
+    values.push_back(std::nextafter(half, 0.0));
+    values.push_back(std::nextafter(half, 1e300));
+  }
+  for (double p = 1e-30; p < 1e30; p *= 10) {
+    for (double x : {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300)}) values.push_back(x);
+  }
+  int failures = 0;
+  for (double x : values) {
+    for (double v : {x, -x}) {
+      char buffer[kSignificantChars];
+      const std::string got(buffer, FormatSignificantTo(buffer, v, 15));
+      const std::string expected = SignificantByStrings(v, 15);
+      if (got != expected && ++failures <= 5) {
+        ADD_FAILURE() << std::hexfloat << v << ": " << got << " instead of " << expected;
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 TEST(FormatSignificant, Forms) {
   struct Case {
     double x;

@@ -87,6 +87,20 @@ TEST(Rtf, EveryEscapeAsThePlainWriter) {
   }
 }
 
+// Plain ASCII is scanned several bytes at a time: every byte value at every
+// place of a run two words long, and at its ends.
+TEST(Rtf, EveryByteAtEveryPlaceOfAPlainRun) {
+  std::vector<LogLine> lines;
+  for (int b = 0; b < 256; ++b) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      std::string text = "0123456789abcdefgh";
+      text.insert(at, 1, static_cast<char>(b));
+      lines.push_back({kBlack, text});
+    }
+  }
+  EXPECT_EQ(WriteRtf(lines), rtf_oracle::WriteRtf(lines));
+}
+
 TEST(Rtf, RandomLinesAsThePlainWriter) {
   const std::vector<std::string> pieces = {"长度S=",
                                            "G000234 G000235",
