@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "core/error.h"
@@ -115,40 +114,6 @@ std::string FormatFixedTrimmed(double x, int decimals) {
   return FormatFixed(x, 0, decimals);
 }
 
-namespace {
-
-constexpr std::size_t kScientificChars = 40;
-
-// x in scientific form rounded correctly to `digits` significant digits,
-// into `sci`; the end of the text. Trailing zeros of the digits may be left
-// out.
-//
-// The shortest form that reads back as x is much cheaper to find than a
-// rounding to a given precision, and for up to 15 digits it usually is that
-// rounding. Let x be a normal double with 10^e <= |x| < 10^(e+1). Its ulp is
-// at most 2^-52 |x| < 2.3e-16 * 10^(e+1), and the shortest form s reads back
-// as x, so |s - x| <= ulp/2 < 1.2e-15 * 10^e. Decimals of d <= 15
-// significant digits at this magnitude lie 10^(e-d+1) >= 1e-14 * 10^e apart
-// (1 followed by zeros, where x rounds up to 10^(e+1), is one of them too).
-// When s itself has at most d digits it is one of them, and every other lies
-// at least 1e-14 * 10^e - 1.2e-15 * 10^e from x, farther than s: s is the
-// nearest, with no tie, which is the correct rounding. A subnormal x has
-// fewer significant bits than this needs and takes the precise path, as
-// does every shortest form with more than d digits.
-const char* ScientificDigits(char* sci, double x, int digits) {
-  if (digits <= 15 && std::fabs(x) >= std::numeric_limits<double>::min()) {
-    const char* const end =
-        std::to_chars(sci, sci + kScientificChars, x, std::chars_format::scientific).ptr;
-    int count = 0;
-    for (const char* p = sci; *p != 'e'; ++p) count += *p >= '0' && *p <= '9';
-    if (count <= digits) return end;
-  }
-  return std::to_chars(sci, sci + kScientificChars, x, std::chars_format::scientific, digits - 1)
-      .ptr;
-}
-
-}  // namespace
-
 char* FormatSignificantTo(char* out, double x, int digits) {
   auto put = [&out](std::string_view s) {
     for (char c : s) *out++ = c;
@@ -158,10 +123,11 @@ char* FormatSignificantTo(char* out, double x, int digits) {
   if (std::isinf(x)) return put(x < 0 ? "-INF" : "INF");
   if (x == 0) return put("0");
   digits = std::clamp(digits, 1, 17);
-  // [-]d[.ddd]e(+|-)dd[d], rounded correctly to at most `digits` places;
-  // the rest only moves those digits.
-  char sci[kScientificChars];
-  const char* const end = ScientificDigits(sci, x, digits);
+  // to_chars rounds the binary value correctly to `digits` places and
+  // writes [-]d[.ddd]e(+|-)dd[d]; the rest only moves those digits.
+  char sci[40];
+  const char* const end =
+      std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific, digits - 1).ptr;
   const char* p = sci;
   if (*p == '-') {
     *out++ = '-';
