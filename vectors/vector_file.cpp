@@ -1,6 +1,8 @@
 #include "vectors/vector_file.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <unordered_set>
 
@@ -107,18 +109,55 @@ std::vector<tvectordata> VectorsInUse(const std::vector<VectorRecord>& records) 
   return used;
 }
 
-std::vector<std::string> CollectPointNames(const std::vector<std::string>& lines) {
+namespace {
+
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Names that differ only in the case of Latin letters hash and compare
+// alike, so that a set can hold views of the names as they are spelled
+// rather than a lowered copy of each.
+struct CaseBlindHash {
+  std::size_t operator()(std::string_view s) const noexcept {
+    std::uint64_t h = 14695981039346656037u;  // FNV-1a
+    for (char c : s) {
+      h ^= static_cast<unsigned char>(LowerAscii(c));
+      h *= 1099511628211u;
+    }
+    return static_cast<std::size_t>(h);
+  }
+};
+struct CaseBlindEqual {
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    return EqualsIgnoringAsciiCase(a, b);
+  }
+};
+using CaseBlindNames = std::unordered_set<std::string_view, CaseBlindHash, CaseBlindEqual>;
+
+// The part of a field that a point name keeps: its first 20 GBK bytes.
+std::string_view PointNameOf(std::string_view field) {
+  const std::string_view head = field.substr(0, kPointNameBytes);
+  if (std::all_of(head.begin(), head.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return head;
+  }
+  return field.substr(0, CutToGbkBytes(field, kPointNameBytes).size());
+}
+
+template <typename Lines>
+std::vector<std::string> CollectNames(const Lines& lines) {
   std::vector<std::string> names;
-  std::unordered_set<std::string> keys;
+  // The keys are views into the lines, which outlive the set.
+  CaseBlindNames keys;
   auto add = [&](std::string_view field) {
-    std::string name = CutToGbkBytes(field, kPointNameBytes);
-    if (keys.insert(AsciiLower(name)).second) names.push_back(std::move(name));
+    const std::string_view name = PointNameOf(field);
+    if (keys.insert(name).second) names.emplace_back(name);
   };
   // The first two fields of each line as SplitFields gives them on the
   // trimmed line, without splitting the rest.
   const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  for (const std::string& raw : lines) {
-    std::string_view line = raw;
+  for (std::string_view line : lines) {
     while (!line.empty() && blank(line.front())) line.remove_prefix(1);
     while (!line.empty() && blank(line.back())) line.remove_suffix(1);
     const std::size_t end0 = line.find(' ');
@@ -132,11 +171,22 @@ std::vector<std::string> CollectPointNames(const std::vector<std::string>& lines
   return names;
 }
 
+}  // namespace
+
+std::vector<std::string> CollectPointNames(const std::vector<std::string>& lines) {
+  return CollectNames(lines);
+}
+
+std::vector<std::string> CollectPointNames(std::span<const std::string_view> lines) {
+  return CollectNames(lines);
+}
+
 std::vector<std::string> PointListOf(const std::vector<tvectordata>& vectors) {
   std::vector<std::string> points;
-  std::unordered_set<std::string> seen;
+  // The keys are views of the vectors' names, which outlive the set.
+  CaseBlindNames seen;
   auto add = [&](const std::string& name) {
-    if (seen.insert(AsciiLower(name)).second) points.push_back(name);
+    if (seen.insert(name).second) points.push_back(name);
   };
   for (const tvectordata& v : vectors) {
     add(v.from);
