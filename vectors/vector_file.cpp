@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 
@@ -111,29 +112,59 @@ std::vector<tvectordata> VectorsInUse(const std::vector<VectorRecord>& records) 
 
 namespace {
 
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+// Eight bytes with their ASCII capitals made small; other bytes, those of
+// multi-byte characters included, are kept. No carry crosses a byte: each
+// sum stays below 0x100.
+std::uint64_t LowerWord(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  const std::uint64_t low7 = w & (0x7F * kOnes);
+  const std::uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
+  const std::uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;
+  const std::uint64_t capitals = (atLeastA ^ aboveZ) & ~w & (0x80 * kOnes);
+  return w | (capitals >> 2);
 }
 
-// Names that differ only in the case of Latin letters hash and compare
-// alike, so that a set can hold views of the names as they are spelled
-// rather than a lowered copy of each.
-struct CaseBlindHash {
-  std::size_t operator()(std::string_view s) const noexcept {
-    std::uint64_t h = 14695981039346656037u;  // FNV-1a
-    for (char c : s) {
-      h ^= static_cast<unsigned char>(LowerAscii(c));
-      h *= 1099511628211u;
+std::uint64_t WordAt(std::string_view s, std::size_t i) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, s.data() + i, std::min<std::size_t>(8, s.size() - i));
+  return w;
+}
+
+// A name with the hash of its small-letter form, so that a set holds views
+// of the names as they are spelled, not a lowered copy of each. The first
+// sixteen bytes, lowered, are kept beside the view: most names are no
+// longer, and comparing them then never reaches into the large text the
+// view points to.
+struct CaseBlindName {
+  std::string_view text;
+  std::uint64_t head[2] = {0, 0};
+  std::uint64_t hash;
+
+  explicit CaseBlindName(std::string_view name) : text(name), hash(name.size()) {
+    for (std::size_t i = 0; i < name.size(); i += 8) {
+      const std::uint64_t word = LowerWord(WordAt(name, i));
+      if (i < 16) head[i / 8] = word;
+      hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
+      hash ^= hash >> 29;
     }
-    return static_cast<std::size_t>(h);
+  }
+  bool operator==(const CaseBlindName& other) const {
+    if (hash != other.hash || text.size() != other.text.size() || head[0] != other.head[0] ||
+        head[1] != other.head[1]) {
+      return false;
+    }
+    for (std::size_t i = 16; i < text.size(); i += 8) {
+      if (LowerWord(WordAt(text, i)) != LowerWord(WordAt(other.text, i))) return false;
+    }
+    return true;
   }
 };
-struct CaseBlindEqual {
-  bool operator()(std::string_view a, std::string_view b) const noexcept {
-    return EqualsIgnoringAsciiCase(a, b);
+struct CaseBlindHash {
+  std::size_t operator()(const CaseBlindName& name) const noexcept {
+    return static_cast<std::size_t>(name.hash);
   }
 };
-using CaseBlindNames = std::unordered_set<std::string_view, CaseBlindHash, CaseBlindEqual>;
+using CaseBlindNames = std::unordered_set<CaseBlindName, CaseBlindHash>;
 
 // The part of a field that a point name keeps: its first 20 GBK bytes.
 std::string_view PointNameOf(std::string_view field) {
@@ -152,7 +183,7 @@ std::vector<std::string> CollectNames(const Lines& lines) {
   CaseBlindNames keys;
   auto add = [&](std::string_view field) {
     const std::string_view name = PointNameOf(field);
-    if (keys.insert(name).second) names.emplace_back(name);
+    if (keys.emplace(name).second) names.emplace_back(name);
   };
   // The first two fields of each line as SplitFields gives them on the
   // trimmed line, without splitting the rest.
@@ -186,7 +217,7 @@ std::vector<std::string> PointListOf(const std::vector<tvectordata>& vectors) {
   // The keys are views of the vectors' names, which outlive the set.
   CaseBlindNames seen;
   auto add = [&](const std::string& name) {
-    if (seen.insert(name).second) points.push_back(name);
+    if (seen.emplace(name).second) points.push_back(name);
   };
   for (const tvectordata& v : vectors) {
     add(v.from);
