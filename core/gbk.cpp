@@ -57,12 +57,6 @@ class Converter {
     return false;
   }
 
-  std::optional<std::string> Run(std::string_view in) {
-    std::string out;
-    if (!Append(out, in)) return std::nullopt;
-    return out;
-  }
-
  private:
   iconv_t cd_;
 };
@@ -79,10 +73,6 @@ std::size_t NextNonAscii(std::string_view s, std::size_t from) {
   }
   while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
   return i;
-}
-
-bool IsAscii(std::string_view s) {
-  return NextNonAscii(s, 0) == s.size();
 }
 
 Converter& ToGbk() {
@@ -206,9 +196,38 @@ std::optional<char32_t> NextCodePoint(std::string_view s, std::size_t& i) {
 }
 
 std::optional<std::string> GbkToUtf8(std::string_view gbk) {
-  if (IsAscii(gbk)) return std::string(gbk);
+  std::string utf8;
+  if (!AppendGbkAsUtf8(utf8, gbk)) return std::nullopt;
+  return utf8;
+}
+
+bool AppendGbkAsUtf8(std::string& out, std::string_view gbk) {
+  // ASCII is the same in both and is copied in runs; only the stretches of
+  // two-byte characters go through the converter. A stretch is cut only
+  // where a character ends: a trail byte may lie in the ASCII range. GBK
+  // keeps no state, so converting stretch by stretch gives what converting
+  // the whole text gives, and fails where that fails.
   thread_local Converter toUtf8("UTF-8", "GBK");
-  return toUtf8.Run(gbk);
+  const std::size_t before = out.size();
+  std::size_t i = 0;
+  while (i < gbk.size()) {
+    const std::size_t run = NextNonAscii(gbk, i);
+    out.append(gbk.data() + i, run - i);
+    i = run;
+    if (i == gbk.size()) break;
+    std::size_t end = i;
+    while (end < gbk.size() && static_cast<unsigned char>(gbk[end]) >= 0x80) {
+      // 0x80 alone is the euro sign; every other such byte leads a pair.
+      const std::size_t length = static_cast<unsigned char>(gbk[end]) == 0x80 ? 1 : 2;
+      end = std::min(end + length, gbk.size());
+    }
+    if (!toUtf8.Append(out, gbk.substr(i, end - i))) {
+      out.resize(before);
+      return false;
+    }
+    i = end;
+  }
+  return true;
 }
 
 std::optional<std::string> Utf8ToGbk(std::string_view utf8) {

@@ -16,6 +16,11 @@ inline constexpr int kCodePageWestern = 1252;
 // GBK bytes to UTF-8. Returns nothing when the bytes are not valid GBK.
 std::optional<std::string> GbkToUtf8(std::string_view gbk);
 
+// Appends the UTF-8 form of the GBK bytes to `out`, for readers that decode
+// a whole file into one text. False, with `out` as it was, where GbkToUtf8
+// returns nothing.
+bool AppendGbkAsUtf8(std::string& out, std::string_view gbk);
+
 // UTF-8 to GBK. Returns nothing when the text holds a character that GBK
 // cannot represent (or is not valid UTF-8).
 std::optional<std::string> Utf8ToGbk(std::string_view utf8);

@@ -270,22 +270,10 @@ std::vector<std::string> SplitFields(std::string_view line, std::string_view sep
   char c = ' ';
   if (!sep.empty() && !EqualsIgnoringAsciiCase(sep, "SPACE")) c = sep[0];
   if (c == ' ') {
-    // The fields of the collapsed text (CollapseBlanks), read straight off
-    // the trimmed line: every run of blanks inside it separates two fields.
-    std::size_t b = 0, e = line.size();
-    while (b < e && IsTrimmed(static_cast<unsigned char>(line[b]))) ++b;
-    while (e > b && IsTrimmed(static_cast<unsigned char>(line[e - 1]))) --e;
-    const std::string_view work = line.substr(b, e - b);
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t pos = work.find(' ', start);
-      if (pos == std::string_view::npos) {
-        fields.emplace_back(work.substr(start));
-        return fields;
-      }
-      fields.emplace_back(work.substr(start, pos - start));
-      start = work.find_first_not_of(' ', pos);
-    }
+    std::vector<std::string_view> views;
+    SplitBlankFields(line, views);
+    fields.assign(views.begin(), views.end());
+    return fields;
   }
   const std::string_view work = line;
   std::size_t start = 0;
@@ -297,6 +285,26 @@ std::vector<std::string> SplitFields(std::string_view line, std::string_view sep
     }
     fields.emplace_back(work.substr(start, pos - start));
     start = pos + 1;
+  }
+}
+
+void SplitBlankFields(std::string_view line, std::vector<std::string_view>& fields) {
+  // The fields of the collapsed text (CollapseBlanks), read straight off
+  // the trimmed line: every run of blanks inside it separates two fields.
+  fields.clear();
+  std::size_t b = 0, e = line.size();
+  while (b < e && IsTrimmed(static_cast<unsigned char>(line[b]))) ++b;
+  while (e > b && IsTrimmed(static_cast<unsigned char>(line[e - 1]))) --e;
+  const std::string_view work = line.substr(b, e - b);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t pos = work.find(' ', start);
+    if (pos == std::string_view::npos) {
+      fields.push_back(work.substr(start));
+      return;
+    }
+    fields.push_back(work.substr(start, pos - start));
+    start = work.find_first_not_of(' ', pos);
   }
 }
 

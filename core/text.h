@@ -71,6 +71,10 @@ std::string CollapseBlanks(std::string_view text);
 // where adjacent separators give empty fields.
 std::vector<std::string> SplitFields(std::string_view line, std::string_view separator);
 
+// The fields SplitFields(line, " ") gives, as views into the line, into a
+// vector the caller keeps from line to line.
+void SplitBlankFields(std::string_view line, std::vector<std::string_view>& fields);
+
 // Field n (counted from 1) of the line for the separator character, the
 // empty text when the line has fewer fields, "错误!" for n < 1 or a NUL
 // separator.

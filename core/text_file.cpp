@@ -22,23 +22,35 @@ namespace koral {
 
 namespace {
 
-template <typename Line>
-std::vector<Line> SplitRaw(std::string_view text) {
-  std::vector<Line> lines;
+// Calls `line` with each line of the text, without its line end.
+template <typename Visit>
+void ForEachLine(std::string_view text, Visit&& line) {
   std::size_t start = 0;
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
     if (c == '\r' || c == '\n') {
-      lines.emplace_back(text.substr(start, i - start));
+      line(text.substr(start, i - start));
       i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
       start = i;
     } else {
       ++i;
     }
   }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
-  return lines;
+  if (start < text.size()) line(text.substr(start));
+}
+
+bool IsAsciiText(std::string_view text) {
+  // Eight bytes at a time: a whole file is tested before anything else.
+  std::size_t i = 0;
+  std::uint64_t high = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    high |= word;
+  }
+  for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+  return (high & 0x8080808080808080u) == 0;
 }
 
 std::string SystemMessage() {
@@ -103,10 +115,14 @@ std::string ReadFileBytes(const std::string& path) {
     close(fd);
     throw FileError("无法打开文件 " + path + ": " + reason);
   }
-  std::string bytes;
-  char buffer[65536];
+  // Read straight into the result, sized from the file; a byte to spare
+  // lets the end show in the same read, and a file that grows meanwhile is
+  // read to its end all the same.
+  std::string bytes(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1, '\0');
+  std::size_t used = 0;
   for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t n = read(fd, bytes.data() + used, bytes.size() - used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       reason = SystemMessage();
@@ -114,29 +130,55 @@ std::string ReadFileBytes(const std::string& path) {
       throw FileError("读取文件失败 " + path + ": " + reason);
     }
     if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
   }
   close(fd);
+  bytes.resize(used);
   return bytes;
 }
 
-std::vector<std::string> ReadTextLines(const std::string& path) {
-  const std::string bytes = ReadFileBytes(path);
-  std::vector<std::string> lines;
-  int number = 0;
-  for (std::string_view raw : SplitRaw<std::string_view>(bytes)) {
-    ++number;
-    auto utf8 = GbkToUtf8(raw);
-    if (!utf8) {
-      throw FileError("文件 " + path + " 第" + std::to_string(number) + "行不是有效的GBK文本");
-    }
-    lines.push_back(std::move(*utf8));
+LineViews ReadTextLineViews(const std::string& path) {
+  LineViews file;
+  std::string bytes = ReadFileBytes(path);
+  // ASCII reads the same in GBK and UTF-8: such a file (most are) is its own
+  // text. Otherwise the lines are decoded one after the other into one text;
+  // line ends are never part of a two-byte character, so cutting the lines
+  // first is safe.
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  if (IsAsciiText(bytes)) {
+    *file.text = std::move(bytes);
+    const char* base = file.text->data();
+    ForEachLine(*file.text, [&](std::string_view line) {
+      spans.emplace_back(static_cast<std::size_t>(line.data() - base), line.size());
+    });
+  } else {
+    std::string& text = *file.text;
+    text.reserve(bytes.size() + bytes.size() / 2);
+    int number = 0;
+    ForEachLine(bytes, [&](std::string_view line) {
+      ++number;
+      const std::size_t start = text.size();
+      if (!AppendGbkAsUtf8(text, line)) {
+        throw FileError("文件 " + path + " 第" + std::to_string(number) + "行不是有效的GBK文本");
+      }
+      spans.emplace_back(start, text.size() - start);
+    });
   }
-  return lines;
+  // The views are taken once the text has stopped growing.
+  file.lines.reserve(spans.size());
+  for (const auto& [start, size] : spans) file.lines.emplace_back(file.text->data() + start, size);
+  return file;
+}
+
+std::vector<std::string> ReadTextLines(const std::string& path) {
+  const LineViews file = ReadTextLineViews(path);
+  return std::vector<std::string>(file.lines.begin(), file.lines.end());
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {
-  return SplitRaw<std::string>(text);
+  std::vector<std::string> lines;
+  ForEachLine(text, [&](std::string_view line) { lines.emplace_back(line); });
+  return lines;
 }
 
 void WriteTextLines(const std::string& path, const std::vector<std::string>& lines) {

@@ -4,6 +4,7 @@
 // Writing goes to a temporary file beside the target that is renamed over
 // it, so a failed write leaves the old file as it was.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,15 @@ namespace koral {
 // FileError when the file cannot be opened or read, or when a line is not
 // valid GBK (the message names the file and the line, counted from 1).
 std::vector<std::string> ReadTextLines(const std::string& path);
+
+// The same lines as views into one decoded text, for readers of large files
+// that need no string of their own per line. The text is held apart from the
+// object, so the views stay valid when it is moved.
+struct LineViews {
+  std::unique_ptr<std::string> text = std::make_unique<std::string>();
+  std::vector<std::string_view> lines;
+};
+LineViews ReadTextLineViews(const std::string& path);
 
 // Splits already decoded text into lines by the same rule.
 std::vector<std::string> SplitLines(std::string_view text);

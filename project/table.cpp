@@ -205,6 +205,10 @@ std::size_t Table::AppendRow() {
   return rows_++;
 }
 
+void Table::ReserveRows(std::size_t rows) {
+  cells_.reserve(rows * FieldCount());
+}
+
 void Table::DeleteRow(std::size_t row) {
   ++revision_;
   RequireOpen();

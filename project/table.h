@@ -101,6 +101,8 @@ class Table {
 
   // A new last row with every cell empty; returns its index.
   std::size_t AppendRow();
+  // Room for this many rows in all, for a caller about to append many.
+  void ReserveRows(std::size_t rows);
   void DeleteRow(std::size_t row);
   void DeleteAllRows();
 

@@ -92,7 +92,7 @@ std::string Workbook::LookUpFile(const std::string& name) const {
   return p.string();
 }
 
-const std::vector<std::string>& Workbook::VectorFileLines(const std::string& path) {
+const std::vector<std::string_view>& Workbook::VectorFileLines(const std::string& path) {
   struct stat st {};
   const bool known = stat(path.c_str(), &st) == 0;
   const auto stamp =
@@ -100,13 +100,13 @@ const std::vector<std::string>& Workbook::VectorFileLines(const std::string& pat
                       static_cast<long long>(st.st_mtim.tv_nsec));
   if (!(known && readCache_.path == path && readCache_.stamp == stamp)) {
     readCache_ = {};
-    readCache_.lines = ReadTextLines(path);
+    readCache_.file = ReadTextLineViews(path);
     if (known) {
       readCache_.path = path;
       readCache_.stamp = stamp;
     }
   }
-  return readCache_.lines;
+  return readCache_.file.lines;
 }
 
 void Workbook::FillPointBoxes() {
@@ -140,7 +140,8 @@ bool Workbook::ConfirmSettings() {
   // Read once when the point boxes have just read the same, unchanged file
   // (loading a project does both); the cache is let go here.
   VectorFileLines(path);
-  const std::vector<std::string> lines = std::move(readCache_.lines);
+  const LineViews file = std::move(readCache_.file);
+  const std::vector<std::string_view>& lines = file.lines;
   readCache_ = {};
   vectorFilePath = path;
 
@@ -150,9 +151,11 @@ bool Workbook::ConfirmSettings() {
   for (std::size_t i = 0; i < field.size(); ++i) field[i] = fields[kVectorFileColumns[i]];
 
   loadedRowCount = 0;
+  table.ReserveRows(lines.size());
+  std::vector<std::string_view> f;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    // SplitFields reads the trimmed line; a blank one has a single field.
-    const std::vector<std::string> f = SplitFields(lines[i], " ");
+    // The fields of the trimmed line; a blank one has a single field.
+    SplitBlankFields(lines[i], f);
     if (f.size() <= 11) continue;
     const std::size_t row = table.AppendRow();
     try {

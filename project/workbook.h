@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/prompts.h"
 #include "core/rich_log.h"
+#include "core/text_file.h"
 #include "project/form_state.h"
 #include "project/settings.h"
 #include "project/table.h"
@@ -172,12 +173,12 @@ class Workbook {
   const PointList& PointListOfVectors();
   // The lines of the vector file, read again only when the file is another
   // or has changed (size and modification time) since the last read.
-  const std::vector<std::string>& VectorFileLines(const std::string& path);
+  const std::vector<std::string_view>& VectorFileLines(const std::string& path);
 
   struct ReadCache {
     std::string path;
     std::tuple<long long, long long, long long> stamp{};
-    std::vector<std::string> lines;
+    LineViews file;
   };
   ReadCache readCache_;
   // What the vectors in use, the point list and its sorted copy were last

@@ -1,6 +1,9 @@
 #include "vectors/vector_file.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 
@@ -107,18 +110,85 @@ std::vector<tvectordata> VectorsInUse(const std::vector<VectorRecord>& records) 
   return used;
 }
 
-std::vector<std::string> CollectPointNames(const std::vector<std::string>& lines) {
+namespace {
+
+// Eight bytes with their ASCII capitals made small; other bytes, those of
+// multi-byte characters included, are kept. No carry crosses a byte: each
+// sum stays below 0x100.
+std::uint64_t LowerWord(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  const std::uint64_t low7 = w & (0x7F * kOnes);
+  const std::uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
+  const std::uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;
+  const std::uint64_t capitals = (atLeastA ^ aboveZ) & ~w & (0x80 * kOnes);
+  return w | (capitals >> 2);
+}
+
+std::uint64_t WordAt(std::string_view s, std::size_t i) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, s.data() + i, std::min<std::size_t>(8, s.size() - i));
+  return w;
+}
+
+// A name with the hash of its small-letter form, so that a set holds views
+// of the names as they are spelled, not a lowered copy of each. The first
+// sixteen bytes, lowered, are kept beside the view: most names are no
+// longer, and comparing them then never reaches into the large text the
+// view points to.
+struct CaseBlindName {
+  std::string_view text;
+  std::uint64_t head[2] = {0, 0};
+  std::uint64_t hash;
+
+  explicit CaseBlindName(std::string_view name) : text(name), hash(name.size()) {
+    for (std::size_t i = 0; i < name.size(); i += 8) {
+      const std::uint64_t word = LowerWord(WordAt(name, i));
+      if (i < 16) head[i / 8] = word;
+      hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
+      hash ^= hash >> 29;
+    }
+  }
+  bool operator==(const CaseBlindName& other) const {
+    if (hash != other.hash || text.size() != other.text.size() || head[0] != other.head[0] ||
+        head[1] != other.head[1]) {
+      return false;
+    }
+    for (std::size_t i = 16; i < text.size(); i += 8) {
+      if (LowerWord(WordAt(text, i)) != LowerWord(WordAt(other.text, i))) return false;
+    }
+    return true;
+  }
+};
+struct CaseBlindHash {
+  std::size_t operator()(const CaseBlindName& name) const noexcept {
+    return static_cast<std::size_t>(name.hash);
+  }
+};
+using CaseBlindNames = std::unordered_set<CaseBlindName, CaseBlindHash>;
+
+// The part of a field that a point name keeps: its first 20 GBK bytes.
+std::string_view PointNameOf(std::string_view field) {
+  const std::string_view head = field.substr(0, kPointNameBytes);
+  if (std::all_of(head.begin(), head.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return head;
+  }
+  return field.substr(0, CutToGbkBytes(field, kPointNameBytes).size());
+}
+
+template <typename Lines>
+std::vector<std::string> CollectNames(const Lines& lines) {
   std::vector<std::string> names;
-  std::unordered_set<std::string> keys;
+  // The keys are views into the lines, which outlive the set.
+  CaseBlindNames keys;
   auto add = [&](std::string_view field) {
-    std::string name = CutToGbkBytes(field, kPointNameBytes);
-    if (keys.insert(AsciiLower(name)).second) names.push_back(std::move(name));
+    const std::string_view name = PointNameOf(field);
+    if (keys.emplace(name).second) names.emplace_back(name);
   };
   // The first two fields of each line as SplitFields gives them on the
   // trimmed line, without splitting the rest.
   const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  for (const std::string& raw : lines) {
-    std::string_view line = raw;
+  for (std::string_view line : lines) {
     while (!line.empty() && blank(line.front())) line.remove_prefix(1);
     while (!line.empty() && blank(line.back())) line.remove_suffix(1);
     const std::size_t end0 = line.find(' ');
@@ -132,11 +202,22 @@ std::vector<std::string> CollectPointNames(const std::vector<std::string>& lines
   return names;
 }
 
+}  // namespace
+
+std::vector<std::string> CollectPointNames(const std::vector<std::string>& lines) {
+  return CollectNames(lines);
+}
+
+std::vector<std::string> CollectPointNames(std::span<const std::string_view> lines) {
+  return CollectNames(lines);
+}
+
 std::vector<std::string> PointListOf(const std::vector<tvectordata>& vectors) {
   std::vector<std::string> points;
-  std::unordered_set<std::string> seen;
+  // The keys are views of the vectors' names, which outlive the set.
+  CaseBlindNames seen;
   auto add = [&](const std::string& name) {
-    if (seen.insert(AsciiLower(name)).second) points.push_back(name);
+    if (seen.emplace(name).second) points.push_back(name);
   };
   for (const tvectordata& v : vectors) {
     add(v.from);

@@ -10,7 +10,9 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -87,6 +89,7 @@ std::vector<tvectordata> VectorsInUse(const std::vector<VectorRecord>& records);
 // letters count as one, spelled as first met. Names are cut to 20 bytes as
 // the tables cut them.
 std::vector<std::string> CollectPointNames(const std::vector<std::string>& lines);
+std::vector<std::string> CollectPointNames(std::span<const std::string_view> lines);
 
 // The distinct end points of the vectors: for each vector in order its
 // from-point, then its to-point, unless a name equal to it without regard

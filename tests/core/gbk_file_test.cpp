@@ -164,6 +164,81 @@ TEST(Utf8ToGbk, MixedLinesAsTheWholeTextConversion) {
   }
 }
 
+// GBK to UTF-8 the plain way: the whole text through iconv in one call.
+class WholeGbkThroughIconv {
+ public:
+  WholeGbkThroughIconv() : cd_(iconv_open("UTF-8", "GBK")) {}
+  ~WholeGbkThroughIconv() { iconv_close(cd_); }
+  std::optional<std::string> operator()(std::string_view gbk) const {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    std::string out(gbk.size() * 3 + 16, '\0');
+    char* src = const_cast<char*>(gbk.data());
+    std::size_t srcLeft = gbk.size();
+    char* dst = out.data();
+    std::size_t dstLeft = out.size();
+    if (iconv(cd_, &src, &srcLeft, &dst, &dstLeft) != 0) return std::nullopt;
+    out.resize(out.size() - dstLeft);
+    return out;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+TEST(GbkToUtf8, EveryByteAndPairBetweenAsciiAsTheWholeTextConversion) {
+  // Trail bytes reach down into ASCII (0x40 on), so a stretch of two-byte
+  // characters must never be cut after a lead byte; every pair is tried
+  // between ASCII neighbours, and every single byte alone and before a
+  // line's end.
+  const WholeGbkThroughIconv whole;
+  for (int lead = 0; lead < 256; ++lead) {
+    const std::string single(1, static_cast<char>(lead));
+    ASSERT_EQ(GbkToUtf8(single), whole(single)) << std::hex << lead;
+    ASSERT_EQ(GbkToUtf8("ab" + single), whole("ab" + single)) << std::hex << lead;
+    if (lead < 0x80) continue;
+    for (int trail = 0; trail < 256; ++trail) {
+      const std::string text =
+          "x" + single + static_cast<char>(trail) + "@y" + kDianGbk + "A" + single;
+      ASSERT_EQ(GbkToUtf8(text), whole(text)) << std::hex << lead << " " << trail;
+    }
+  }
+}
+
+TEST(GbkToUtf8, MixedLinesAsTheWholeTextConversion) {
+  // Characters, lone lead bytes, bytes that are never GBK, and lead bytes
+  // followed by ASCII that is or is not a trail byte, strung together at
+  // random with ASCII runs of every length.
+  const std::vector<std::string> pieces = {
+      kDianGbk,   kEllipsoidGbk,  "\xA1\xA3", "\x81\x40", "\xFE\x4F", "\x81",
+      "\xFF",     "\x80",         "\xB5\x20", "\xB5\x7F", "\xA2\xA0", "\xAA\xA1",
+      "G000234 ", "  -1698.1893", "\t",       "",         "\xB5",     "\x81\x30"};
+  const WholeGbkThroughIconv whole;
+  std::mt19937 random(11);
+  int refused = 0;
+  for (int line = 0; line < 20000; ++line) {
+    std::string text;
+    const int count = static_cast<int>(random() % 8);
+    for (int k = 0; k < count; ++k) {
+      text += pieces[random() % pieces.size()];
+      text += std::string(random() % 12, static_cast<char>('A' + random() % 26));
+    }
+    const std::optional<std::string> expected = whole(text);
+    if (!expected) ++refused;
+    ASSERT_EQ(GbkToUtf8(text), expected) << Shown(text, true);
+  }
+  // Both outcomes were met often.
+  EXPECT_GT(refused, 2000);
+  EXPECT_LT(refused, 18000);
+}
+
+TEST(AppendGbkAsUtf8, AppendsAndLeavesTheTextAsItWasWhenRefused) {
+  std::string out = "kept ";
+  EXPECT_TRUE(AppendGbkAsUtf8(out, kDianGbk + " 1"));
+  EXPECT_EQ(out, "kept 点 1");
+  EXPECT_FALSE(AppendGbkAsUtf8(out, "more " + kDianGbk + " \xFF"));
+  EXPECT_EQ(out, "kept 点 1");
+}
+
 TEST(AppendUtf8AsGbk, AppendsAndLeavesTheTextAsItWasWhenRefused) {
   std::string out = "kept ";
   EXPECT_TRUE(AppendUtf8AsGbk(out, "点 1"));
@@ -246,7 +321,13 @@ class ReadTextLinesCases : public testing::TestWithParam<ReadCase> {};
 TEST_P(ReadTextLinesCases, AcceptsEveryLineEnd) {
   const ReadCase& c = GetParam();
   TempDir dir;
-  EXPECT_EQ(ReadTextLines(dir.Write("in.txt", c.bytes)), c.expected);
+  const std::string file = dir.Write("in.txt", c.bytes);
+  EXPECT_EQ(ReadTextLines(file), c.expected);
+  // The views are into a text of their own that a move does not disturb,
+  // short texts included.
+  LineViews read = ReadTextLineViews(file);
+  const LineViews moved = std::move(read);
+  EXPECT_EQ(Lines(moved.lines.begin(), moved.lines.end()), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -292,13 +373,19 @@ TEST_P(ReadTextLinesBadBytes, FailsNamingTheFileAndTheLine) {
   const BadGbkCase& c = GetParam();
   TempDir dir;
   const std::string file = dir.Write("bad.vct", c.bytes);
+  const std::string expected =
+      "文件 " + file + " 第" + std::to_string(c.line) + "行不是有效的GBK文本";
   try {
     ReadTextLines(file);
     FAIL() << "read without error";
   } catch (const FileError& e) {
-    const std::string message = e.what();
-    EXPECT_NE(message.find(file), std::string::npos) << message;
-    EXPECT_NE(message.find("第" + std::to_string(c.line) + "行"), std::string::npos) << message;
+    EXPECT_EQ(e.what(), expected);
+  }
+  try {
+    ReadTextLineViews(file);
+    FAIL() << "read without error";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.what(), expected);
   }
 }
 
@@ -313,7 +400,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BadGbkCase{"LastLineWithoutEnd", "a\nb\n" + kDianGbk + "\xB5", 3},
                     // A lead byte right before the line end does not swallow it.
                     BadGbkCase{"LeadByteBeforeLineEnd", "ok\r\nx\xB5\r\n" + kDianGbk, 2},
-                    BadGbkCase{"FirstLine", "\xFF", 1}),
+                    BadGbkCase{"FirstLine", "\xFF", 1},
+                    // An ASCII file up to the last line: the bad byte is
+                    // found after the whole file was seen as not ASCII.
+                    BadGbkCase{"LongAsciiThenBad", std::string(70000, 'a') + "\n\n\x81", 3}),
     [](const testing::TestParamInfo<BadGbkCase>& p) { return std::string(p.param.name); });
 
 TEST(ReadTextLines, MissingFileOrFolderIsAFileErrorNamingIt) {

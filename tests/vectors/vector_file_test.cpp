@@ -115,6 +115,47 @@ TEST(CollectPointNames, FirstTwoFieldsOfEveryLineCaseBlind) {
   EXPECT_EQ(names, (std::vector<std::string>{"A1", "B2", "C3", "d4", "E5\tx", "F6"}));
 }
 
+TEST(CollectPointNames, OnlyLatinLettersCountAsOneAcrossCase) {
+  // Names compared eight bytes at a time: the case differs past the first
+  // eight, punctuation that differs from a letter by the case bit, bytes of
+  // Chinese names that would read as capitals without their high bit, and
+  // names longer than the 20 bytes kept, which are cut before they are
+  // compared.
+  const std::vector<std::string> lines = {
+      "Station_Long1 station_LONG1",
+      "Station_Long2 STATION_LONG1",
+      "@1 `1",
+      "[z {z",
+      "北山 北山",
+      "\xC3\x81X \xC3\xA1X",
+      "abcdefghijklmnopqrstUVW x",
+      "ABCDEFGHIJKLMNOPQRSTxyz x",
+      "点点点点点点点点点点点 x",
+  };
+  const std::vector<std::string> expected = {"Station_Long1",
+                                             "Station_Long2",
+                                             "@1",
+                                             "`1",
+                                             "[z",
+                                             "{z",
+                                             "北山",
+                                             "\xC3\x81X",
+                                             "\xC3\xA1X",
+                                             "abcdefghijklmnopqrst",
+                                             "x",
+                                             "点点点点点点点点点点"};
+  EXPECT_EQ(CollectPointNames(lines), expected);
+  const std::vector<std::string_view> views(lines.begin(), lines.end());
+  EXPECT_EQ(CollectPointNames(views), expected);
+
+  std::vector<tvectordata> vectors(3);
+  vectors[0].from = "ab12345678z", vectors[0].to = "AB12345678Z";
+  vectors[1].from = "ab12345678y", vectors[1].to = "@b";
+  vectors[2].from = "`b", vectors[2].to = "ab12345678Y";
+  EXPECT_EQ(PointListOf(vectors),
+            (std::vector<std::string>{"ab12345678z", "ab12345678y", "@b", "`b"}));
+}
+
 TEST(FormatGeneral15, ShortestFormWithFifteenDigits) {
   struct Case {
     double x;
