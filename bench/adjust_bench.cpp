@@ -53,6 +53,15 @@ struct Files {
     WriteTextLines((dir / "net.vct").string(), net.lines);
   }
   ~Files() { fs::remove_all(dir); }
+  // The workbook's settings for the network's file and datum.
+  void PointAt(Workbook& wb) const {
+    wb.form.directory = dir.string();
+    wb.form.vectorFileName = "net.vct";
+    wb.form.datumPoint = net.datumName;
+    wb.form.datumX = FormatFixedTrimmed(net.datum.x, 4);
+    wb.form.datumY = FormatFixedTrimmed(net.datum.y, 4);
+    wb.form.datumZ = FormatFixedTrimmed(net.datum.z, 4);
+  }
 };
 
 // range(1) = 0 stops after the adjustment run, 1 adds the coordinate
@@ -66,12 +75,7 @@ void Run(benchmark::State& state) {
   for (auto _ : state) {
     AppState app(files.dir.string());
     Workbook wb(app);
-    wb.form.directory = files.dir.string();
-    wb.form.vectorFileName = "net.vct";
-    wb.form.datumPoint = files.net.datumName;
-    wb.form.datumX = FormatFixedTrimmed(files.net.datum.x, 4);
-    wb.form.datumY = FormatFixedTrimmed(files.net.datum.y, 4);
-    wb.form.datumZ = FormatFixedTrimmed(files.net.datum.z, 4);
+    files.PointAt(wb);
     if (!wb.ConfirmSettings()) state.SkipWithError("confirm failed");
     ScriptedPrompts prompts;
     prompts.SetDefaultYesNo(true);
@@ -108,12 +112,7 @@ void Command(benchmark::State& state) {
   for (auto _ : state) {
     AppState app(files.dir.string());
     Workbook wb(app);
-    wb.form.directory = files.dir.string();
-    wb.form.vectorFileName = "net.vct";
-    wb.form.datumPoint = files.net.datumName;
-    wb.form.datumX = FormatFixedTrimmed(files.net.datum.x, 4);
-    wb.form.datumY = FormatFixedTrimmed(files.net.datum.y, 4);
-    wb.form.datumZ = FormatFixedTrimmed(files.net.datum.z, 4);
+    files.PointAt(wb);
     wb.form.statistics = statistics;
     if (!wb.ConfirmSettings()) state.SkipWithError("confirm failed");
     ScriptedPrompts prompts;
@@ -142,12 +141,7 @@ void Rejections(benchmark::State& state) {
   for (auto _ : state) {
     AppState app(files.dir.string());
     Workbook wb(app);
-    wb.form.directory = files.dir.string();
-    wb.form.vectorFileName = "net.vct";
-    wb.form.datumPoint = files.net.datumName;
-    wb.form.datumX = FormatFixedTrimmed(files.net.datum.x, 4);
-    wb.form.datumY = FormatFixedTrimmed(files.net.datum.y, 4);
-    wb.form.datumZ = FormatFixedTrimmed(files.net.datum.z, 4);
+    files.PointAt(wb);
     if (!wb.ConfirmSettings()) state.SkipWithError("confirm failed");
     ScriptedPrompts prompts;
     prompts.SetDefaultYesNo(true);
