@@ -203,6 +203,10 @@ struct NetworkSolver::Impl {
   Eigen::VectorXd rhs;
   std::vector<Xyz> misclosure;
   std::vector<Xyz> pointMisclosure;  // of the weighted points, given minus current
+  // The last successful solve's residuals of the weighted points, and
+  // whether there has been one (see WeightedSquareSum).
+  std::vector<Xyz> pointResidual;
+  bool solvedOnce = false;
 
   // The rejected flags the factor was made with, and for each vector whose
   // flag has changed since, N0^-1 U_k: the factor's solve of the vector's
@@ -603,7 +607,6 @@ NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& re
   s.factorOk = true;
 
   auto correction = [&](long p, int c) { return s.IsUnknown(p) ? x[s.Column(p) + c] : 0.0; };
-  omega_ = 0;
   for (std::size_t r = 0; r < s.vectors.size(); ++r) {
     double* vr = &residuals_[3 * r];
     if (rejected[r]) {
@@ -614,22 +617,16 @@ NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& re
     for (int c = 0; c < 3; ++c) {
       vr[c] = (correction(t, c) - correction(f, c)) - misclosure[r][static_cast<std::size_t>(c)];
     }
-    const Matrix33& w = s.weights[r];
-    for (int e = 0; e < 3; ++e) {
-      double vw = 0;
-      for (int c = 0; c < 3; ++c) vw += vr[c] * w.m[c][e];
-      omega_ += vw * vr[e];
-    }
   }
+  s.pointResidual.resize(s.weighted.size());
   for (std::size_t k = 0; k < s.weighted.size(); ++k) {
     const std::size_t p = s.weighted[k];
-    const Xyz& w = s.constraints[p].weight;
     for (int c = 0; c < 3; ++c) {
       const std::size_t cc = static_cast<std::size_t>(c);
-      const double v = correction(static_cast<long>(p), c) - s.pointMisclosure[k][cc];
-      omega_ += v * w[cc] * v;
+      s.pointResidual[k][cc] = correction(static_cast<long>(p), c) - s.pointMisclosure[k][cc];
     }
   }
+  s.solvedOnce = true;
   for (std::size_t p = 0; p < s.points; ++p) {
     if (!s.IsUnknown(static_cast<long>(p))) continue;
     for (int c = 0; c < 3; ++c) {
@@ -637,6 +634,32 @@ NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& re
     }
   }
   return outcome;
+}
+
+// Formed only when asked for (once, after the last solve of a run), in the
+// order of the vectors and then of the weighted points.
+double NetworkSolver::WeightedSquareSum() const {
+  const Impl& s = *impl_;
+  if (!s.solvedOnce) return 0;
+  double omega = 0;
+  for (std::size_t r = 0; r < s.vectors.size(); ++r) {
+    if (s.lastRejected[r]) continue;
+    const double* vr = &residuals_[3 * r];
+    const Matrix33& w = s.weights[r];
+    for (int e = 0; e < 3; ++e) {
+      double vw = 0;
+      for (int c = 0; c < 3; ++c) vw += vr[c] * w.m[c][e];
+      omega += vw * vr[e];
+    }
+  }
+  for (std::size_t k = 0; k < s.weighted.size(); ++k) {
+    const Xyz& w = s.constraints[s.weighted[k]].weight;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const double v = s.pointResidual[k][c];
+      omega += v * w[c] * v;
+    }
+  }
+  return omega;
 }
 
 std::shared_ptr<const CoordinateCovariance> NetworkSolver::CurrentCofactor() {

@@ -74,7 +74,7 @@ class NetworkSolver {
   // rejected ones.
   const std::vector<double>& Residuals() const { return residuals_; }
   // V^T P V of the last solve, the weighted points' share included.
-  double WeightedSquareSum() const { return omega_; }
+  double WeightedSquareSum() const;
 
   // The covariance of the last successful solve, scaled by mo^2 (by 1: the
   // cofactor of the unknowns); every block of a held point is zero. The
@@ -97,7 +97,6 @@ class NetworkSolver {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::vector<double> residuals_;
-  double omega_ = 0;
 };
 
 }  // namespace koral
