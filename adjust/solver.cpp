@@ -20,6 +20,10 @@ namespace {
 using SparseMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 using Ldlt = Eigen::SimplicialLDLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>>;
 
+// The elements (c, e) of a 3 x 3 block on or below its diagonal.
+constexpr std::array<std::pair<int, int>, 6> kLowerPairs{
+    {{0, 0}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {2, 2}}};
+
 // Union-find over points, to tell whether every point reaches the datum.
 class Components {
  public:
@@ -192,9 +196,11 @@ struct NetworkSolver::Impl {
   // Each vector's DX, DY, DZ side by side, for the passes of every solve.
   std::vector<Xyz> observed;
   std::vector<char> weightOk;
-  // Positions in the value array of N of the four blocks of each vector:
-  // (f,f), (t,t), (f,t), (t,f), 9 entries each, -1 where the datum is.
-  std::vector<std::array<int, 36>> slots;
+  // Positions in the value array of N, which holds the lower triangle, of
+  // each vector's terms: the lower elements of its blocks (f,f) and (t,t)
+  // in kLowerPairs' order, then the 9 of the off-diagonal block below the
+  // diagonal; -1 where a held point is.
+  std::vector<std::array<int, 21>> slots;
   SparseMatrix normal;
   std::unique_ptr<Ldlt> factor;
   bool factorOk = false;
@@ -359,14 +365,19 @@ struct NetworkSolver::Impl {
     slots.resize(vectors.size());
     for (std::size_t r = 0; r < vectors.size(); ++r) {
       const auto [f, t] = ends[r];
-      const std::array<std::pair<long, long>, 4> blocks{{{f, f}, {t, t}, {f, t}, {t, f}}};
-      for (int b = 0; b < 4; ++b) {
-        for (int c = 0; c < 3; ++c) {
-          for (int e = 0; e < 3; ++e) {
-            slots[r][static_cast<std::size_t>(9 * b + 3 * c + e)] =
-                slot(blocks[static_cast<std::size_t>(b)].first,
-                     blocks[static_cast<std::size_t>(b)].second, c, e);
-          }
+      auto& at = slots[r];
+      for (std::size_t i = 0; i < kLowerPairs.size(); ++i) {
+        const auto [c, e] = kLowerPairs[i];
+        at[i] = slot(f, f, c, e);
+        at[kLowerPairs.size() + i] = slot(t, t, c, e);
+      }
+      // Of the blocks (f, t) and (t, f) the one below the diagonal: its
+      // element (c, e) is -W(c, e) either way.
+      const long below = std::max(f, t), above = std::min(f, t);
+      for (int c = 0; c < 3; ++c) {
+        for (int e = 0; e < 3; ++e) {
+          at[2 * kLowerPairs.size() + static_cast<std::size_t>(3 * c + e)] =
+              slot(below, above, c, e);
         }
       }
     }
@@ -385,12 +396,14 @@ struct NetworkSolver::Impl {
       if (rejected[r]) continue;
       const Matrix33& w = weights[r];
       const auto& slot = slots[r];
+      for (std::size_t i = 0; i < kLowerPairs.size(); ++i) {
+        const double we = w.m[kLowerPairs[i].first][kLowerPairs[i].second];
+        if (slot[i] >= 0) values[slot[i]] += we;
+        if (slot[kLowerPairs.size() + i] >= 0) values[slot[kLowerPairs.size() + i]] += we;
+      }
       for (std::size_t k = 0; k < 9; ++k) {
-        const double we = w.m[k / 3][k % 3];
-        if (slot[k] >= 0) values[slot[k]] += we;
-        if (slot[9 + k] >= 0) values[slot[9 + k]] += we;
-        if (slot[18 + k] >= 0) values[slot[18 + k]] -= we;
-        if (slot[27 + k] >= 0) values[slot[27 + k]] -= we;
+        const std::size_t i = 2 * kLowerPairs.size() + k;
+        if (slot[i] >= 0) values[slot[i]] -= w.m[k / 3][k % 3];
       }
     }
     for (std::size_t k = 0; k < weighted.size(); ++k) {
