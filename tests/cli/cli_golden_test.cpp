@@ -52,11 +52,6 @@ struct Listing {
   std::uint64_t digest;
 };
 
-struct GoldenCase {
-  const char* name;
-  std::vector<Listing> listings;
-};
-
 // A project beside its vector file, "." being the project's own folder.
 std::string WriteProject(const TempDir& dir, const std::string& vectorFile,
                          const std::string& datumName, double x, double y, double z) {
