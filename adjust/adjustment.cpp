@@ -1,5 +1,6 @@
 #include "adjust/adjustment.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "adjust/residual_tests.h"
@@ -15,11 +16,8 @@ const char* RejectionMethodName(RejectionMethod method) {
   return method == RejectionMethod::Snooping ? "snooping" : "rule";
 }
 
-std::optional<RejectionMethod> ParseRejectionMethod(std::string_view text) {
-  const std::string t = AsciiLower(Trim(text));
-  if (t == "rule") return RejectionMethod::Rule;
-  if (t == "snooping") return RejectionMethod::Snooping;
-  return std::nullopt;
+const char* RejectionRunName(const RejectionChoice& choice) {
+  return choice.enabled ? RejectionMethodName(choice.method) : "none";
 }
 
 double ResidualTolerance(int k, int fixedErrorMm, int scaleErrorPpm, double lengthM) {
@@ -65,8 +63,6 @@ long DetectGrossError(const std::vector<tvectordata>& vectors, const std::vector
 
 namespace {
 
-constexpr const char* kBranchQuestion = "测网中有支点存在,是否继续平差处理?";
-
 // The datum's coordinates in the control-point file and in the settings may
 // differ by the decimals the settings show; beyond this the user is told.
 constexpr double kDatumToleranceM = 0.0001;
@@ -75,19 +71,15 @@ constexpr double kDatumToleranceM = 0.0001;
 // held: its misfit is rounding, and no standardized value is formed.
 constexpr double kMinRedundancy = 1e-6;
 
-class Run {
+}  // namespace
+
+class NetworkAdjustment::Run {
  public:
   Run(const std::vector<tvectordata>& vectors, std::vector<std::string>& pointList,
-      const AdjustmentSettings& settings, RichLog& pane, Prompts& prompts, AdjustmentTables& tables)
-      : vectors_(vectors),
-        points_(pointList),
-        settings_(settings),
-        pane_(pane),
-        prompts_(prompts),
-        tables_(tables),
-        rejected_(vectors.size(), 0) {}
+      const AdjustmentSettings& settings)
+      : vectors_(vectors), points_(pointList), settings_(settings), rejected_(vectors.size(), 0) {}
 
-  RunOutcome Execute(AdjustmentResult& result) {
+  const NetworkConstruction& Construct() {
     if (settings_.ellipsoidIndex < 0 ||
         settings_.ellipsoidIndex >= static_cast<int>(kEllipsoids.size())) {
       throw KoralError("椭球选择有误");
@@ -97,26 +89,49 @@ class Run {
     e_ = static_cast<double>(std::sqrt(ell.e2));
 
     CheckControlPoints();
-    if (!Construct()) return RunOutcome::Stopped;
-    if (!AskAboutBranchPoint()) return RunOutcome::Stopped;
+    if (ConstructNetworkCoordinates()) {
+      construction_.branchPoint = FindBranchPoint(vectors_, std::vector<char>(), points_);
+    }
+    return construction_;
+  }
 
-    PostLine(kBlack, " KORAL开始处理数据...", false, pane_);
-    PostLine(kGreen,
-             "控制网等级:" + settings_.gradeText + "级, 精度标准(a+b×d):" +
-                 settings_.fixedErrorText + "mm+" + settings_.scaleErrorText + "×d(km)",
-             false, pane_);
-
+  AdjustmentFindings Solve(AdjustmentResult& result) {
+    AdjustmentFindings findings;
     solver_ = std::make_unique<NetworkSolver>(vectors_, ends_, points_.size(), Constraints());
     if (!settings_.lowRankUpdates) solver_->SetLowRankLimit(0);
-    if (!Solve()) return RunOutcome::Stopped;
-    Solve();  // refreshes residuals against the adjusted coordinates; outcome unused
+    if (!SolveOnce(findings)) return findings;
+    // Refreshes residuals against the adjusted coordinates; outcome unused.
+    solver_->SolveAndUpdate(rejected_, coords_);
 
-    if (settings_.rejectOutliers && !RejectGrossErrors()) return RunOutcome::Stopped;
-    const double mo = UnitWeightError();
+    if (settings_.rejectOutliers) {
+      findings.rejectionRan = true;
+      if (!RejectGrossErrors(findings)) return findings;
+      findings.branchAfterRejection =
+          std::find(rejected_.begin(), rejected_.end(), 1) != rejected_.end() &&
+          !FindBranchPoint(vectors_, rejected_, points_).empty();
+    }
+    result.rejected = rejected_;
+    double omega = solver_->WeightedSquareSum();
+    if (!(omega >= 0)) {
+      findings.negativeSquareSum = true;
+      omega = -omega;
+    }
+    findings.degreesOfFreedom = DegreesOfFreedom();
+    if (findings.degreesOfFreedom <= 0) return findings;
+    const double mo = std::sqrt(omega / static_cast<double>(findings.degreesOfFreedom));
     std::shared_ptr<const CoordinateCovariance> cofactor = solver_->TakeCovariance(1.0);
-    PostControlPoints(*cofactor);
-    Publish(mo, std::make_shared<ScaledCovariance>(std::move(cofactor), mo * mo), result);
-    return RunOutcome::Completed;
+    CheckWeightedPoints(*cofactor, findings);
+
+    result.pointList = points_;
+    result.adjustedXyz = coords_;
+    result.covariance = std::make_shared<ScaledCovariance>(std::move(cofactor), mo * mo);
+    result.unitWeightError = mo;
+    result.degreesOfFreedom = findings.degreesOfFreedom;
+    result.vectors = vectors_;
+    result.residuals = solver_->TakeResiduals();
+    result.a = a_;
+    result.e = e_;
+    return findings;
   }
 
  private:
@@ -128,8 +143,8 @@ class Run {
 
   // Every control point must be a point of the vectors in use, and the
   // datum, which is held, cannot come with deviations. When the file gives
-  // the datum, its coordinates hold; the user is told when they are not the
-  // settings' to within the decimals the settings show.
+  // the datum, its coordinates hold; the caller tells the user when they
+  // are not the settings' to within the decimals the settings show.
   void CheckControlPoints() {
     const PointIndex index(points_);
     for (const ControlPoint& p : Control()) {
@@ -142,12 +157,7 @@ class Run {
       }
       const Xyz set = DatumCoordinates(settings_.datum, a_, e_);
       const double d = std::hypot(p.xyz[0] - set[0], p.xyz[1] - set[1], p.xyz[2] - set[2]);
-      if (!(d <= kDatumToleranceM)) {
-        PostLine(kRed,
-                 "基准点" + settings_.datum.point + "采用约束点文件中的坐标, 与设置的坐标相差" +
-                     FormatFixedTrimmed(d * kMillimetresPerMetre, 1) + "mm",
-                 false, pane_);
-      }
+      if (!(d <= kDatumToleranceM)) construction_.datumOffset = d;
     }
   }
 
@@ -171,7 +181,9 @@ class Run {
     return c;
   }
 
-  bool Construct() {
+  // False when some point cannot be reached from the datum and the known
+  // points.
+  bool ConstructNetworkCoordinates() {
     std::vector<KnownPoint> known;
     for (const ControlPoint& p : Control()) known.push_back({p.name, p.xyz});
     const std::size_t missing =
@@ -193,33 +205,23 @@ class Run {
       }
     }
     if (missing == 0) return true;
-    PostLine(kRed, "构网失败!", false, pane_);
-    PostLine(kRed, "还有" + std::to_string(missing) + "个点不能计算出坐标:", true, pane_);
+    construction_.unreached = missing;
     for (std::size_t i = 0; i + 1 < points_.size(); ++i) {
-      if (coords_[i][0] == 0 && !given[i]) PostLine(kBlack, points_[i], false, pane_);
+      if (coords_[i][0] == 0 && !given[i]) construction_.unreachedNames.push_back(points_[i]);
     }
     return false;
   }
 
-  bool AskAboutBranchPoint() {
-    const std::string branch = FindBranchPoint(vectors_, std::vector<char>(), points_);
-    if (branch.empty()) return true;
-    PostLine(kRed, "有支点存在:" + branch, true, pane_);
-    return prompts_.AskYesNo("警告:", kBranchQuestion);
-  }
-
-  bool Solve() {
+  bool SolveOnce(AdjustmentFindings& findings) {
     const NetworkSolver::Outcome o = solver_->SolveAndUpdate(rejected_, coords_);
     switch (o.status) {
       case NetworkSolver::Status::Ok:
         return true;
       case NetworkSolver::Status::CovarianceSingular:
-        PostLine(kRed,
-                 "协方差阵数据有误!在协方差文件" + std::to_string(o.acceptedPosition) + "行！",
-                 true, pane_);
+        findings.failure = SolveFailure{SolveFailure::Kind::CovarianceSingular, o.acceptedPosition};
         return false;
       case NetworkSolver::Status::NormalSingular:
-        PostLine(kRed, "解算法方程失败!", true, pane_);
+        findings.failure = SolveFailure{SolveFailure::Kind::NormalSingular, 0};
         return false;
     }
     return false;
@@ -252,190 +254,91 @@ class Run {
     return worst;
   }
 
-  bool RejectGrossErrors() {
+  bool RejectGrossErrors(AdjustmentFindings& findings) {
     if (settings_.rejection == RejectionMethod::Snooping) {
       for (long c = Snoop(); c >= 0; c = Snoop()) {
         rejected_[static_cast<std::size_t>(c)] = 1;
-        if (!Solve()) return false;
+        if (!SolveOnce(findings)) return false;
       }
-      PostLine(
-          kBlack,
-          "粗差检查标准:数据探测法,|w|>" + FormatFixedTrimmed(settings_.criticalValue, 2) + "。",
-          false, pane_);
-      return ListRejected();
+      return true;
     }
     for (long c = Detect(); c >= 0; c = Detect()) {
       rejected_[static_cast<std::size_t>(c)] = 1;
-      if (!Solve()) return false;
+      if (!SolveOnce(findings)) return false;
     }
     for (std::size_t r = 0; r < vectors_.size(); ++r) {
       if (!rejected_[r]) continue;
       rejected_[r] = 0;
-      if (!Solve()) return false;
+      if (!SolveOnce(findings)) return false;
       if (Detect() >= 0) {
         rejected_[r] = 1;
-        if (!Solve()) return false;
+        if (!SolveOnce(findings)) return false;
       }
-    }
-    PostLine(kBlack, "粗差检查标准:" + settings_.rejectMultipleText + "倍于标准差。", false, pane_);
-    return ListRejected();
-  }
-
-  bool ListRejected() {
-    std::size_t count = 0;
-    for (char f : rejected_) count += f ? 1 : 0;
-    if (count == 0) {
-      PostLine(kGreen, "平差中未发现粗差!", false, pane_);
-      return true;
-    }
-    PostLine(kRed,
-             "平差时剔除了" + std::to_string(count) + "(/" + std::to_string(vectors_.size()) +
-                 ")个可能含有粗差的向量观测值:",
-             true, pane_);
-    for (std::size_t r = 0; r < vectors_.size(); ++r) {
-      if (!rejected_[r]) continue;
-      const tvectordata& v = vectors_[r];
-      PostLine(kBlack, std::to_string(r + 1) + " " + v.from + " " + v.to + " " + v.session, false,
-               pane_);
-    }
-    if (!FindBranchPoint(vectors_, rejected_, points_).empty()) {
-      PostLine(kRed, "剔除后,网中有支点存在!", true, pane_);
     }
     return true;
   }
 
-  double UnitWeightError() {
-    double omega = solver_->WeightedSquareSum();
-    if (!(omega >= 0)) {
-      PostLine(kRed, "数据或程序有问题!程序不能计算出单位权方差:", true, pane_);
-      PostLine(kRed, "程序计算出单位权方差小于0!", true, pane_);
-      omega = -omega;
-    }
+  // 3 (m - n + 1) for m accepted vectors and n points, 3 more for every
+  // held point other than the datum and for every weighted point.
+  long DegreesOfFreedom() const {
     std::size_t accepted = 0;
     for (char f : rejected_) accepted += f ? 0 : 1;
     long dof = 3 * (static_cast<long>(accepted) - static_cast<long>(points_.size()) + 1);
     for (std::size_t k = 0; k < Control().size(); ++k) {
       if (controlIndex_[k] + 1 < points_.size() || !Control()[k].Held()) dof += 3;
     }
-    if (dof <= 0) throw KoralError("多余观测数为零,不能计算单位权中误差");
-    dof_ = dof;
-    const double mo = std::sqrt(omega / static_cast<double>(dof));
-    PostLine(kBlack, "单位权中误差(Unit Weight): Mo=" + FormatFixedTrimmed(mo, 4) + "m", false,
-             pane_);
-    return mo;
+    return dof;
   }
 
-  // Given and adjusted coordinates of every control point in file order;
-  // for a weighted one also its deviations, its misfit (adjusted minus
-  // given) and the misfit over its own a priori standard deviation,
-  // sqrt(sigma^2 - q) with q the cofactor of the adjusted coordinate.
-  void PostControlPoints(const CoordinateCovariance& cofactor) {
-    if (Control().empty()) return;
-    PostLine(kRed, "", true, pane_);
-    PostLine(kBlack, "{-----------约束点坐标----------}", false, pane_);
+  // Of every weighted control point: its misfit (adjusted minus given) and
+  // the misfit over its own a priori standard deviation, sqrt(sigma^2 - q)
+  // with q the cofactor of the adjusted coordinate.
+  void CheckWeightedPoints(const CoordinateCovariance& cofactor, AdjustmentFindings& findings) {
     for (std::size_t k = 0; k < Control().size(); ++k) {
       const ControlPoint& p = Control()[k];
-      const std::size_t i = controlIndex_[k];
-      const char* kind = i + 1 == points_.size() ? "基准" : p.Held() ? "固定" : "加权";
-      std::string line = std::to_string(k + 1) + " " + points_[i] + " " + kind + " 已知";
-      for (double x : p.xyz) line += " " + FormatFixed(x, 13, 4);
-      line += " 平差";
-      for (double x : coords_[i]) line += " " + FormatFixed(x, 13, 4);
-      PostLine(kBlack, line, false, pane_);
-      if (p.Held()) continue;
-
-      const Matrix33 q = cofactor.Block(i, i);
-      std::string sigmas = "    中误差(mm)", misfits = " 改正数(mm)",
-                  standardized = " 标准化改正数";
-      for (std::size_t c = 0; c < 3; ++c) {
-        const double sigma = (*p.sigmaMm)[c] / kMillimetresPerMetre;
-        const double v = coords_[i][c] - p.xyz[c];
-        const double qvv = sigma * sigma - q.m[c][c];
-        sigmas += " " + FormatFixed((*p.sigmaMm)[c], 6, 2);
-        misfits += " " + FormatFixed(v * kMillimetresPerMetre, 8, 2);
-        standardized += qvv >= kMinRedundancy * sigma * sigma
-                            ? " " + FormatFixed(v / std::sqrt(qvv), 6, 2)
-                            : std::string("      -");
+      ControlPointCheck check;
+      check.point = controlIndex_[k];
+      check.datum = check.point + 1 == points_.size();
+      if (!p.Held()) {
+        const Matrix33 q = cofactor.Block(check.point, check.point);
+        for (std::size_t c = 0; c < 3; ++c) {
+          const double sigma = (*p.sigmaMm)[c] / kMillimetresPerMetre;
+          const double v = coords_[check.point][c] - p.xyz[c];
+          const double qvv = sigma * sigma - q.m[c][c];
+          check.misfit[c] = v;
+          if (qvv >= kMinRedundancy * sigma * sigma) check.standardized[c] = v / std::sqrt(qvv);
+        }
       }
-      PostLine(kBlack, sigmas + misfits + standardized, false, pane_);
+      findings.control.push_back(check);
     }
-  }
-
-  void Publish(double mo, std::shared_ptr<const CoordinateCovariance> covariance,
-               AdjustmentResult& result) {
-    PostLine(kRed, "", true, pane_);
-    tables_.ClearResiduals();
-    PostLine(kBlack, "        {------观测值和改正数---}", false, pane_);
-    const std::vector<double>& v = solver_->Residuals();
-    std::size_t r = 0;
-    std::string line;  // one buffer for every line of the listings
-    for (std::size_t k = 0; k < vectors_.size(); ++k) {
-      if (rejected_[k]) continue;
-      const tvectordata& vec = vectors_[k];
-      const double* vr = &v[3 * k];
-      ++r;
-      if (!tables_.StoreResidual(vec, vr[0], vr[1], vr[2])) continue;
-      line.clear();
-      line.append(std::to_string(r)).append(" ").append(vec.from).append(" ").append(vec.to);
-      const double obs[3] = {vec.dx, vec.dy, vec.dz};
-      for (int c = 0; c < 3; ++c) {
-        line.append(" ").append(FormatFixed(obs[c], 14, 4));
-        line.append(" (").append(FormatFixed(vr[c], 7, 4)).append(")");
-      }
-      line.append("  ").append(vec.session);
-      PostLine(kBlack, line, false, pane_);
-    }
-
-    tables_.ResetWgs84();
-    PostLine(kRed, "", true, pane_);
-    PostLine(kBlack, "{-----------WGS-84地心坐标----------}", false, pane_);
-    for (std::size_t i = 0; i < points_.size(); ++i) {
-      const Xyz& c = coords_[i];
-      tables_.AppendWgs84(points_[i], c[0], c[1], c[2]);
-      const Matrix33 b = covariance->Block(i, i);
-      line.clear();
-      line.append(std::to_string(i + 1)).append(" ").append(points_[i]).append(" ");
-      for (int k = 0; k < 3; ++k) {
-        line.append(" ").append(FormatFixed(c[static_cast<std::size_t>(k)], 13, 4));
-        line.append(" ±").append(FormatFixedTrimmed(std::sqrt(b.m[k][k]), 3)).append(" ");
-      }
-      PostLine(kBlack, line, false, pane_);
-    }
-
-    result.pointList = points_;
-    result.adjustedXyz = coords_;
-    result.covariance = std::move(covariance);
-    result.unitWeightError = mo;
-    result.degreesOfFreedom = dof_;
-    result.vectors = vectors_;
-    result.rejected = rejected_;
-    result.a = a_;
-    result.e = e_;
   }
 
   const std::vector<tvectordata>& vectors_;
   std::vector<std::string>& points_;
   const AdjustmentSettings& settings_;
-  RichLog& pane_;
-  Prompts& prompts_;
-  AdjustmentTables& tables_;
   std::vector<char> rejected_;
   std::vector<double> tolerances_;  // of each vector's residuals, once asked for
   std::vector<Xyz> coords_;
   VectorEnds ends_;
   std::vector<std::size_t> controlIndex_;  // of each control point in the point list
   std::unique_ptr<NetworkSolver> solver_;
+  NetworkConstruction construction_;
   double a_ = 0, e_ = 0;
-  long dof_ = 0;
 };
 
-}  // namespace
+NetworkAdjustment::NetworkAdjustment(const std::vector<tvectordata>& vectors,
+                                     std::vector<std::string>& pointList,
+                                     const AdjustmentSettings& settings)
+    : run_(std::make_unique<Run>(vectors, pointList, settings)) {}
 
-RunOutcome RunAdjustment(const std::vector<tvectordata>& vectors,
-                         std::vector<std::string>& pointList, const AdjustmentSettings& settings,
-                         RichLog& pane, Prompts& prompts, AdjustmentTables& tables,
-                         AdjustmentResult& result) {
-  return Run(vectors, pointList, settings, pane, prompts, tables).Execute(result);
+NetworkAdjustment::~NetworkAdjustment() = default;
+
+const NetworkConstruction& NetworkAdjustment::Construct() {
+  return run_->Construct();
+}
+
+AdjustmentFindings NetworkAdjustment::Solve(AdjustmentResult& result) {
+  return run_->Solve(result);
 }
 
 }  // namespace koral

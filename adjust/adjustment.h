@@ -2,9 +2,11 @@
 // The adjustment run: from the vectors in use of a workbook to adjusted
 // WGS-84 coordinates with their precision. Stages, in order: network
 // construction from the datum (and the control points, when there are any),
-// the branch-point question, two solves, gross error rejection and
-// re-admission, the unit-weight error, the control points, the residuals and
-// the WGS-84 results. Every report line goes to the information pane.
+// then, once the caller has settled the branch-point question, two solves,
+// gross error rejection and re-admission, the unit-weight error and the
+// control points' checks. The run computes only: it posts no line, asks no
+// question and fills no table; its adapter (workbook_adjustment.h) lists
+// what it found, in the order found.
 //
 // Without control points the network is held at the datum alone. With them,
 // a point without deviations is held fixed like the datum, and one with
@@ -12,6 +14,7 @@
 // their variances as weights. The datum stays held; when the file lists it,
 // the file's coordinates are used.
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -22,8 +25,6 @@
 #include "adjust/control_points.h"
 #include "adjust/covariance.h"
 #include "adjust/network.h"
-#include "core/prompts.h"
-#include "core/rich_log.h"
 #include "vectors/vector_file.h"
 
 namespace koral {
@@ -40,7 +41,15 @@ inline constexpr double kDefaultCriticalValue = 3.29;
 
 // "rule" or "snooping", as the command line and the side file write them.
 const char* RejectionMethodName(RejectionMethod method);
-std::optional<RejectionMethod> ParseRejectionMethod(std::string_view text);
+
+// The gross-error search a run makes.
+struct RejectionChoice {
+  bool enabled = true;
+  RejectionMethod method = RejectionMethod::Rule;  // Rule when not enabled
+  double criticalValue = kDefaultCriticalValue;
+};
+// The search that ran, as summaries name it: "rule", "snooping" or "none".
+const char* RejectionRunName(const RejectionChoice& choice);
 
 // What the run reads from the workbook, as it stands when the run starts.
 struct AdjustmentSettings {
@@ -64,22 +73,6 @@ struct AdjustmentSettings {
   bool lowRankUpdates = true;
 };
 
-// Where the run writes its tables; the workbook implements it over its
-// working tables.
-class AdjustmentTables {
- public:
-  virtual ~AdjustmentTables() = default;
-  // Empties "Vdx", "Vdy", "Vdz" of every vector record.
-  virtual void ClearResiduals() = 0;
-  // Stores the residuals in the first vector record whose from-point, to-point
-  // and session equal the vector's without regard to case; false when there
-  // is no such record.
-  virtual bool StoreResidual(const tvectordata& vector, double vdx, double vdy, double vdz) = 0;
-  // Creates the WGS-84 table or deletes its records.
-  virtual void ResetWgs84() = 0;
-  virtual void AppendWgs84(const std::string& name, double x, double y, double z) = 0;
-};
-
 struct AdjustmentResult {
   std::vector<std::string> pointList;  // the datum last
   std::vector<Xyz> adjustedXyz;
@@ -91,8 +84,10 @@ struct AdjustmentResult {
   long degreesOfFreedom = 0;
   std::vector<tvectordata> vectors;  // in use, table order
   std::vector<char> rejected;        // final flags, one per vector
-  double a = 0;                      // ellipsoid of the run
-  double e = 0;                      // first eccentricity
+  // Of the last solve: 3 per vector (V = A x - L), zero for rejected ones.
+  std::vector<double> residuals;
+  double a = 0;  // ellipsoid of the run
+  double e = 0;  // first eccentricity
 };
 
 enum class RunOutcome { Completed, Stopped };
@@ -114,15 +109,78 @@ long DetectGrossError(const std::vector<tvectordata>& vectors, const std::vector
                       const std::vector<double>& residuals, int k, int fixedErrorMm,
                       int scaleErrorPpm);
 
-// Runs the adjustment. `pointList` is reordered (datum last) in place. On a
-// completed run `result` holds the results. Failures the stages do not
-// handle (datum not among the points, a control point not among them or the
-// datum given with deviations, a rejection multiple that is not an integer,
-// no degrees of freedom, bad vectors) raise KoralError; what was posted and
-// written before stays.
-RunOutcome RunAdjustment(const std::vector<tvectordata>& vectors,
-                         std::vector<std::string>& pointList, const AdjustmentSettings& settings,
-                         RichLog& pane, Prompts& prompts, AdjustmentTables& tables,
-                         AdjustmentResult& result);
+// What construction found, before anything is solved.
+struct NetworkConstruction {
+  // The datum as the control-point file gives it, when that is farther from
+  // the settings' coordinates than their shown decimals explain (metres).
+  std::optional<double> datumOffset;
+  // Points construction could not reach; when any, the run cannot go on.
+  // `unreached` counts them; `unreachedNames` are those that are not
+  // control points, in point order.
+  std::size_t unreached = 0;
+  std::vector<std::string> unreachedNames;
+  // A point with a single vector, which the caller may refuse to go on with;
+  // empty when there is none.
+  std::string branchPoint;
+};
+
+// A solve that failed, and where.
+struct SolveFailure {
+  enum class Kind { CovarianceSingular, NormalSingular };
+  Kind kind = Kind::NormalSingular;
+  // Of CovarianceSingular: the failing vector's position among the accepted
+  // vectors, in table order, from 0.
+  std::size_t acceptedPosition = 0;
+};
+
+// A control point after the run: for a weighted one its misfit and
+// standardized misfit per component.
+struct ControlPointCheck {
+  std::size_t point = 0;  // index in the point list
+  bool datum = false;
+  // Of weighted points: adjusted minus given (metres) and that over
+  // sqrt(sigma^2 - q); no standardized value where the redundancy is nil.
+  Xyz misfit{};
+  std::array<std::optional<double>, 3> standardized{};
+};
+
+// What the solves found, for the listing.
+struct AdjustmentFindings {
+  std::optional<SolveFailure> failure;  // the run stopped there
+  // Gross errors: whether the search ran, and whether the network has a
+  // branch point once they are out.
+  bool rejectionRan = false;
+  bool branchAfterRejection = false;
+  // V^T P V came out negative (and was taken positive).
+  bool negativeSquareSum = false;
+  // Zero or less: no unit-weight error can be formed, the run ends there.
+  long degreesOfFreedom = 0;
+  // One per control point, in file order.
+  std::vector<ControlPointCheck> control;
+};
+
+// One adjustment: Construct, then (unless the construction failed or the
+// caller declines a branch point) Solve. `pointList` is reordered (datum
+// last) in place. Failures the stages do not handle (ellipsoid out of range,
+// datum not among the points, a control point not among them or the datum
+// given with deviations, a rejection multiple that is not an integer, bad
+// vectors) raise KoralError.
+class NetworkAdjustment {
+ public:
+  NetworkAdjustment(const std::vector<tvectordata>& vectors, std::vector<std::string>& pointList,
+                    const AdjustmentSettings& settings);
+  ~NetworkAdjustment();
+  NetworkAdjustment(const NetworkAdjustment&) = delete;
+  NetworkAdjustment& operator=(const NetworkAdjustment&) = delete;
+
+  const NetworkConstruction& Construct();
+  // After a construction that reached every point. On a run without
+  // failure and with degrees of freedom, `result` holds the results.
+  AdjustmentFindings Solve(AdjustmentResult& result);
+
+ private:
+  class Run;
+  std::unique_ptr<Run> run_;
+};
 
 }  // namespace koral

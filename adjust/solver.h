@@ -73,6 +73,8 @@ class NetworkSolver {
   // Residuals of the last solve by vector in use: 3 per vector, zero for the
   // rejected ones.
   const std::vector<double>& Residuals() const { return residuals_; }
+  // Hands the residuals over, for the result of the run.
+  std::vector<double> TakeResiduals() { return std::move(residuals_); }
   // V^T P V of the last solve, the weighted points' share included.
   double WeightedSquareSum() const;
 

@@ -4,6 +4,7 @@
 
 #include "core/error.h"
 #include "core/text.h"
+#include "core/units.h"
 
 namespace koral {
 
@@ -71,7 +72,206 @@ class WorkbookTables final : public AdjustmentTables {
   std::size_t fName_ = 0, fX_ = 0, fY_ = 0, fZ_ = 0;
 };
 
+constexpr const char* kBranchQuestion = "测网中有支点存在,是否继续平差处理?";
+
+// The lines of one run, posted as the run goes: each stage's lines before
+// the next stage starts, as the user watches them arrive.
+class RunListing {
+ public:
+  RunListing(const std::vector<tvectordata>& vectors, const AdjustmentSettings& settings,
+             RichLog& pane, AdjustmentTables& tables)
+      : vectors_(vectors), settings_(settings), pane_(pane), tables_(tables) {}
+
+  void Construction(const NetworkConstruction& c) {
+    if (c.datumOffset) {
+      PostLine(kRed,
+               "基准点" + settings_.datum.point + "采用约束点文件中的坐标, 与设置的坐标相差" +
+                   FormatFixedTrimmed(*c.datumOffset * kMillimetresPerMetre, 1) + "mm",
+               false, pane_);
+    }
+    if (c.unreached == 0) return;
+    PostLine(kRed, "构网失败!", false, pane_);
+    PostLine(kRed, "还有" + std::to_string(c.unreached) + "个点不能计算出坐标:", true, pane_);
+    for (const std::string& name : c.unreachedNames) PostLine(kBlack, name, false, pane_);
+  }
+
+  bool BranchPointAccepted(const std::string& branch, Prompts& prompts) {
+    if (branch.empty()) return true;
+    PostLine(kRed, "有支点存在:" + branch, true, pane_);
+    return prompts.AskYesNo("警告:", kBranchQuestion);
+  }
+
+  void Header() {
+    PostLine(kBlack, " KORAL开始处理数据...", false, pane_);
+    PostLine(kGreen,
+             "控制网等级:" + settings_.gradeText + "级, 精度标准(a+b×d):" +
+                 settings_.fixedErrorText + "mm+" + settings_.scaleErrorText + "×d(km)",
+             false, pane_);
+  }
+
+  // The findings up to the unit-weight error; false when the run ended
+  // there without results.
+  bool Findings(const AdjustmentFindings& f, const std::vector<char>& rejected) {
+    if (f.failure) {
+      if (f.failure->kind == SolveFailure::Kind::CovarianceSingular) {
+        PostLine(
+            kRed,
+            "协方差阵数据有误!在协方差文件" + std::to_string(f.failure->acceptedPosition) + "行！",
+            true, pane_);
+      } else {
+        PostLine(kRed, "解算法方程失败!", true, pane_);
+      }
+      return false;
+    }
+    if (f.rejectionRan) Rejections(f, rejected);
+    if (f.negativeSquareSum) {
+      PostLine(kRed, "数据或程序有问题!程序不能计算出单位权方差:", true, pane_);
+      PostLine(kRed, "程序计算出单位权方差小于0!", true, pane_);
+    }
+    if (f.degreesOfFreedom <= 0) throw KoralError("多余观测数为零,不能计算单位权中误差");
+    return true;
+  }
+
+  void Results(const AdjustmentFindings& f, const AdjustmentResult& result) {
+    PostLine(kBlack,
+             "单位权中误差(Unit Weight): Mo=" + FormatFixedTrimmed(result.unitWeightError, 4) + "m",
+             false, pane_);
+    ControlPoints(f, result);
+    Residuals(result);
+    Wgs84(result);
+  }
+
+ private:
+  void Rejections(const AdjustmentFindings& f, const std::vector<char>& rejected) {
+    if (settings_.rejection == RejectionMethod::Snooping) {
+      PostLine(
+          kBlack,
+          "粗差检查标准:数据探测法,|w|>" + FormatFixedTrimmed(settings_.criticalValue, 2) + "。",
+          false, pane_);
+    } else {
+      PostLine(kBlack, "粗差检查标准:" + settings_.rejectMultipleText + "倍于标准差。", false,
+               pane_);
+    }
+    std::size_t count = 0;
+    for (char r : rejected) count += r ? 1 : 0;
+    if (count == 0) {
+      PostLine(kGreen, "平差中未发现粗差!", false, pane_);
+      return;
+    }
+    PostLine(kRed,
+             "平差时剔除了" + std::to_string(count) + "(/" + std::to_string(vectors_.size()) +
+                 ")个可能含有粗差的向量观测值:",
+             true, pane_);
+    for (std::size_t r = 0; r < vectors_.size(); ++r) {
+      if (!rejected[r]) continue;
+      const tvectordata& v = vectors_[r];
+      PostLine(kBlack, std::to_string(r + 1) + " " + v.from + " " + v.to + " " + v.session, false,
+               pane_);
+    }
+    if (f.branchAfterRejection) PostLine(kRed, "剔除后,网中有支点存在!", true, pane_);
+  }
+
+  // Given and adjusted coordinates of every control point in file order;
+  // for a weighted one also its deviations, misfit and standardized misfit.
+  void ControlPoints(const AdjustmentFindings& f, const AdjustmentResult& result) {
+    const std::vector<ControlPoint>& control = settings_.control.points;
+    if (control.empty()) return;
+    PostLine(kRed, "", true, pane_);
+    PostLine(kBlack, "{-----------约束点坐标----------}", false, pane_);
+    for (std::size_t k = 0; k < control.size(); ++k) {
+      const ControlPoint& p = control[k];
+      const ControlPointCheck& c = f.control[k];
+      const char* kind = c.datum ? "基准" : p.Held() ? "固定" : "加权";
+      std::string line =
+          std::to_string(k + 1) + " " + result.pointList[c.point] + " " + kind + " 已知";
+      for (double x : p.xyz) line += " " + FormatFixed(x, 13, 4);
+      line += " 平差";
+      for (double x : result.adjustedXyz[c.point]) line += " " + FormatFixed(x, 13, 4);
+      PostLine(kBlack, line, false, pane_);
+      if (p.Held()) continue;
+
+      std::string sigmas = "    中误差(mm)", misfits = " 改正数(mm)",
+                  standardized = " 标准化改正数";
+      for (std::size_t e = 0; e < 3; ++e) {
+        sigmas += " " + FormatFixed((*p.sigmaMm)[e], 6, 2);
+        misfits += " " + FormatFixed(c.misfit[e] * kMillimetresPerMetre, 8, 2);
+        standardized += c.standardized[e] ? " " + FormatFixed(*c.standardized[e], 6, 2)
+                                          : std::string("      -");
+      }
+      PostLine(kBlack, sigmas + misfits + standardized, false, pane_);
+    }
+  }
+
+  void Residuals(const AdjustmentResult& result) {
+    PostLine(kRed, "", true, pane_);
+    tables_.ClearResiduals();
+    PostLine(kBlack, "        {------观测值和改正数---}", false, pane_);
+    const std::vector<double>& v = result.residuals;
+    std::size_t r = 0;
+    line_.clear();
+    for (std::size_t k = 0; k < result.vectors.size(); ++k) {
+      if (result.rejected[k]) continue;
+      const tvectordata& vec = result.vectors[k];
+      const double* vr = &v[3 * k];
+      ++r;
+      if (!tables_.StoreResidual(vec, vr[0], vr[1], vr[2])) continue;
+      line_.clear();
+      line_.append(std::to_string(r)).append(" ").append(vec.from).append(" ").append(vec.to);
+      const double obs[3] = {vec.dx, vec.dy, vec.dz};
+      for (int c = 0; c < 3; ++c) {
+        line_.append(" ").append(FormatFixed(obs[c], 14, 4));
+        line_.append(" (").append(FormatFixed(vr[c], 7, 4)).append(")");
+      }
+      line_.append("  ").append(vec.session);
+      PostLine(kBlack, line_, false, pane_);
+    }
+  }
+
+  void Wgs84(const AdjustmentResult& result) {
+    tables_.ResetWgs84();
+    PostLine(kRed, "", true, pane_);
+    PostLine(kBlack, "{-----------WGS-84地心坐标----------}", false, pane_);
+    for (std::size_t i = 0; i < result.pointList.size(); ++i) {
+      const Xyz& c = result.adjustedXyz[i];
+      tables_.AppendWgs84(result.pointList[i], c[0], c[1], c[2]);
+      const Matrix33 b = result.covariance->Block(i, i);
+      line_.clear();
+      line_.append(std::to_string(i + 1)).append(" ").append(result.pointList[i]).append(" ");
+      for (int k = 0; k < 3; ++k) {
+        line_.append(" ").append(FormatFixed(c[static_cast<std::size_t>(k)], 13, 4));
+        line_.append(" ±").append(FormatFixedTrimmed(std::sqrt(b.m[k][k]), 3)).append(" ");
+      }
+      PostLine(kBlack, line_, false, pane_);
+    }
+  }
+
+  const std::vector<tvectordata>& vectors_;
+  const AdjustmentSettings& settings_;
+  RichLog& pane_;
+  AdjustmentTables& tables_;
+  std::string line_;  // one buffer for every line of the long listings
+};
+
 }  // namespace
+
+RunOutcome RunAdjustment(const std::vector<tvectordata>& vectors,
+                         std::vector<std::string>& pointList, const AdjustmentSettings& settings,
+                         RichLog& pane, Prompts& prompts, AdjustmentTables& tables,
+                         AdjustmentResult& result) {
+  NetworkAdjustment run(vectors, pointList, settings);
+  RunListing listing(vectors, settings, pane, tables);
+  const NetworkConstruction& construction = run.Construct();
+  listing.Construction(construction);
+  if (construction.unreached > 0) return RunOutcome::Stopped;
+  if (!listing.BranchPointAccepted(construction.branchPoint, prompts)) return RunOutcome::Stopped;
+  listing.Header();
+  AdjustmentResult solved;
+  const AdjustmentFindings findings = run.Solve(solved);
+  if (!listing.Findings(findings, solved.rejected)) return RunOutcome::Stopped;
+  listing.Results(findings, solved);
+  result = std::move(solved);
+  return RunOutcome::Completed;
+}
 
 double CriticalValue(const std::string& text) {
   const auto value = TryParseNumber(Trim(text));
@@ -97,11 +297,26 @@ AdjustmentSettings AdjustmentSettingsOf(const Workbook& workbook) {
   s.gradeText = GradeLetter(form);
   s.fixedErrorText = form.fixedErrorMm;
   s.scaleErrorText = form.scaleErrorPpm;
-  s.rejection = form.rejectionMethod == 1 ? RejectionMethod::Snooping : RejectionMethod::Rule;
-  // The critical value is read only where it is used.
-  if (form.rejectionMethod == 1 || form.statistics)
-    s.criticalValue = CriticalValue(form.criticalValue);
+  const RejectionChoice rejection = RejectionOf(form);
+  s.rejection = rejection.method;
+  s.criticalValue = rejection.criticalValue;
   return s;
+}
+
+RejectionChoice RejectionOf(const WorkbookForm& form) {
+  RejectionChoice c;
+  c.enabled = form.rejectOutliers;
+  c.method =
+      c.enabled && form.rejectionMethod == 1 ? RejectionMethod::Snooping : RejectionMethod::Rule;
+  // A box that does not hold a positive number is refused only where its
+  // value is used; elsewhere the default stands.
+  if (c.method == RejectionMethod::Snooping || form.statistics) {
+    c.criticalValue = CriticalValue(form.criticalValue);
+  } else if (const auto v = TryParseNumber(Trim(form.criticalValue));
+             v && *v > 0 && std::isfinite(*v)) {
+    c.criticalValue = *v;
+  }
+  return c;
 }
 
 RunOutcome RunAdjustment(Workbook& workbook, Prompts& prompts,

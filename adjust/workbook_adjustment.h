@@ -1,14 +1,51 @@
 #pragma once
 // The adjustment run of a workbook: its vectors in use, its point list and
-// its settings as the controls hold them, its vector and WGS-84 tables.
+// its settings as the controls hold them, its vector and WGS-84 tables. The
+// run (adjustment.h) computes; this adapter asks the branch-point question,
+// posts the run's listing to the information pane and fills the tables.
 
 #include <optional>
 #include <string>
 
 #include "adjust/adjustment.h"
+#include "core/prompts.h"
+#include "core/rich_log.h"
 #include "project/workbook.h"
 
 namespace koral {
+
+// Where the listing's tables go; the workbook implements it over its
+// working tables, tests over plain vectors.
+class AdjustmentTables {
+ public:
+  virtual ~AdjustmentTables() = default;
+  // Empties "Vdx", "Vdy", "Vdz" of every vector record.
+  virtual void ClearResiduals() = 0;
+  // Stores the residuals in the first vector record whose from-point, to-point
+  // and session equal the vector's without regard to case; false when there
+  // is no such record.
+  virtual bool StoreResidual(const tvectordata& vector, double vdx, double vdy, double vdz) = 0;
+  // Creates the WGS-84 table or deletes its records.
+  virtual void ResetWgs84() = 0;
+  virtual void AppendWgs84(const std::string& name, double x, double y, double z) = 0;
+};
+
+// Runs the adjustment and lists it: the construction's findings, the
+// branch-point question (declined: Stopped), the header, the gross errors,
+// the unit-weight error, the control points, the residuals and the WGS-84
+// coordinates, in that order, each stage's lines before the next stage
+// runs. `pointList` is reordered (datum last) in place. Failures raise
+// KoralError; what was posted and written before stays.
+RunOutcome RunAdjustment(const std::vector<tvectordata>& vectors,
+                         std::vector<std::string>& pointList, const AdjustmentSettings& settings,
+                         RichLog& pane, Prompts& prompts, AdjustmentTables& tables,
+                         AdjustmentResult& result);
+
+// How gross errors are searched for, read from the form in one place: the
+// method only when the search is switched on, the critical value only where
+// it is used (under data snooping, or for the statistics), where a value
+// that is not a positive number raises KoralError.
+RejectionChoice RejectionOf(const WorkbookForm& form);
 
 // The settings the run reads, taken from the workbook as they stand: the
 // controls' texts, and a and b as the last confirmation captured them.

@@ -115,7 +115,8 @@ std::optional<int> ParseArgs(const Args& args, AdjustOptions& o) {
       app.add_option("--out", outDir,
                      "every working table filled as DIR/<table>.csv, the information\n"
                      "pane as DIR/report.txt and, in its colours, DIR/report.rtf, the\n"
-                     "two workbook logs as DIR/repeated.txt and DIR/loops.txt")
+                     "two workbook logs as DIR/repeated.txt and DIR/loops.txt, and\n"
+                     "the run's summary as DIR/summary.json")
           ->type_name("DIR");
   app.add_option("--encoding", encoding,
                  "of every file under --out but the RTF (default utf8; a CSV\n"
@@ -168,8 +169,8 @@ std::optional<int> ParseArgs(const Args& args, AdjustOptions& o) {
           ->check(NumberCheck());
   app.add_flag("--statistics", o.statistics,
                "the section of statistical tests and reliability after the results;\n"
-               "with --out also DIR/statistics.csv, DIR/ellipses.csv and\n"
-               "DIR/summary.json");
+               "with --out also DIR/statistics.csv and DIR/ellipses.csv, and the\n"
+               "test keys of DIR/summary.json");
   app.add_flag("--marks", o.marks,
                "red lines of the report start with \"! \" and magenta lines\n"
                "with \"~ \" on stdout");
@@ -318,9 +319,11 @@ void WriteOutputs(Workbook& wb, const WorkbookResults& results, const std::strin
     WriteCsvLines(StatisticsCsvLines(section, *results.adjustment),
                   (fs::path(dir) / "statistics.csv").string(), encoding);
     WriteCsvLines(EllipsesCsvLines(section), (fs::path(dir) / "ellipses.csv").string(), encoding);
+  }
+  if (results.summary && results.adjustment) {
+    nlohmann::ordered_json summary = SummaryObject(*results.summary, *results.adjustment);
     // JSON is UTF-8 whatever the other files are.
-    WriteFileAtomic((fs::path(dir) / "summary.json").string(),
-                    SummaryJson(section, *results.adjustment) + "\n");
+    WriteFileAtomic((fs::path(dir) / "summary.json").string(), summary.dump(2) + "\n");
   }
 }
 

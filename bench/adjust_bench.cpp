@@ -166,14 +166,10 @@ void DenseOracle(benchmark::State& state) {
   settings.datum = {net.datumName, 0, FormatFixedTrimmed(net.datum.x, 4),
                     FormatFixedTrimmed(net.datum.y, 4), FormatFixedTrimmed(net.datum.z, 4)};
   for (auto _ : state) {
-    RichLog pane;
-    ScriptedPrompts prompts;
-    prompts.SetDefaultYesNo(true);
-    testing_support::MemoryTables tables(net.vectors);
     std::vector<std::string> points;
     for (const GeneratedPoint& p : net.points) points.push_back(p.name);
     testing_support::DenseResult out;
-    testing_support::DenseRunAdjustment(net.vectors, points, settings, pane, prompts, tables, out);
+    testing_support::DenseAdjust(net.vectors, points, settings, out);
     benchmark::DoNotOptimize(out.result.unitWeightError);
   }
   state.counters["peak_rss_MB"] = PeakRssMb();

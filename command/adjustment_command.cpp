@@ -31,6 +31,7 @@ CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results,
     const CheckCounts loops = ComputeLoopClosures(workbook);
 
     stage(CommandStage::Adjustment);
+    results.summary.reset();
     const RunOutcome run = RunAdjustment(workbook, prompts, results.adjustment, options);
     if (run == RunOutcome::Completed) {
       stage(CommandStage::CoordinateResults);
@@ -38,14 +39,16 @@ CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results,
       results.statistics.reset();
       // Data snooping reports what it judged by; otherwise the section
       // comes only when asked for, so a default run's pane is as it was.
-      const bool snooping = workbook.form.rejectOutliers && workbook.form.rejectionMethod == 1;
-      if (workbook.form.statistics || snooping) {
-        const AdjustmentSettings settings = AdjustmentSettingsOf(workbook);
-        results.statistics = ComputeStatisticsSection(
-            *results.adjustment, results.coordinates,
-            snooping ? RejectionMethod::Snooping : RejectionMethod::Rule, settings.criticalValue,
-            {loops.checked, loops.exceeded}, {repeated.checked, repeated.exceeded});
+      const RejectionChoice rejection = RejectionOf(workbook.form);
+      const CheckTally loopTally{loops.checked, loops.exceeded};
+      const CheckTally repeatedTally{repeated.checked, repeated.exceeded};
+      if (workbook.form.statistics || rejection.method == RejectionMethod::Snooping) {
+        results.statistics = ComputeStatisticsSection(*results.adjustment, results.coordinates,
+                                                      rejection, loopTally, repeatedTally);
         PostStatisticsSection(*results.statistics, *results.adjustment, workbook.App().infoPane);
+        results.summary = results.statistics->summary;
+      } else {
+        results.summary = BasicSummary(*results.adjustment, rejection, loopTally, repeatedTally);
       }
     }
 

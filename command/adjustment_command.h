@@ -29,6 +29,8 @@ struct WorkbookResults {
   CoordinateResults coordinates;
   // The statistics of the last completed run, when they were computed.
   std::optional<StatisticsSection> statistics;
+  // The summary of the last completed run, tested or not.
+  std::optional<AdjustmentSummary> summary;
   // Offered in the first three columns ("后视", "测站", "前视") of the
   // angle/distance grid: the point list of the last command.
   std::vector<std::string> stationPickList;

@@ -138,6 +138,7 @@ void AppendSummary(std::string& out, const AdjustmentSummary& s) {
                    ", " + FormatFixedTrimmed(s.global.upper, 2) + "]",
                s.global.passed ? "pass" : "fail");
   }
+  SummaryRow(out, "粗差检验方法", RejectionText(s));
   SummaryRow(out, "闭合环", TallyText(s.loops), s.loops.exceeded > 0 ? "fail" : "pass");
   SummaryRow(out, "重复基线", TallyText(s.repeated), s.repeated.exceeded > 0 ? "fail" : "pass");
   out += "</tbody></table>\n";

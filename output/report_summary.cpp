@@ -1,5 +1,6 @@
 #include "output/report_summary.h"
 
+#include "adjust/workbook_adjustment.h"
 #include "checks/repeated_baselines.h"
 #include "core/error.h"
 #include "core/text.h"
@@ -44,11 +45,7 @@ AdjustmentSummary SummariseAdjustment(const Workbook& wb, const WorkbookResults&
   if (!results.adjustment) throw KoralError("没有完成的平差");
   // The command computes the statistics only when the project asks for them.
   if (results.statistics) return results.statistics->summary;
-  const RejectionMethod method =
-      wb.form.rejectionMethod == 1 ? RejectionMethod::Snooping : RejectionMethod::Rule;
-  const double criticalValue =
-      TryParseNumber(wb.form.criticalValue).value_or(kDefaultCriticalValue);
-  return ComputeStatisticsSection(*results.adjustment, results.coordinates, method, criticalValue,
+  return ComputeStatisticsSection(*results.adjustment, results.coordinates, RejectionOf(wb.form),
                                   LoopClosureTally(wb.loopLog), RepeatedBaselineTally(wb))
       .summary;
 }

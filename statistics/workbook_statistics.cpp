@@ -31,10 +31,39 @@ std::string EllipseText(const ErrorEllipse& e) {
 
 }  // namespace
 
+std::string RejectionText(const AdjustmentSummary& m) {
+  if (!m.rejection.enabled) return "不剔除粗差";
+  if (m.rejection.method == RejectionMethod::Snooping) {
+    return "数据探测法，|w|>" + FormatFixedTrimmed(m.criticalW, 2);
+  }
+  return "改正数限差法";
+}
+
+AdjustmentSummary BasicSummary(const AdjustmentResult& run, const RejectionChoice& rejection,
+                               CheckTally loops, CheckTally repeated) {
+  AdjustmentSummary m;
+  m.points = run.pointList.size();
+  m.vectorsInUse = run.vectors.size();
+  for (std::size_t k = 0; k < run.vectors.size(); ++k) {
+    if (k < run.rejected.size() && run.rejected[k]) m.rejected.push_back(k);
+  }
+  m.accepted = m.vectorsInUse - m.rejected.size();
+  m.dof = run.degreesOfFreedom;
+  m.mo = run.unitWeightError;
+  m.vtpv = m.mo * m.mo * static_cast<double>(m.dof);
+  m.rejection = rejection;
+  m.criticalW = rejection.criticalValue;
+  if (rejection.method == RejectionMethod::Snooping) m.criticalValue = rejection.criticalValue;
+  m.loops = loops;
+  m.repeated = repeated;
+  return m;
+}
+
 StatisticsSection ComputeStatisticsSection(const AdjustmentResult& run,
                                            const CoordinateResults& coordinates,
-                                           RejectionMethod method, double criticalValue,
-                                           CheckTally loops, CheckTally repeated) {
+                                           const RejectionChoice& rejection, CheckTally loops,
+                                           CheckTally repeated) {
+  const double criticalValue = rejection.criticalValue;
   StatisticsSection s;
   s.run = ComputeRunStatistics(run, criticalValue);
   const SideList sides = RunSides(run);
@@ -48,25 +77,14 @@ StatisticsSection ComputeStatisticsSection(const AdjustmentResult& run,
   }
 
   AdjustmentSummary& m = s.summary;
-  m.points = run.pointList.size();
-  m.vectorsInUse = run.vectors.size();
-  for (std::size_t k = 0; k < run.vectors.size(); ++k) {
-    if (k < run.rejected.size() && run.rejected[k]) m.rejected.push_back(k);
-  }
-  m.accepted = m.vectorsInUse - m.rejected.size();
-  m.dof = run.degreesOfFreedom;
+  m = BasicSummary(run, rejection, loops, repeated);
+  m.tested = true;
   m.vtpv = s.run.global.vtpv;
-  m.mo = run.unitWeightError;
   m.global = s.run.global;
-  m.method = method;
-  m.criticalW = criticalValue;
-  if (method == RejectionMethod::Snooping) m.criticalValue = criticalValue;
   if (s.run.largest) {
     m.largestW = s.run.vectors[*s.run.largest].vector;
     m.largestAbsW = s.run.largestAbsW;
   }
-  m.loops = loops;
-  m.repeated = repeated;
   // The largest point error of the last system listed.
   const std::string system =
       !s.ellipses.empty() && s.ellipses.back().system == "independent" ? "independent" : "gauss";
@@ -136,10 +154,7 @@ void PostStatisticsSection(const StatisticsSection& section, const AdjustmentRes
                    "  单位权中误差Mo=" + FormatFixedTrimmed(m.mo, 4));
   line(m.global.passed ? kGreen : kRed,
        std::string("全局检验: ") + (m.global.passed ? "通过" : "未通过"));
-  line(kBlack, std::string("粗差检验方法: ") +
-                   (m.method == RejectionMethod::Snooping
-                        ? "数据探测法，|w|>" + FormatFixedTrimmed(m.criticalW, 2)
-                        : std::string("改正数限差法")));
+  line(kBlack, "粗差检验方法: " + RejectionText(m));
   if (m.largestW) {
     line(m.largestAbsW > m.criticalW ? kRed : kBlack,
          "最大|w|=" + FormatFixedTrimmed(m.largestAbsW, 2) + "（" +
@@ -197,8 +212,7 @@ std::vector<std::string> EllipsesCsvLines(const StatisticsSection& section) {
   return lines;
 }
 
-std::string SummaryJson(const StatisticsSection& section, const AdjustmentResult& run) {
-  const AdjustmentSummary& m = section.summary;
+nlohmann::ordered_json SummaryObject(const AdjustmentSummary& m, const AdjustmentResult& run) {
   nlohmann::ordered_json j;
   j["points"] = m.points;
   j["vectors_in_use"] = m.vectorsInUse;
@@ -212,12 +226,17 @@ std::string SummaryJson(const StatisticsSection& section, const AdjustmentResult
   j["dof"] = m.dof;
   j["vtpv"] = m.vtpv;
   j["mo"] = m.mo;
-  j["chi2_lower"] = m.global.lower;
-  j["chi2_upper"] = m.global.upper;
-  j["global_test_passed"] = m.global.passed;
-  j["critical_value"] = m.criticalValue ? nlohmann::ordered_json(*m.criticalValue) : nullptr;
-  j["rejection_method"] = RejectionMethodName(m.method);
-  if (m.largestW) {
+  // The keys of the tests stay, null, when the statistics did not run.
+  const auto tested = [&m](auto value) {
+    return m.tested ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+  };
+  j["chi2_lower"] = tested(m.global.lower);
+  j["chi2_upper"] = tested(m.global.upper);
+  j["global_test_passed"] = tested(m.global.passed);
+  j["critical_value"] =
+      m.tested && m.criticalValue ? nlohmann::ordered_json(*m.criticalValue) : nullptr;
+  j["rejection_method"] = RejectionRunName(m.rejection);
+  if (m.tested && m.largestW) {
     const tvectordata& v = run.vectors[*m.largestW];
     j["max_abs_w"] = {
         {"value", m.largestAbsW}, {"from", v.from}, {"to", v.to}, {"session", v.session}};
@@ -236,7 +255,11 @@ std::string SummaryJson(const StatisticsSection& section, const AdjustmentResult
                                 {"b", m.largestPointError->standard.semiMinor},
                                 {"azimuth_deg", m.largestPointError->standard.majorAzimuth}};
   }
-  return j.dump(2);
+  return j;
+}
+
+std::string SummaryJson(const StatisticsSection& section, const AdjustmentResult& run) {
+  return SummaryObject(section.summary, run).dump(2);
 }
 
 }  // namespace koral

@@ -4,6 +4,8 @@
 // information pane after the results; written by the command line as
 // statistics.csv, ellipses.csv and summary.json.
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,9 @@ struct CheckTally {
 
 // The closing summary of a run.
 struct AdjustmentSummary {
+  // Whether the statistics ran: without them the global test, the largest
+  // |w| and the critical value are not known.
+  bool tested = false;
   std::size_t points = 0;
   std::size_t vectorsInUse = 0;
   std::size_t accepted = 0;
@@ -30,7 +35,7 @@ struct AdjustmentSummary {
   double vtpv = 0;
   double mo = 0;
   GlobalTest global;
-  RejectionMethod method = RejectionMethod::Rule;
+  RejectionChoice rejection;                 // the search that ran
   std::optional<double> criticalValue;       // under data snooping only
   double criticalW = kDefaultCriticalValue;  // the one the marks use
   std::optional<std::size_t> largestW;       // vector position, with its value
@@ -43,6 +48,9 @@ struct AdjustmentSummary {
   double largestMp = 0;
 };
 
+// The gross-error search that ran, as the summaries name it.
+std::string RejectionText(const AdjustmentSummary& summary);
+
 struct StatisticsSection {
   RunStatistics run;
   std::vector<EllipseRow> ellipses;  // gauss points, gauss sides, then independent
@@ -51,8 +59,8 @@ struct StatisticsSection {
 
 StatisticsSection ComputeStatisticsSection(const AdjustmentResult& run,
                                            const CoordinateResults& coordinates,
-                                           RejectionMethod method, double criticalValue,
-                                           CheckTally loops, CheckTally repeated);
+                                           const RejectionChoice& rejection, CheckTally loops,
+                                           CheckTally repeated);
 
 // "{------统计检验与可靠性------}" and its lines, then the summary block.
 void PostStatisticsSection(const StatisticsSection& section, const AdjustmentResult& run,
@@ -63,5 +71,13 @@ std::vector<std::string> StatisticsCsvLines(const StatisticsSection& section,
                                             const AdjustmentResult& run);
 std::vector<std::string> EllipsesCsvLines(const StatisticsSection& section);
 std::string SummaryJson(const StatisticsSection& section, const AdjustmentResult& run);
+
+// The summary of a run without its statistics: counts, f, V^T P V (as
+// Mo^2 f), Mo and the checks.
+AdjustmentSummary BasicSummary(const AdjustmentResult& run, const RejectionChoice& rejection,
+                               CheckTally loops, CheckTally repeated);
+// summary.json as an object, for the stages after the statistics to add
+// their keys to; the test keys are null for an untested summary.
+nlohmann::ordered_json SummaryObject(const AdjustmentSummary& summary, const AdjustmentResult& run);
 
 }  // namespace koral

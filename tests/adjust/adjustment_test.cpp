@@ -1,4 +1,5 @@
 #include "adjust/adjustment.h"
+#include "adjust/workbook_adjustment.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +8,16 @@
 #include "adjust/solver.h"
 #include "dense_oracle.h"
 #include "memory_tables.h"
+#include "oracle_compare.h"
 #include "support/log_print.h"
 
 namespace koral {
 namespace {
 
+using testing_support::DenseAdjust;
 using testing_support::DenseResult;
-using testing_support::DenseRunAdjustment;
+using testing_support::ExpectSameNumbers;
+using testing_support::FastAdjust;
 using testing_support::MemoryTables;
 
 // A vector between two true positions, plus an error, with a diagonal
@@ -116,18 +120,12 @@ TEST(Adjustment, MatchesDenseOracleOnSmallNetwork) {
   for (const bool reject : {true, false}) {
     AdjustmentSettings settings = Settings("C", kC);
     settings.rejectOutliers = reject;
-    ScriptedPrompts p1, p2;
-    RichLog fastPane, densePane;
-    MemoryTables fastTables(vectors), denseTables(vectors);
-    std::vector<std::string> fastPoints = PointListOf(vectors), densePoints = PointListOf(vectors);
+    std::vector<std::string> densePoints = PointListOf(vectors);
     AdjustmentResult fast;
     DenseResult dense;
-    ASSERT_EQ(RunAdjustment(vectors, fastPoints, settings, fastPane, p1, fastTables, fast),
-              RunOutcome::Completed);
-    ASSERT_EQ(DenseRunAdjustment(vectors, densePoints, settings, densePane, p2, denseTables, dense),
-              RunOutcome::Completed);
-    EXPECT_EQ(fastPane.Lines(), densePane.Lines());
-    EXPECT_NEAR(fast.unitWeightError / dense.result.unitWeightError, 1.0, 1e-9);
+    ASSERT_EQ(FastAdjust(vectors, settings, fast), RunOutcome::Completed);
+    ASSERT_EQ(DenseAdjust(vectors, densePoints, settings, dense), RunOutcome::Completed);
+    ExpectSameNumbers(fast, dense);
     const std::size_t n = fast.pointList.size();
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = 0; j < n; ++j) {

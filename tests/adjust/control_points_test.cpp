@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "adjust/adjustment.h"
+#include "adjust/workbook_adjustment.h"
 #include "core/error.h"
 #include "core/text.h"
 #include "core/text_file.h"

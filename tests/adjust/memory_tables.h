@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "adjust/adjustment.h"
+#include "adjust/workbook_adjustment.h"
 #include "core/text.h"
 
 namespace koral::testing_support {

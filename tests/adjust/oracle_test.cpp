@@ -5,8 +5,10 @@
 #include <cmath>
 
 #include "adjust/adjustment.h"
+#include "adjust/workbook_adjustment.h"
 #include "dense_oracle.h"
 #include "memory_tables.h"
+#include "oracle_compare.h"
 #include "support/generated_network.h"
 #include "support/log_print.h"
 #include "tools/netgen.h"
@@ -14,8 +16,11 @@
 namespace koral {
 namespace {
 
+using testing_support::DenseAdjust;
 using testing_support::DenseResult;
-using testing_support::DenseRunAdjustment;
+using testing_support::ExpectSameControlChecks;
+using testing_support::ExpectSameNumbers;
+using testing_support::FastAdjust;
 using testing_support::MemoryTables;
 
 struct Case {
@@ -73,47 +78,23 @@ TEST_P(OracleCases, SparseEngineAgreesWithDenseAlgorithm) {
   settings.scaleErrorPpm = 1;
   settings.rejectMultipleText = "3";
 
-  ScriptedPrompts p1, p2;
-  p1.SetDefaultYesNo(true);
-  p2.SetDefaultYesNo(true);
-  RichLog fastPane, densePane;
-  MemoryTables fastTables(vectors), denseTables(vectors);
-  std::vector<std::string> fastPoints = PointListOf(vectors), densePoints = fastPoints;
+  std::vector<std::string> densePoints = PointListOf(vectors);
   AdjustmentResult fast;
   DenseResult dense;
-  const RunOutcome fo =
-      RunAdjustment(vectors, fastPoints, settings, fastPane, p1, fastTables, fast);
-  const RunOutcome dn =
-      DenseRunAdjustment(vectors, densePoints, settings, densePane, p2, denseTables, dense);
-  ASSERT_EQ(fo, RunOutcome::Completed);
-  ASSERT_EQ(dn, RunOutcome::Completed);
+  ASSERT_EQ(FastAdjust(vectors, settings, fast), RunOutcome::Completed);
+  ASSERT_EQ(DenseAdjust(vectors, densePoints, settings, dense), RunOutcome::Completed);
 
-  EXPECT_EQ(fast.rejected, dense.result.rejected);
+  ExpectSameNumbers(fast, dense);
   if (c.reject && c.blunders > 0) {
     std::size_t rejected = 0;
     for (char f : fast.rejected) rejected += f ? 1 : 0;
     EXPECT_GE(rejected, 1u);
     for (std::size_t b : net.blunderIndices) EXPECT_TRUE(fast.rejected[b]) << "blunder " << b;
   }
-  EXPECT_NEAR(fast.unitWeightError / dense.result.unitWeightError, 1.0, 1e-9);
-  ASSERT_EQ(fast.pointList, dense.result.pointList);
-  for (std::size_t i = 0; i < fast.adjustedXyz.size(); ++i) {
-    for (std::size_t k = 0; k < 3; ++k) {
-      EXPECT_NEAR(fast.adjustedXyz[i][k], dense.result.adjustedXyz[i][k], 1e-6);
-    }
-  }
-  for (std::size_t r = 0; r < vectors.size(); ++r) {
-    const auto& a = fastTables.rows[r].residual;
-    const auto& b = denseTables.rows[r].residual;
-    ASSERT_EQ(a.has_value(), b.has_value()) << r;
-    if (!a) continue;
-    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR((*a)[k], (*b)[k], 1e-7);
-  }
   // Covariance of every point and of every pair joined by a vector.
   ExpectCovarianceAgrees(fast, dense, vectors, 1e-8);
   // A pair no vector joins: solved on demand.
   ExpectBlockAgrees(fast, dense, 0, fast.pointList.size() / 2, 1e-8);
-  EXPECT_EQ(fastPane.Lines(), densePane.Lines());
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, OracleCases,
@@ -206,31 +187,19 @@ TEST_P(ControlOracleCases, SparseEngineAgreesWithDenseAlgorithm) {
   ASSERT_EQ(held, static_cast<std::size_t>(c.held + (c.datumInFile ? 1 : 0)));
   ASSERT_EQ(weighted, static_cast<std::size_t>(c.weighted));
 
-  ScriptedPrompts p1, p2;
-  p1.SetDefaultYesNo(true);
-  p2.SetDefaultYesNo(true);
-  RichLog fastPane, densePane;
-  MemoryTables fastTables(vectors), denseTables(vectors);
-  std::vector<std::string> fastPoints = PointListOf(vectors), densePoints = fastPoints;
+  std::vector<std::string> densePoints = PointListOf(vectors);
   AdjustmentResult fast;
+  AdjustmentFindings findings;
   DenseResult dense;
-  ASSERT_EQ(RunAdjustment(vectors, fastPoints, settings, fastPane, p1, fastTables, fast),
-            RunOutcome::Completed);
-  ASSERT_EQ(DenseRunAdjustment(vectors, densePoints, settings, densePane, p2, denseTables, dense),
-            RunOutcome::Completed);
+  ASSERT_EQ(FastAdjust(vectors, settings, fast, &findings), RunOutcome::Completed);
+  ASSERT_EQ(DenseAdjust(vectors, densePoints, settings, dense), RunOutcome::Completed);
 
-  EXPECT_EQ(fast.rejected, dense.result.rejected);
+  // Degrees of freedom counted from the constraints and from the matrices'
+  // own sizes.
+  ExpectSameNumbers(fast, dense, 1e-7);
+  ExpectSameControlChecks(findings.control, control, dense);
   for (std::size_t b : net.blunderIndices) EXPECT_TRUE(fast.rejected[b]) << "blunder " << b;
-  // Counted from the constraints and from the matrices' own sizes.
-  EXPECT_EQ(fast.degreesOfFreedom, dense.result.degreesOfFreedom);
-  EXPECT_NEAR(fast.unitWeightError / dense.result.unitWeightError, 1.0, 1e-9);
-  ASSERT_EQ(fast.pointList, dense.result.pointList);
   const PointIndex index(fast.pointList);
-  for (std::size_t i = 0; i < fast.adjustedXyz.size(); ++i) {
-    for (std::size_t k = 0; k < 3; ++k) {
-      EXPECT_NEAR(fast.adjustedXyz[i][k], dense.result.adjustedXyz[i][k], 1e-7);
-    }
-  }
   for (const ControlPoint& p : control) {
     if (p.Held()) {
       EXPECT_EQ(fast.adjustedXyz[static_cast<std::size_t>(index.Find(p.name))], p.xyz);
@@ -239,7 +208,6 @@ TEST_P(ControlOracleCases, SparseEngineAgreesWithDenseAlgorithm) {
   const std::size_t n = fast.pointList.size();
   ExpectCovarianceAgrees(fast, dense, vectors, 1e-9);
   ExpectBlockAgrees(fast, dense, 0, n / 2, 1e-9);
-  EXPECT_EQ(fastPane.Lines(), densePane.Lines());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/error.h"
 #include "core/text.h"
 #include "core/text_file.h"
 #include "memory_tables.h"
@@ -140,6 +141,59 @@ TEST_F(WorkbookRun, RealNetworksAdjust) {
     EXPECT_GT(result->unitWeightError, 0.8) << c.net;
     EXPECT_LT(result->unitWeightError, 1.3) << c.net;
     EXPECT_EQ(wb.GetTable(TableId::ADOwgs84).RowCount(), c.points);
+  }
+}
+
+}  // namespace
+}  // namespace koral
+
+namespace koral {
+namespace {
+
+// One reading of the rejection settings for the run, the statistics and the
+// summaries: the method only when the search is on, the critical value
+// refused only where it is used.
+TEST(RejectionOf, ReadsTheFormOneWay) {
+  struct Case {
+    bool reject;
+    int method;
+    bool statistics;
+    const char* critical;
+    bool throws;
+    RejectionMethod expected;
+    double value;
+    const char* name;
+  };
+  const Case cases[] = {
+      {true, 0, false, "3.29", false, RejectionMethod::Rule, 3.29, "rule"},
+      {true, 1, false, "2.5", false, RejectionMethod::Snooping, 2.5, "snooping"},
+      {false, 1, false, "2.5", false, RejectionMethod::Rule, 2.5, "none"},
+      {false, 1, false, "x", false, RejectionMethod::Rule, kDefaultCriticalValue, "none"},
+      {true, 0, false, "-1", false, RejectionMethod::Rule, kDefaultCriticalValue, "rule"},
+      {true, 1, false, "x", true, RejectionMethod::Snooping, 0, ""},
+      {false, 0, true, "0", true, RejectionMethod::Rule, 0, ""},
+      {true, 0, true, "4", false, RejectionMethod::Rule, 4, "rule"},
+  };
+  for (const Case& c : cases) {
+    WorkbookForm form;
+    form.rejectOutliers = c.reject;
+    form.rejectionMethod = c.method;
+    form.statistics = c.statistics;
+    form.criticalValue = c.critical;
+    const std::string label = std::to_string(c.reject) + std::to_string(c.method) +
+                              std::to_string(c.statistics) + " " + c.critical;
+    if (c.throws) {
+      EXPECT_THROW(RejectionOf(form), KoralError) << label;
+      continue;
+    }
+    const RejectionChoice r = RejectionOf(form);
+    testing_support::ScratchWorkbook sw;
+    sw.wb.form = form;
+    EXPECT_EQ(AdjustmentSettingsOf(sw.wb).rejection, c.expected) << label;
+    EXPECT_EQ(r.enabled, c.reject) << label;
+    EXPECT_EQ(r.method, c.expected) << label;
+    EXPECT_DOUBLE_EQ(r.criticalValue, c.value) << label;
+    EXPECT_STREQ(RejectionRunName(r), c.name) << label;
   }
 }
 

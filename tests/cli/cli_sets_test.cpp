@@ -2,6 +2,8 @@
 // koral-cli import, as a user runs them.
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <unistd.h>
 
 #include <filesystem>
@@ -67,9 +69,25 @@ TEST_F(CliSets, StatisticsOnlyWhenAskedFor) {
   const CliRun r0 = RunCli("adjust " + kSample + " --out " + plain.string());
   ASSERT_EQ(r0.exitCode, 0) << r0.err;
   EXPECT_FALSE(Has(r0.out, "统计检验与可靠性"));
-  for (const char* f : {"statistics.csv", "ellipses.csv", "summary.json"}) {
+  for (const char* f : {"statistics.csv", "ellipses.csv"}) {
     EXPECT_FALSE(fs::exists(plain / f)) << f;
   }
+  // The summary is always written; its tests are null without the statistics.
+  const nlohmann::json untested = nlohmann::json::parse(TempDir::Read(plain / "summary.json"));
+  for (const char* key : {"points", "vectors_in_use", "accepted", "dof", "loops_checked",
+                          "loops_exceeded", "repeated_checked", "repeated_exceeded"}) {
+    EXPECT_TRUE(untested.at(key).is_number_integer()) << key;
+  }
+  EXPECT_TRUE(untested.at("rejected").is_array());
+  EXPECT_GT(untested.at("mo").get<double>(), 0);
+  EXPECT_NEAR(untested.at("vtpv").get<double>(),
+              std::pow(untested.at("mo").get<double>(), 2) * untested.at("dof").get<double>(),
+              1e-9);
+  for (const char* key : {"chi2_lower", "chi2_upper", "global_test_passed", "critical_value",
+                          "max_abs_w"}) {
+    EXPECT_TRUE(untested.at(key).is_null()) << key;
+  }
+  EXPECT_EQ(untested.at("rejection_method"), "rule");
 
   const CliRun r = RunCli("adjust " + kSample + " --statistics --out " + stats.string());
   ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -20,7 +20,7 @@ namespace koral {
 namespace {
 
 using testing_support::DenseResult;
-using testing_support::DenseRunAdjustment;
+using testing_support::DenseAdjust;
 using testing_support::MemoryTables;
 
 // A small net around B = 30.6 deg, L = 104.06 deg: five points, ten vectors
@@ -102,12 +102,11 @@ struct Fixture {
   Fixture() {
     ScriptedPrompts prompts;
     RichLog scratch;
-    MemoryTables t1(net.vectors), t2(net.vectors);
+    MemoryTables t1(net.vectors);
     std::vector<std::string> p1 = PointListOf(net.vectors), p2 = p1;
     const AdjustmentSettings s = SettingsFor(net);
     EXPECT_EQ(RunAdjustment(net.vectors, p1, s, scratch, prompts, t1, run), RunOutcome::Completed);
-    EXPECT_EQ(DenseRunAdjustment(net.vectors, p2, s, scratch, prompts, t2, dense),
-              RunOutcome::Completed);
+    EXPECT_EQ(DenseAdjust(net.vectors, p2, s, dense), RunOutcome::Completed);
     form.datumPoint = "K1";
     form.datumX = s.datum.x;
     form.datumY = s.datum.y;

@@ -25,7 +25,7 @@ namespace koral {
 namespace {
 
 using testing_support::DenseResult;
-using testing_support::DenseRunAdjustment;
+using testing_support::DenseAdjust;
 using testing_support::MemoryTables;
 
 struct Case {
@@ -54,17 +54,15 @@ TEST_P(StatisticsOracle, AgreesWithDenseQvvAndSumsToTheDegreesOfFreedom) {
   settings.fixedErrorMm = 3;
   settings.scaleErrorPpm = 1;
   settings.rejectMultipleText = "3";
-  ScriptedPrompts p1, p2;
+  ScriptedPrompts p1;
   p1.SetDefaultYesNo(true);
-  p2.SetDefaultYesNo(true);
-  RichLog pane1, pane2;
-  MemoryTables t1(vectors), t2(vectors);
+  RichLog pane1;
+  MemoryTables t1(vectors);
   std::vector<std::string> points = PointListOf(vectors), densePoints = points;
   AdjustmentResult run;
   DenseResult dense;
   ASSERT_EQ(RunAdjustment(vectors, points, settings, pane1, p1, t1, run), RunOutcome::Completed);
-  ASSERT_EQ(DenseRunAdjustment(vectors, densePoints, settings, pane2, p2, t2, dense),
-            RunOutcome::Completed);
+  ASSERT_EQ(DenseAdjust(vectors, densePoints, settings, dense), RunOutcome::Completed);
 
   const RunStatistics s = ComputeRunStatistics(run);
   const double mo2 = run.unitWeightError * run.unitWeightError;
@@ -208,7 +206,7 @@ TEST(StatisticsSection, OfAWholeCommand) {
   const AdjustmentResult& run = *results.adjustment;
 
   const StatisticsSection section = ComputeStatisticsSection(
-      run, results.coordinates, RejectionMethod::Rule, kDefaultCriticalValue, {4, 1}, {3, 0});
+      run, results.coordinates, RejectionChoice{}, {4, 1}, {3, 0});
   const AdjustmentSummary& m = section.summary;
   EXPECT_EQ(m.accepted + m.rejected.size(), run.vectors.size());
   EXPECT_GE(m.rejected.size(), 1u);
