@@ -1,9 +1,9 @@
 #pragma once
 // The settings record of one project, and kSettingsFields, the one table of
 // what each of its fields is: the control of the workbook window that shows
-// it, its name on the command line, its default and limit, how a loaded
-// project shows it, and where it is stored (the project file, or the side
-// file beside it). Saving, loading, the project file and the command line
+// it and that control's hint, its name on the command line, its default and
+// limit, how a loaded project shows it, and where it is stored (the project
+// file, or the side file beside it). Saving, loading, the project file and the command line
 // all loop over that table; adding a setting is a member here, a member of
 // the form, and one row.
 //
@@ -164,12 +164,22 @@ struct SettingsField {
   SettingsPlace place;
   const char* caption;  // names the setting in messages
   const char* meaning;  // one line for listings of the settings
+  // The hint of its control, "short|long" as the windows give hints; empty
+  // for a control without one.
+  const char* hint = "";
 
   constexpr SettingsField ShownBy(ShowRule rule) const {
     SettingsField f = *this;
     f.show = rule;
     return f;
   }
+  constexpr SettingsField Hinted(const char* text) const {
+    SettingsField f = *this;
+    f.hint = text;
+    return f;
+  }
+  // The control's hint says what the listings say.
+  constexpr SettingsField HintedByMeaning() const { return Hinted(meaning); }
 };
 
 namespace settings_rows {
@@ -256,7 +266,8 @@ inline constexpr auto kSettingsFields = [] {
            InProjectFile(121), "基线数据文件名", "基线向量文件: 完整路径, 或工作目录中的文件名"),
       Choice("ellipsoidIndex", &S::ellipsoidIndex, &F::ellipsoidIndex, kEllipsoidChoices, 0,
              InProjectFile(202), "椭球", "参考椭球: 0 WGS-84椭球, 1 国家54椭球, 2 国家80椭球")
-          .ShownBy(R::Ellipsoid),
+          .ShownBy(R::Ellipsoid)
+          .Hinted("椭球类型选择,一般选WGS-84椭球"),
       Byte("fixedErrorMm", &S::fixedErrorMm, &F::fixedErrorMm, 10, InProjectFile(203),
            "固定误差(mm)", "基线标称精度的固定误差a, 毫米"),
       Byte("scaleErrorPpm", &S::scaleErrorPpm, &F::scaleErrorPpm, 5, InProjectFile(204),
@@ -267,13 +278,17 @@ inline constexpr auto kSettingsFields = [] {
              InProjectFile(206), "坐标类型",
              "基准点坐标类型: 0 地心坐标 X Y Z (米), 1 大地坐标 B L (度.分秒) H (米)"),
       Text("datumPoint", &S::datumPoint, &F::datumPoint, kSettingsNameBytes, InProjectFile(207),
-           "测区基准点", "平差的基准点"),
+           "测区基准点", "平差的基准点")
+          .Hinted("选择或输入测区的基准点"),
       Text("customRefPoint", &S::customRefPoint, &F::customRefPoint, kSettingsNameBytes,
-           InProjectFile(228), "参考基点", "自定义坐标系的参考点"),
+           InProjectFile(228), "参考基点", "自定义坐标系的参考点")
+          .Hinted("选择自定义坐标系的参考点"),
       Text("customAzimuthFrom", &S::customAzimuthFrom, &F::customAzimuthFrom, kSettingsNameBytes,
-           InProjectFile(249), "方位起点", "自定义坐标系方位边的起点"),
+           InProjectFile(249), "方位起点", "自定义坐标系方位边的起点")
+          .Hinted("输入自定义坐标系任一方位边的起终点"),
       Text("customAzimuthTo", &S::customAzimuthTo, &F::customAzimuthTo, kSettingsNameBytes,
-           InProjectFile(270), "方位终点", "自定义坐标系方位边的终点"),
+           InProjectFile(270), "方位终点", "自定义坐标系方位边的终点")
+          .Hinted("输入自定义坐标系任一方位边的起终点"),
       Text("tunnelEntryPoint", &S::tunnelEntryPoint, &F::tunnelEntryPoint, kSettingsNameBytes,
            InProjectFile(291), "进投点", "隧道进口的投点"),
       Text("tunnelEntryBacksight", &S::tunnelEntryBacksight, &F::tunnelEntryBacksight,
@@ -284,11 +299,13 @@ inline constexpr auto kSettingsFields = [] {
            kSettingsNameBytes, InProjectFile(354), "出口后视点", "隧道出口投点的后视点"),
       Flag("useGivenMeridian", &S::useGivenMeridian, &F::useGivenMeridian, false,
            InProjectFile(375), "按指定中央子午线投影",
-           "按指定的中央子午线投影, 否则按测区的平均子午线"),
+           "按指定的中央子午线投影, 否则按测区的平均子午线")
+          .Hinted("选定则按指定的中央子午线经度投影,不选定则自动按测区的平均子午线投影"),
       Flag("useFalseEasting", &S::useFalseEasting, &F::useFalseEasting, true, InProjectFile(376),
            "高斯横坐标常数", "高斯横坐标加上常数"),
       Flag("convertToCustom", &S::convertToCustom, &F::convertToCustom, false, InProjectFile(377),
-           "转换到自定义坐标系", "把结果转换到自定义坐标系"),
+           "转换到自定义坐标系", "把结果转换到自定义坐标系")
+          .Hinted("不选定则不投影到自定义坐标系."),
       Flag("rejectOutliers", &S::rejectOutliers, &F::rejectOutliers, true, InProjectFile(378),
            "剔除超限观测值", "平差时剔除改正数超过限值的观测值"),
       Flag("showGaussDiagram", &S::showGaussDiagram, &F::showGaussDiagram, false,
@@ -303,20 +320,24 @@ inline constexpr auto kSettingsFields = [] {
              "基准点的Z, 大地坐标时为大地高H, 米"),
       Number("centralMeridian", &S::centralMeridian, &F::centralMeridian, 0,
              Fixed(kShownMeridianDecimals), InProjectFile(408), "中央子午线经度",
-             "指定的中央子午线经度, 度.分秒"),
+             "指定的中央子午线经度, 度.分秒")
+          .Hinted("度.分秒"),
       Number("falseEastingKm", &S::falseEastingKm, &F::falseEastingKm, 50,
              Fixed(kMetres, kShownFalseEastingWidth), InProjectFile(416), "高斯横坐标常数(Km)",
              "高斯横坐标常数, 公里"),
       Number("projectionHeight", &S::projectionHeight, &F::projectionHeight, 0, Fixed(kMetres),
-             InProjectFile(424), "投影面正常高(m)", "投影面的正常高, 米"),
+             InProjectFile(424), "投影面正常高(m)", "投影面的正常高, 米")
+          .Hinted("选择投影面高程"),
       Number("heightAnomaly", &S::heightAnomaly, &F::heightAnomaly, 0, Fixed(kMetres),
-             InProjectFile(432), "测区平均高程异常(m)", "测区平均高程异常 (大地高减正常高), 米"),
+             InProjectFile(432), "测区平均高程异常(m)", "测区平均高程异常 (大地高减正常高), 米")
+          .Hinted("高程异常=大地高－正常高"),
       Number("customX", &S::customX, &F::customX, 0, Fixed(kMetres), InProjectFile(440),
              "自定义坐标X", "参考基点在自定义坐标系中的X, 米"),
       Number("customY", &S::customY, &F::customY, 0, Fixed(kMetres), InProjectFile(448),
              "自定义坐标Y", "参考基点在自定义坐标系中的Y, 米"),
       Number("customAzimuth", &S::customAzimuth, &F::customAzimuth, 0, Fixed(kShownAzimuthDecimals),
-             InProjectFile(456), "自定义方位", "方位边在自定义坐标系中的方位, 度.分秒"),
+             InProjectFile(456), "自定义方位", "方位边在自定义坐标系中的方位, 度.分秒")
+          .Hinted("度.分秒"),
       Number("tunnelAzimuth", &S::tunnelAzimuth, &F::tunnelAzimuth, 0, Fixed(kShownAzimuthDecimals),
              InProjectFile(464), "隧道贯通面方位", "隧道贯通面的方位, 度.分秒"),
       Number("breakthroughX", &S::breakthroughX, &F::breakthroughX, 0, Fixed(kMetres),
@@ -326,15 +347,20 @@ inline constexpr auto kSettingsFields = [] {
       // Beyond the project file: in its side file.
       Text("controlFile", &S::controlFile, &F::controlFile, kSideFilePathBytes,
            InSideFile("adjustment", "controlFile"), "约束点文件",
-           "约束点文件: 点名 X Y Z [中误差X Y Z (毫米)], 平差时除基准点外还固定或加权这些点"),
+           "约束点文件: 点名 X Y Z [中误差X Y Z (毫米)], 平差时除基准点外还固定或加权这些点")
+          .HintedByMeaning(),
       Choice("rejectionMethod", &S::rejectionMethod, &F::rejectionMethod,
              kRejectionMethodChoices, 0, InSideFile("adjustment", "rejectionMethod"),
-             "粗差检验方法", "剔除粗差的方法: 0 改正数限差法, 1 数据探测法 (标准化残差)"),
+             "粗差检验方法", "剔除粗差的方法: 0 改正数限差法, 1 数据探测法 (标准化残差)")
+          .HintedByMeaning(),
       Number("criticalValue", &S::criticalValue, &F::criticalValue, 3.29, Fixed(2),
              InSideFile("adjustment", "criticalValue"), "数据探测临界值",
-             "数据探测法的临界值: 标准化残差|w|超过它的观测值被剔除"),
+             "数据探测法的临界值: 标准化残差|w|超过它的观测值被剔除")
+          // The "|" of |w| would part a hint in two.
+          .Hinted("数据探测法的临界值: 标准化残差的绝对值超过它的观测值被剔除"),
       Flag("statistics", &S::statistics, &F::statistics, false, InSideFile("statistics", "enabled"),
-           "统计检验", "平差后输出统计检验与可靠性: 全局检验, 标准化残差, 误差椭圆, 概要"),
+           "统计检验", "平差后输出统计检验与可靠性: 全局检验, 标准化残差, 误差椭圆, 概要")
+          .HintedByMeaning(),
   });
 }();
 

@@ -51,14 +51,6 @@ void SetText(QComboBox* box, const QString& text) {
 
 }  // namespace
 
-const std::array<FormControl, 4> kSideFileControls{{
-    {"RadioGroup3", FormControl::Binding::ItemIndex, &WorkbookForm::rejectionMethod,
-     "粗差检验方法"},
-    {"Edit19", FormControl::Binding::Text, &WorkbookForm::criticalValue, "临界值："},
-    {"CheckBox10", FormControl::Binding::Checked, &WorkbookForm::statistics, "统计检验"},
-    {"Edit20", FormControl::Binding::Text, &WorkbookForm::controlFile, "约束点文件"},
-}};
-
 FormBinding::FormBinding(QWidget* root) : pointNames_(new QStringListModel(root)) {
   const auto bind = [&](const FormControl& c) {
     QWidget* widget = root->findChild<QWidget*>(QString::fromLatin1(c.control));

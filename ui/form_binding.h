@@ -7,10 +7,12 @@
 
 #include <QStringList>
 #include <array>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "project/form_state.h"
+#include "project/settings.h"
 
 class QComboBox;
 class QStringListModel;
@@ -18,10 +20,34 @@ class QWidget;
 
 namespace koral {
 
+// The row of kSettingsFields whose control is the form field `control`.
+template <typename T>
+constexpr const SettingsField& SettingOf(T WorkbookForm::*control) {
+  for (const SettingsField& f : kSettingsFields) {
+    const auto* shown = std::get_if<T WorkbookForm::*>(&f.control);
+    if (shown && *shown == control) return f;
+  }
+  throw std::logic_error("no setting is shown in that field");
+}
+
+// A control of a setting kept in the project's side file, given by what is
+// the widget's own (its component name and how it is bound) and the form
+// field it shows; its caption is the setting's, in kSettingsFields.
+template <typename T>
+constexpr FormControl SideFileControl(const char* control, FormControl::Binding binding,
+                                      T WorkbookForm::*field) {
+  return {control, binding, field, SettingOf(field).caption};
+}
+
 // The settings page's controls of the settings kept in the project's side
 // file (the rejection method, its critical value, the statistics, the
 // control-point file), bound like those of kWorkbookControls.
-extern const std::array<FormControl, 4> kSideFileControls;
+inline constexpr auto kSideFileControls = std::to_array<FormControl>({
+    SideFileControl("RadioGroup3", FormControl::Binding::ItemIndex, &WorkbookForm::rejectionMethod),
+    SideFileControl("Edit19", FormControl::Binding::Text, &WorkbookForm::criticalValue),
+    SideFileControl("CheckBox10", FormControl::Binding::Checked, &WorkbookForm::statistics),
+    SideFileControl("Edit20", FormControl::Binding::Text, &WorkbookForm::controlFile),
+});
 
 class FormBinding {
  public:

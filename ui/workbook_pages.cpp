@@ -21,6 +21,7 @@
 #include "ui/controls.h"
 #include "ui/ellipse_view.h"
 #include "ui/file_lists.h"
+#include "ui/form_binding.h"
 #include "ui/hints.h"
 #include "ui/main_form.h"
 #include "ui/rich_log_view.h"
@@ -31,6 +32,24 @@ namespace koral {
 
 namespace {
 
+using F = WorkbookForm;
+
+// A control of a setting takes its caption and hint from the setting's row
+// of kSettingsFields.
+template <typename T>
+QString CaptionOf(T F::*field) {
+  return U(SettingOf(field).caption);
+}
+
+template <typename T>
+void SetHintOf(QWidget* widget, T F::*field) {
+  if (const char* hint = SettingOf(field).hint; *hint) SetHint(widget, U(hint));
+}
+
+// The default of a byte setting, where an up-down control starts.
+int ByDefault(std::string F::*field) {
+  return std::get<std::uint8_t>(SettingOf(field).defaultValue);
+}
 
 QLineEdit* Edit(const char* name, const QString& caption, int width = 110) {
   auto* edit = Named(new QLineEdit, name, caption);
@@ -80,28 +99,35 @@ void Tfrmworkbook::BuildPages() {
   pages_->setTabPosition(QTabWidget::South);
   SetAccessibleCaption(pages_, windowTitle());
 
+  // Every page, in the order of the tabs. A page whose controls change the
+  // workbook is disabled while a command runs.
   struct Page {
     const char* caption;
     QWidget* widget;
+    bool changesWorkbook;
   };
   settingsPage_ = BuildSettingsPage();
   const Page pages[] = {
-      {"设置", settingsPage_},
-      {"基线向量", BuildGridPage(TableId::ADOvector, "DBGrid7")},
-      {"地心坐标", BuildGridPage(TableId::ADOwgs84, "DBGrid1")},
-      {"大地坐标", BuildGridPage(TableId::ADOblh, "DBGrid2")},
+      {"设置", settingsPage_, true},
+      {"基线向量", BuildGridPage(TableId::ADOvector, "DBGrid7"), false},
+      {"地心坐标", BuildGridPage(TableId::ADOwgs84, "DBGrid1"), false},
+      {"大地坐标", BuildGridPage(TableId::ADOblh, "DBGrid2"), false},
       {"高斯坐标",
-       BuildTwoGridPage(TableId::ADOgauscoor, "DBGrid4", TableId::ADOgausda, "DBGrid3", QString())},
-      {"独立坐标", BuildTwoGridPage(TableId::ADOconstructcoor, "DBGrid5", TableId::ADOconstructda,
-                                    "DBGrid6", U("单击右键呼出菜单"))},
-      {"闭合环", BuildLoopPage()},
-      {"重复测边", BuildRepeatedPage()},
-      {"贯差预计", BuildTunnelPage()},
-      {"角度距离", BuildGridPage(TableId::ADODistazim, "DBGrid8")},
+       BuildTwoGridPage(TableId::ADOgauscoor, "DBGrid4", TableId::ADOgausda, "DBGrid3", QString()),
+       false},
+      {"独立坐标",
+       BuildTwoGridPage(TableId::ADOconstructcoor, "DBGrid5", TableId::ADOconstructda, "DBGrid6",
+                        U("单击右键呼出菜单")),
+       false},
+      {"闭合环", BuildLoopPage(), true},
+      {"重复测边", BuildRepeatedPage(), true},
+      {"贯差预计", BuildTunnelPage(), true},
+      {"角度距离", BuildGridPage(TableId::ADODistazim, "DBGrid8"), false},
   };
   for (const Page& page : pages) {
     SetAccessibleCaption(page.widget, U(page.caption));
     pages_->addTab(page.widget, U(page.caption));
+    if (page.changesWorkbook) changingPages_.append(page.widget);
   }
   SetHint(Grid(TableId::ADODistazim), U("单击右键呼出菜单"));
   // The grids of two-grid pages are told apart by their listings' headings.
@@ -140,27 +166,30 @@ QWidget* Tfrmworkbook::BuildSettingsPage() {
 QWidget* Tfrmworkbook::BuildRejectionGroup() {
   // The method is a choice of the group itself; the critical value and the
   // statistics go under its two items.
-  RadioGroup3 = new RadioGroup(U("粗差检验方法"), {U("改正数限差法"), U("数据探测法")});
+  RadioGroup3 =
+      new RadioGroup(CaptionOf(&F::rejectionMethod), {U("改正数限差法"), U("数据探测法")});
   RadioGroup3->setObjectName(QStringLiteral("RadioGroup3"));
-  SetHint(RadioGroup3, U("剔除粗差的方法: 改正数限差法, 或数据探测法 (标准化残差)"));
+  SetHintOf(RadioGroup3, &F::rejectionMethod);
   auto* layout = qobject_cast<QVBoxLayout*>(RadioGroup3->layout());
-  Edit19 = Edit("Edit19", U("临界值："), 50);
-  SetHint(Edit19, U("数据探测法的临界值: 标准化残差的绝对值超过它的观测值被剔除"));
-  layout->addWidget(Row({LabelFor(U("临界值："), Edit19), Edit19}));
-  CheckBox10 = Check("CheckBox10", U("统计检验"));
-  SetHint(CheckBox10, U("平差后输出统计检验与可靠性: 全局检验, 标准化残差, 误差椭圆, 概要"));
+  // Standing under "数据探测法", the box is labelled shorter than the
+  // setting's caption.
+  const QString critical = U("临界值：");
+  Edit19 = Edit("Edit19", critical, 50);
+  SetHintOf(Edit19, &F::criticalValue);
+  layout->addWidget(Row({LabelFor(critical, Edit19), Edit19}));
+  CheckBox10 = Check("CheckBox10", CaptionOf(&F::statistics));
+  SetHintOf(CheckBox10, &F::statistics);
   layout->addWidget(CheckBox10);
   layout->addStretch(1);
   return RadioGroup3;
 }
 
 QWidget* Tfrmworkbook::BuildControlFileGroup() {
-  QGroupBox* group = Group(U("约束点文件"));
+  QGroupBox* group = Group(CaptionOf(&F::controlFile));
   auto* row = new QHBoxLayout(group);
-  Edit20 = Named(new QLineEdit, "Edit20", U("约束点文件"));
+  Edit20 = Named(new QLineEdit, "Edit20", group->title());
   Edit20->setMinimumWidth(200);
-  SetHint(Edit20,
-          U("约束点文件: 点名 X Y Z [中误差X Y Z (毫米)], 平差时除基准点外还固定或加权这些点"));
+  SetHintOf(Edit20, &F::controlFile);
   Button5 = Button("Button5", U("浏览..."), U("|选择约束点文件"));
   row->addWidget(Edit20, 1);
   row->addWidget(Button5);
@@ -222,14 +251,14 @@ QWidget* Tfrmworkbook::BuildNetworkGroup() {
   // The ellipsoid and the datum.
   ComboBox11 = Combo("ComboBox11", U("椭球选择："), false, 130);
   for (const Ellipsoid& e : kEllipsoids) ComboBox11->addItem(U(e.name));
-  SetHint(ComboBox11, U("椭球类型选择,一般选WGS-84椭球"));
+  SetHintOf(ComboBox11, &F::ellipsoidIndex);
   ellipsoidLine_ = new QLabel;
   ellipsoidLine_->setObjectName(QStringLiteral("Label4"));
   ellipsoidLine_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   ellipsoidLine_->setMinimumWidth(220);
   SetAccessibleCaption(ellipsoidLine_, U("椭球参数"));
   ComboBox3 = Combo("ComboBox3", U("测区基准点:"), true, 130);
-  SetHint(ComboBox3, U("选择或输入测区的基准点"));
+  SetHintOf(ComboBox3, &F::datumPoint);
 
   auto* datum = new QGridLayout;
   datum->addWidget(LabelFor(U("椭球选择："), ComboBox11), 0, 0);
@@ -239,7 +268,7 @@ QWidget* Tfrmworkbook::BuildNetworkGroup() {
   datum->addWidget(ComboBox3, 2, 1, Qt::AlignLeft);
   left->addLayout(datum);
 
-  RadioGroup2 = new RadioGroup(U("坐标类型"), {U("地心坐标"), U("大地坐标")});
+  RadioGroup2 = new RadioGroup(CaptionOf(&F::datumCoordType), {U("地心坐标"), U("大地坐标")});
   RadioGroup2->setObjectName(QStringLiteral("RadioGroup2"));
   Edit1 = Edit("Edit1", U("X="), 120);
   Edit2 = Edit("Edit2", U("Y="), 120);
@@ -260,10 +289,10 @@ QWidget* Tfrmworkbook::BuildNetworkGroup() {
   left->addLayout(datumRow);
 
   // The Gauss projection.
-  CheckBox2 = Check("CheckBox2", U("按指定中央子午线投影"));
-  SetHint(CheckBox2, U("选定则按指定的中央子午线经度投影,不选定则自动按测区的平均子午线投影"));
+  CheckBox2 = Check("CheckBox2", CaptionOf(&F::useGivenMeridian));
+  SetHintOf(CheckBox2, &F::useGivenMeridian);
   Edit15 = Edit("Edit15", U("中央子午线经度(度.分秒):"), 150);
-  SetHint(Edit15, U("度.分秒"));
+  SetHintOf(Edit15, &F::centralMeridian);
   CheckBox5 = Check("CheckBox5", U("高斯横坐标常数："), true);
   Edit4 = Edit("Edit4", U("Km"), 100);
   auto* km = new QLabel(U("Km"));
@@ -276,19 +305,18 @@ QWidget* Tfrmworkbook::BuildNetworkGroup() {
   // The independent system.
   QGroupBox* custom = Group(U("自定义坐标系"));
   auto* customGrid = new QGridLayout(custom);
-  CheckBox1 = Check("CheckBox1", U("转换到自定义坐标系"));
-  SetHint(CheckBox1, U("不选定则不投影到自定义坐标系."));
+  CheckBox1 = Check("CheckBox1", CaptionOf(&F::convertToCustom));
+  SetHintOf(CheckBox1, &F::convertToCustom);
   ComboBox4 = Combo("ComboBox4", U("参考基点:"), true, 100);
-  SetHint(ComboBox4, U("选择自定义坐标系的参考点"));
+  SetHintOf(ComboBox4, &F::customRefPoint);
   Edit13 = Edit("Edit13", U("X="), 100);
   Edit14 = Edit("Edit14", U("Y="), 100);
   ComboBox5 = Combo("ComboBox5", U("方位起点："), true, 100);
   ComboBox6 = Combo("ComboBox6", U("终点："), true, 100);
-  for (QComboBox* box : {ComboBox5, ComboBox6}) {
-    SetHint(box, U("输入自定义坐标系任一方位边的起终点"));
-  }
+  SetHintOf(ComboBox5, &F::customAzimuthFrom);
+  SetHintOf(ComboBox6, &F::customAzimuthTo);
   Edit12 = Edit("Edit12", U("方位(度分秒)："), 100);
-  SetHint(Edit12, U("度.分秒"));
+  SetHintOf(Edit12, &F::customAzimuth);
   customGrid->addWidget(CheckBox1, 0, 0, 1, 4);
   customGrid->addWidget(LabelFor(U("参考基点:"), ComboBox4), 1, 0);
   customGrid->addWidget(ComboBox4, 1, 1);
@@ -305,9 +333,9 @@ QWidget* Tfrmworkbook::BuildNetworkGroup() {
   right->addWidget(custom);
 
   Edit16 = Edit("Edit16", U("投影面正常高(m):"), 100);
-  SetHint(Edit16, U("选择投影面高程"));
+  SetHintOf(Edit16, &F::projectionHeight);
   Edit17 = Edit("Edit17", U("测区平均高程异常(m):"), 100);
-  SetHint(Edit17, U("高程异常=大地高－正常高"));
+  SetHintOf(Edit17, &F::heightAnomaly);
   auto* heights = new QGridLayout;
   heights->addWidget(LabelFor(U("投影面正常高(m):"), Edit16), 0, 0);
   heights->addWidget(Edit16, 0, 1, Qt::AlignLeft);
@@ -329,27 +357,29 @@ QWidget* Tfrmworkbook::BuildAdjustmentGroup() {
   grid->addWidget(ComboBox7, 0, 1, 1, 2, Qt::AlignLeft);
 
   // Two digits at most, blanks where none is typed.
-  Edit9 = Edit("Edit9", U("固定误差(mm)"), 40);
-  Edit10 = Edit("Edit10", U("比例误差(ppm)"), 40);
+  const QString fixedError = CaptionOf(&F::fixedErrorMm);
+  const QString scaleError = CaptionOf(&F::scaleErrorPpm);
+  Edit9 = Edit("Edit9", fixedError, 40);
+  Edit10 = Edit("Edit10", scaleError, 40);
   for (QLineEdit* edit : {Edit9, Edit10}) edit->setInputMask(QStringLiteral("00; "));
-  UpDown6 = Named(new UpDown(0, 100, 10), "UpDown6", U("固定误差(mm)"));
-  UpDown7 = Named(new UpDown(0, 100, 5), "UpDown7", U("比例误差(ppm)"));
-  grid->addWidget(LabelFor(U("固定误差(mm)"), Edit9), 1, 0);
+  UpDown6 = Named(new UpDown(0, 100, ByDefault(&F::fixedErrorMm)), "UpDown6", fixedError);
+  UpDown7 = Named(new UpDown(0, 100, ByDefault(&F::scaleErrorPpm)), "UpDown7", scaleError);
+  grid->addWidget(LabelFor(fixedError, Edit9), 1, 0);
   grid->addWidget(Row({Edit9, UpDown6}), 1, 1, 1, 2);
-  grid->addWidget(LabelFor(U("比例误差(ppm)"), Edit10), 2, 0);
+  grid->addWidget(LabelFor(scaleError, Edit10), 2, 0);
   grid->addWidget(Row({Edit10, UpDown7}), 2, 1, 1, 2);
 
   CheckBox4 = Check("CheckBox4", U("平差时剔除改正数大于"), true);
-  Edit3 = Edit("Edit3", U("倍于标准差的观测值"), 40);
-  UpDown1 = Named(new UpDown(0, 10, 2), "UpDown1", U("倍于标准差的观测值"));
-  UpDown1->SetBuddy(Edit3);
   auto* times = new QLabel(U("倍于标准差的观测值"));
   SetAccessibleCaption(times, times->text());
+  Edit3 = Edit("Edit3", times->text(), 40);
+  UpDown1 = Named(new UpDown(0, 10, ByDefault(&F::rejectMultiple)), "UpDown1", times->text());
+  UpDown1->SetBuddy(Edit3);
   grid->addWidget(CheckBox4, 3, 0, 1, 3);
   grid->addWidget(Row({Edit3, UpDown1, times}), 4, 0, 1, 3);
 
-  CheckBox3 = Check("CheckBox3", U("显示高斯坐标网图"));
-  CheckBox6 = Check("CheckBox6", U("显示自定义坐标网图"));
+  CheckBox3 = Check("CheckBox3", CaptionOf(&F::showGaussDiagram));
+  CheckBox6 = Check("CheckBox6", CaptionOf(&F::showCustomDiagram));
   grid->addWidget(CheckBox3, 5, 0, 1, 3);
   grid->addWidget(CheckBox6, 6, 0, 1, 3);
   grid->setColumnStretch(2, 1);

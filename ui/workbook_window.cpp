@@ -126,6 +126,13 @@ TableModel* Tfrmworkbook::Model(TableId id) const {
   return models_[static_cast<std::size_t>(id)];
 }
 
+QWidget* Tfrmworkbook::Page(const QString& caption) const {
+  for (int i = 0; i < pages_->count(); ++i) {
+    if (pages_->tabText(i) == caption) return pages_->widget(i);
+  }
+  return nullptr;
+}
+
 QWidget* Tfrmworkbook::Control(const char* name) const {
   if (QWidget* w = binding_->Widget(name)) return w;
   return findChild<QWidget*>(QString::fromLatin1(name));
@@ -221,7 +228,7 @@ void Tfrmworkbook::BuildGridMenus() {
         {{"N7", "导出独立坐标到文本文件", "保存独立坐标到文本文件", &Tfrmworkbook::N7Click},
          {"N8", "导出独立坐标到信息提示栏", "导出独立坐标到信息提示栏", &Tfrmworkbook::N8Click},
          {"", "", "", nullptr},
-         {"WORD1", "创建独立坐标报表到WORD文件", "", nullptr},
+         {"WORD1", "创建独立坐标报表到WORD文件", "创建报表|创建WORD文档的独立坐标文件", nullptr},
          {"", "", "", nullptr}});
   columns(outputconstructioncoor, coordinateColumns_, "报表的表头标题栏选择",
           &Tfrmworkbook::N20Click);
@@ -689,9 +696,7 @@ void Tfrmworkbook::WaitForCommand() {
 }
 
 void Tfrmworkbook::SetCommandsEnabled(bool enabled) {
-  for (QWidget* page : {settingsPage_, pages_->widget(6), pages_->widget(7), pages_->widget(8)}) {
-    page->setEnabled(enabled);
-  }
+  for (QWidget* page : changingPages_) page->setEnabled(enabled);
   for (QAction* item : changingItems_) item->setEnabled(enabled);
 }
 

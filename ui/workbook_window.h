@@ -17,6 +17,7 @@
 #include "command/adjustment_command.h"
 #include "output/result_grids.h"
 #include "project/workbook.h"
+#include "project/working_tables.h"
 #include "ui/child_window.h"
 
 class QAction;
@@ -116,6 +117,8 @@ class Tfrmworkbook : public ChildWindow {
 
   // --- what the window shows ----------------------------------------------
   QTabWidget* Pages() const { return pages_; }
+  // The page under that tab; null when there is none.
+  QWidget* Page(const QString& caption) const;
   TableGrid* Grid(TableId id) const { return grids_[static_cast<std::size_t>(id)]; }
   TableModel* Model(TableId id) const;
   QWidget* Control(const char* name) const;
@@ -202,8 +205,9 @@ class Tfrmworkbook : public ChildWindow {
 
   QTabWidget* pages_ = nullptr;
   QWidget* settingsPage_ = nullptr;
-  std::array<TableModel*, 8> models_{};
-  std::array<TableGrid*, 8> grids_{};
+  QList<QWidget*> changingPages_;  // disabled while a command runs
+  std::array<TableModel*, kAllTables.size()> models_{};
+  std::array<TableGrid*, kAllTables.size()> grids_{};
 
   QMenu* processMenu_ = nullptr;
   QMenu* reportMenu_ = nullptr;

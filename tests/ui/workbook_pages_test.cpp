@@ -491,6 +491,8 @@ TEST_F(WorkbookPagesTest, TheColumnMenusShowAndHideColumnsAndNumberTheRows) {
                          "导入桩点类型数据", "导出桩点类型数据"}));
   EXPECT_FALSE(grid->isColumnHidden(x));
   EXPECT_TRUE(grid->isColumnHidden(number));
+  EXPECT_EQ(Item(menu, "WORD1")->toolTip(), "创建报表");
+  EXPECT_EQ(Item(menu, "WORD1")->statusTip(), "创建WORD文档的独立坐标文件");
 
   RightClick(grid);
   Choose(menu, "X1");

@@ -103,16 +103,21 @@ TEST_F(WorkbookWindowTest, TenPagesWithTheirTabsAlongTheBottom) {
   struct Grid {
     TableId table;
     const char* name;
-    int page;
+    const char* page;
   };
-  for (const Grid& g :
-       {Grid{TableId::ADOvector, "DBGrid7", 1}, Grid{TableId::ADOwgs84, "DBGrid1", 2},
-        Grid{TableId::ADOblh, "DBGrid2", 3}, Grid{TableId::ADOgauscoor, "DBGrid4", 4},
-        Grid{TableId::ADOgausda, "DBGrid3", 4}, Grid{TableId::ADOconstructcoor, "DBGrid5", 5},
-        Grid{TableId::ADOconstructda, "DBGrid6", 5}, Grid{TableId::ADODistazim, "DBGrid8", 9}}) {
+  for (const Grid& g : {Grid{TableId::ADOvector, "DBGrid7", "基线向量"},
+                        Grid{TableId::ADOwgs84, "DBGrid1", "地心坐标"},
+                        Grid{TableId::ADOblh, "DBGrid2", "大地坐标"},
+                        Grid{TableId::ADOgauscoor, "DBGrid4", "高斯坐标"},
+                        Grid{TableId::ADOgausda, "DBGrid3", "高斯坐标"},
+                        Grid{TableId::ADOconstructcoor, "DBGrid5", "独立坐标"},
+                        Grid{TableId::ADOconstructda, "DBGrid6", "独立坐标"},
+                        Grid{TableId::ADODistazim, "DBGrid8", "角度距离"}}) {
     EXPECT_EQ(wb->Grid(g.table)->objectName(), g.name);
-    EXPECT_TRUE(pages->widget(g.page)->isAncestorOf(wb->Grid(g.table))) << g.name;
+    ASSERT_NE(wb->Page(QString::fromUtf8(g.page)), nullptr) << g.page;
+    EXPECT_TRUE(wb->Page(QString::fromUtf8(g.page))->isAncestorOf(wb->Grid(g.table))) << g.name;
   }
+  EXPECT_EQ(wb->Page(QStringLiteral("概要")), nullptr);
   // Both grids of the two-grid pages share a splitter, the upper one first.
   for (auto [upper, lower] : {std::pair{TableId::ADOgauscoor, TableId::ADOgausda},
                               std::pair{TableId::ADOconstructcoor, TableId::ADOconstructda}}) {
@@ -176,6 +181,75 @@ TEST_F(WorkbookWindowTest, TheHintOfAControlUnderTheMouseShowsInTheStatusBar) {
     QApplication::sendEvent(w, &tip);
     EXPECT_EQ(form_->statusBar()->currentMessage(), QString::fromUtf8(c.hint)) << c.control;
   }
+}
+
+TEST_F(WorkbookWindowTest, TheControlsOfTheSettingsGiveTheHintsOfTheirSettings) {
+  Tfrmworkbook* wb = NewWorkbook();
+  // None of these hints has a "|": the tool tip and the status bar show it
+  // whole.
+  struct Case {
+    const char* control;
+    const char* hint;
+  };
+  for (const Case& c : {
+           Case{"ComboBox11", "椭球类型选择,一般选WGS-84椭球"},
+           Case{"ComboBox3", "选择或输入测区的基准点"},
+           Case{"CheckBox2", "选定则按指定的中央子午线经度投影,不选定则自动按测区的平均子午线投影"},
+           Case{"Edit15", "度.分秒"},
+           Case{"CheckBox1", "不选定则不投影到自定义坐标系."},
+           Case{"ComboBox4", "选择自定义坐标系的参考点"},
+           Case{"ComboBox5", "输入自定义坐标系任一方位边的起终点"},
+           Case{"ComboBox6", "输入自定义坐标系任一方位边的起终点"},
+           Case{"Edit12", "度.分秒"},
+           Case{"Edit16", "选择投影面高程"},
+           Case{"Edit17", "高程异常=大地高－正常高"},
+           // The side file's settings: the method says its two items as the
+           // settings' listing does.
+           Case{"RadioGroup3", "剔除粗差的方法: 0 改正数限差法, 1 数据探测法 (标准化残差)"},
+           Case{"Edit19", "数据探测法的临界值: 标准化残差的绝对值超过它的观测值被剔除"},
+           Case{"CheckBox10", "平差后输出统计检验与可靠性: 全局检验, 标准化残差, 误差椭圆, 概要"},
+           Case{"Edit20",
+                "约束点文件: 点名 X Y Z [中误差X Y Z (毫米)], 平差时除基准点外还固定或加权这些点"},
+           // Settings whose controls have no hint.
+           Case{"Edit9", ""},
+           Case{"CheckBox4", ""},
+           Case{"Edit18", ""},
+       }) {
+    QWidget* w = wb->Control(c.control);
+    ASSERT_NE(w, nullptr) << c.control;
+    EXPECT_EQ(w->toolTip(), QString::fromUtf8(c.hint)) << c.control;
+    EXPECT_EQ(w->statusTip(), QString::fromUtf8(c.hint)) << c.control;
+  }
+  // Captions the controls share with their settings.
+  EXPECT_EQ(Control<RadioGroup>(wb, "RadioGroup3")->title(), "粗差检验方法");
+  EXPECT_EQ(Control<QCheckBox>(wb, "CheckBox10")->text(), "统计检验");
+  EXPECT_EQ(wb->Control("Edit20")->accessibleName(), "约束点文件");
+  EXPECT_EQ(wb->Control("Edit19")->accessibleName(), "临界值：");
+  EXPECT_EQ(wb->Control("UpDown6")->accessibleName(), "固定误差(mm)");
+  EXPECT_EQ(wb->Control("UpDown7")->accessibleName(), "比例误差(ppm)");
+  EXPECT_EQ(Control<UpDown>(wb, "UpDown1")->Position(), 2);
+}
+
+TEST_F(WorkbookWindowTest, ABusyApplicationDisablesThePagesThatChangeTheWorkbook) {
+  Tfrmworkbook* wb = NewWorkbook();
+  Tfrmworkbook* other = NewWorkbook();
+  const QStringList changing{"设置", "闭合环", "重复测边", "贯差预计"};
+  const auto enabledPages = [wb] {
+    QStringList enabled;
+    for (int i = 0; i < wb->Pages()->count(); ++i) {
+      if (wb->Pages()->widget(i)->isEnabled()) enabled << wb->Pages()->tabText(i);
+    }
+    return enabled;
+  };
+  const QStringList all = enabledPages();
+  ASSERT_EQ(all.size(), 10);
+  // Another workbook's command runs.
+  ASSERT_TRUE(form_->BeginAdjustment(other));
+  QStringList expected = all;
+  for (const QString& page : changing) expected.removeAll(page);
+  EXPECT_EQ(enabledPages(), expected);
+  form_->EndAdjustment(other);
+  EXPECT_EQ(enabledPages(), all);
 }
 
 TEST_F(WorkbookWindowTest, ChoosingAnEllipsoidShowsItsConstants) {
