@@ -352,7 +352,8 @@ inline constexpr auto kSettingsFields = [] {
       Choice("rejectionMethod", &S::rejectionMethod, &F::rejectionMethod,
              kRejectionMethodChoices, 0, InSideFile("adjustment", "rejectionMethod"),
              "粗差检验方法", "剔除粗差的方法: 0 改正数限差法, 1 数据探测法 (标准化残差)")
-          .HintedByMeaning(),
+          // The choices' numbers are for the side file, not for the window.
+          .Hinted("剔除粗差的方法: 改正数限差法, 或数据探测法 (标准化残差)"),
       Number("criticalValue", &S::criticalValue, &F::criticalValue, 3.29, Fixed(2),
              InSideFile("adjustment", "criticalValue"), "数据探测临界值",
              "数据探测法的临界值: 标准化残差|w|超过它的观测值被剔除")

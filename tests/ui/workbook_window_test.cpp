@@ -205,7 +205,7 @@ TEST_F(WorkbookWindowTest, TheControlsOfTheSettingsGiveTheHintsOfTheirSettings) 
            Case{"Edit17", "高程异常=大地高－正常高"},
            // The side file's settings: the method says its two items as the
            // settings' listing does.
-           Case{"RadioGroup3", "剔除粗差的方法: 0 改正数限差法, 1 数据探测法 (标准化残差)"},
+           Case{"RadioGroup3", "剔除粗差的方法: 改正数限差法, 或数据探测法 (标准化残差)"},
            Case{"Edit19", "数据探测法的临界值: 标准化残差的绝对值超过它的观测值被剔除"},
            Case{"CheckBox10", "平差后输出统计检验与可靠性: 全局检验, 标准化残差, 误差椭圆, 概要"},
            Case{"Edit20",
