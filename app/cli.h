@@ -23,6 +23,12 @@ int RunAdjust(const Args& args);
 int RunImport(const Args& args);
 int RunRename(const Args& args);
 
+// The synopsis words of the subcommands whose options are listed in one
+// place, after the subcommand's name, for its own usage text and for the
+// command list (FillLines of app/cli_parse.h lays them out).
+std::vector<std::string> AdjustSynopsis();
+std::vector<std::string> ImportSynopsis();
+
 // Messages for the user go to stderr, results to stdout, both UTF-8.
 void PrintError(const std::string& message);
 

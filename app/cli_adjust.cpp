@@ -33,14 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUsage =
-    "usage: koral-cli adjust PROJECT.KRL [--vectors FILE] [--datum NAME] [--loops FILE]\n"
-    "                        [--branch-points continue|stop] [--out DIR] [--encoding utf8|gbk]\n"
-    "                        [--tunnel ENTRY,BACKSIGHT,EXIT,BACKSIGHT --breakthrough X,Y\n"
-    "                         --face-azimuth D.MMSS] [--angles FILE]\n"
-    "                        [--control FILE] [--rejection rule|snooping] [--critical W]\n"
-    "                        [--statistics] [--marks] [--color auto|always|never]";
-
 struct AdjustOptions {
   std::string project;
   std::optional<std::string> vectors;
@@ -88,8 +80,10 @@ std::optional<std::string> UnknownField(TableId id, const std::vector<std::strin
 // Fills `o` from the command line; the exit code when the subcommand ends
 // there (after --help or a usage error).
 std::optional<int> ParseArgs(const Args& args, AdjustOptions& o) {
+  std::vector<std::string> usage = AdjustSynopsis();
+  usage.insert(usage.begin(), "usage: koral-cli adjust");
   CommandLine commandLine(
-      "koral-cli adjust", kUsage,
+      "koral-cli adjust", FillLines(usage, 80, 24),
       "Runs the whole adjustment command: repeated baselines, loops, the run and\n"
       "the coordinate results. A file that is no project, a missing vector file and\n"
       "an --out that cannot be written are refused before the run, nothing written.\n"
@@ -393,6 +387,40 @@ std::optional<int> WriteReports(const AdjustOptions& o, const Workbook& wb,
 }
 
 }  // namespace
+
+std::vector<std::string> AdjustSynopsis() {
+  return {"PROJECT.KRL",
+          "[--vectors FILE]",
+          "[--datum NAME]",
+          "[--loops FILE]",
+          "[--branch-points continue|stop]",
+          "[--out DIR]",
+          "[--encoding utf8|gbk]",
+          "[--tunnel ENTRY,BACKSIGHT,EXIT,BACKSIGHT",
+          "--breakthrough X,Y",
+          "--face-azimuth D.MMSS]",
+          "[--angles FILE]",
+          "[--control FILE]",
+          "[--rejection rule|snooping]",
+          "[--critical W]",
+          "[--statistics]",
+          "[--report FILE.docx",
+          "[--coord-columns FIELD,...]",
+          "[--side-columns FIELD,...]",
+          "[--coord-title TEXT]",
+          "[--coord-subtitle TEXT]",
+          "[--side-title TEXT]",
+          "[--side-subtitle TEXT]",
+          "[--no-coord-table]",
+          "[--no-side-table]]",
+          "[--html FILE.html]",
+          "[--diagrams DIR]",
+          "[--diagram-title TEXT]",
+          "[--diagram-scale N]",
+          "[--ellipses FACTOR]",
+          "[--marks]",
+          "[--color auto|always|never]"};
+}
 
 int RunAdjust(const Args& args) {
   AdjustOptions options;

@@ -1,11 +1,14 @@
 // koral-cli: the engine without a display, for scripts, CI and benchmarks.
 
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app/cli.h"
+#include "app/cli_parse.h"
 
 namespace koral::cli {
 
@@ -17,11 +20,21 @@ namespace {
 
 struct Command {
   const char* name;
-  const char* synopsis;
+  std::string synopsis;
   int (*run)(const Args&);
 };
 
-constexpr Command kCommands[] = {
+// The synopsis lines of the list: as wide as the widest one written out,
+// their later lines under the options of the first.
+constexpr std::size_t kListWidth = 84;
+constexpr std::size_t kListIndent = 7;
+
+std::string Listed(const char* name, std::vector<std::string> words) {
+  words.insert(words.begin(), name);
+  return FillLines(words, kListWidth, kListIndent);
+}
+
+const Command kCommands[] = {
     {"vectors", "vectors FILE.vct        list the baselines, points, sessions and excluded rows",
      RunVectors},
     {"extract",
@@ -30,7 +43,7 @@ constexpr Command kCommands[] = {
      "                          with \"! \"; Pinnacle sessions default to A (extract --help)",
      RunExtract},
     {"import",
-     "import --format asc|dynaml|gama FILE... [--scale V] [--skip-unsupported] -o OUT.vct\n"
+     Listed("import", ImportSynopsis()) + "\n"
      "                          import baselines of other processing software into a\n"
      "                          vector file, a summary line per file",
      RunImport},
@@ -46,11 +59,7 @@ constexpr Command kCommands[] = {
      "  project --fields        list every settings field with its type, default and meaning",
      RunProject},
     {"adjust",
-     "adjust PROJECT.KRL [--vectors FILE] [--datum NAME] [--loops FILE]\n"
-     "       [--branch-points continue|stop] [--out DIR] [--encoding utf8|gbk]\n"
-     "       [--tunnel ENTRY,BACKSIGHT,EXIT,BACKSIGHT --breakthrough X,Y --face-azimuth D.MMSS]\n"
-     "       [--angles FILE] [--control FILE] [--rejection rule|snooping] [--critical W]\n"
-     "       [--statistics] [--marks] [--color auto|always|never]\n"
+     Listed("adjust", AdjustSynopsis()) + "\n"
      "                          the whole adjustment command: repeated baselines, loops,\n"
      "                          the run and the coordinate results; with --out, every working\n"
      "                          table filled as DIR/<table>.csv, the information pane as\n"
@@ -61,6 +70,8 @@ constexpr Command kCommands[] = {
      "                          --statistics adds the statistical tests (and with --out\n"
      "                          DIR/statistics.csv, DIR/ellipses.csv, DIR/summary.json);\n"
      "                          --control FILE holds the network to more control points;\n"
+     "                          --report, --html and --diagrams write the Word report, the\n"
+     "                          HTML report and the network diagrams;\n"
      "                          --tunnel estimates the breakthrough error after the run;\n"
      "                          --angles FILE (lines \"BACKSIGHT STATION FORESIGHT\", or commas\n"
      "                          with blank names carried over from the row above) lists the\n"

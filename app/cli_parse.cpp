@@ -164,4 +164,27 @@ CLI::Validator OneOfCheck(const std::vector<std::string>& words) {
       "");
 }
 
+std::string FillLines(const std::vector<std::string>& words, std::size_t width,
+                      std::size_t indent) {
+  std::string out;
+  std::size_t lineStart = 0;
+  for (const std::string& word : words) {
+    if (out.size() > lineStart) {
+      if (out.size() - lineStart + 1 + word.size() <= width) {
+        out += ' ';
+      } else {
+        out += '\n';
+        lineStart = out.size();
+        out.append(indent, ' ');
+      }
+    }
+    out += word;
+  }
+  return out;
+}
+
+std::string FillText(std::string_view text, std::size_t width) {
+  return FillLines(SplitFields(text, " "), width);
+}
+
 }  // namespace koral::cli

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/cli.h"
@@ -47,5 +48,14 @@ CLI::Validator NumberCheck();
 
 // Checks an option's value for one of `words`, spelt exactly.
 CLI::Validator OneOfCheck(const std::vector<std::string>& words);
+
+// The words filled into lines of at most `width` bytes, each line after the
+// first led by `indent` blanks (a longer word stands alone); no line end
+// after the last.
+std::string FillLines(const std::vector<std::string>& words, std::size_t width,
+                      std::size_t indent = 0);
+
+// FillLines of the text's words, runs of blanks cutting them.
+std::string FillText(std::string_view text, std::size_t width);
 
 }  // namespace koral::cli

@@ -197,9 +197,13 @@ double LoopTolerance(const LoopClosure& loop, std::int32_t a, std::int32_t b, st
 }
 
 std::string LoopToleranceLine(LoopKind kind, double tolerance, std::int32_t k) {
-  const char* formula = kind == LoopKind::Synchronous ? "（同步环限差：Δ=(√N)×σ÷K，K="
-                                                      : "（独立边闭合环限差：Δ=(√N)×σ×K，K=";
-  return "限差Δ=" + FormatFixed(tolerance, 10, 4) + "m " + formula + std::to_string(k) + "）";
+  std::string line = "限差Δ=" + FormatFixed(tolerance, 10, 4) + "m ";
+  // Loops over several sessions are judged by a formula of their own, which
+  // their line names.
+  if (kind == LoopKind::Independent) {
+    line += "（独立边闭合环限差：Δ=(√N)×σ×K，K=" + std::to_string(k) + "）";
+  }
+  return line;
 }
 
 std::int32_t LoopFactor(const std::string& text) {

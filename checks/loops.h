@@ -87,8 +87,9 @@ class LoopMeter {
 // The tolerance Δ in metres of a measured loop for the factor K of its kind.
 double LoopTolerance(const LoopClosure& loop, std::int32_t a, std::int32_t b, std::int32_t k);
 
-// The tolerance line, which names the formula that judged the loop:
-//   "限差Δ=    0.0039m （同步环限差：Δ=(√N)×σ÷K，K=5）"
+// The tolerance line, ending in a blank; a loop over several sessions also
+// names the formula that judged it:
+//   "限差Δ=    0.0039m "
 //   "限差Δ=    0.0387m （独立边闭合环限差：Δ=(√N)×σ×K，K=2）"
 std::string LoopToleranceLine(LoopKind kind, double tolerance, std::int32_t k);
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "core/utf8.h"
 
 namespace koral {
 
@@ -108,22 +109,10 @@ constexpr std::uint32_t kKnown = 0x80000000u;
 std::array<std::atomic<std::uint32_t>, 0x10000> firstPlane{};
 
 GbkCharacter Convert(char32_t codePoint) {
-  char utf8[4];
-  std::size_t n = 0;
-  if (codePoint < 0x800) {
-    utf8[n++] = static_cast<char>(0xC0 | (codePoint >> 6));
-  } else if (codePoint < 0x10000) {
-    utf8[n++] = static_cast<char>(0xE0 | (codePoint >> 12));
-    utf8[n++] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-  } else {
-    utf8[n++] = static_cast<char>(0xF0 | (codePoint >> 18));
-    utf8[n++] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-    utf8[n++] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-  }
-  utf8[n++] = static_cast<char>(0x80 | (codePoint & 0x3F));
+  const Utf8Character utf8 = EncodeUtf8(codePoint);
   std::string gbk;
   GbkCharacter c;
-  if (ToGbk().Append(gbk, std::string_view(utf8, n)) && gbk.size() <= 2) {
+  if (ToGbk().Append(gbk, utf8.View()) && gbk.size() <= 2) {
     c.size = gbk.size();
     for (std::size_t k = 0; k < gbk.size(); ++k) c.bytes[k] = static_cast<unsigned char>(gbk[k]);
   }
@@ -148,51 +137,6 @@ GbkCharacter GbkOf(char32_t codePoint) {
   c.bytes[0] = static_cast<unsigned char>(known >> 8);
   c.bytes[1] = static_cast<unsigned char>(known);
   return c;
-}
-
-std::optional<char32_t> NextCodePoint(std::string_view s, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  struct Lead {
-    unsigned char mask, value;
-    int extra;
-    char32_t least;  // the smallest code point that needs this many bytes
-  };
-  static constexpr Lead kLeads[] = {
-      {0xE0, 0xC0, 1, 0x80}, {0xF0, 0xE0, 2, 0x800}, {0xF8, 0xF0, 3, 0x10000}};
-  const Lead* lead = nullptr;
-  for (const Lead& l : kLeads) {
-    if ((b0 & l.mask) == l.value) lead = &l;
-  }
-  if (!lead) {
-    ++i;
-    return std::nullopt;
-  }
-  const int extra = lead->extra;
-  const char32_t least = lead->least;
-  char32_t cp = b0 & static_cast<unsigned char>(~lead->mask);
-  if (i + static_cast<std::size_t>(extra) >= s.size()) {
-    ++i;
-    return std::nullopt;
-  }
-  for (int k = 1; k <= extra; ++k) {
-    const unsigned char b = byte(i + static_cast<std::size_t>(k));
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return std::nullopt;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return std::nullopt;
-  }
-  i += static_cast<std::size_t>(extra) + 1;
-  return cp;
 }
 
 std::optional<std::string> GbkToUtf8(std::string_view gbk) {

@@ -44,11 +44,6 @@ struct GbkCharacter {
 };
 GbkCharacter GbkOf(char32_t codePoint);
 
-// One character of UTF-8 text at `i`, advancing `i` past it; nothing for a
-// byte that does not start a well-formed character (then `i` moves by one).
-// Overlong forms, surrogates and values beyond U+10FFFF are not well formed.
-std::optional<char32_t> NextCodePoint(std::string_view utf8, std::size_t& i);
-
 // Number of bytes the UTF-8 text takes in GBK: one per ASCII character and
 // for the euro sign, two per other character.
 std::size_t GbkByteLength(std::string_view utf8);

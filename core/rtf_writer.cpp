@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/gbk.h"
 #include "core/text_file.h"
+#include "core/utf8.h"
 
 namespace koral {
 

@@ -23,10 +23,6 @@ enum class TextEncoding {
 
 TextEncoding DetectTextEncoding(std::string_view bytes);
 
-// True for well-formed UTF-8: no stray continuation bytes, no overlong
-// forms, no surrogates, nothing beyond U+10FFFF.
-bool IsValidUtf8(std::string_view bytes);
-
 struct DecodedText {
   std::vector<std::string> lines;  // UTF-8, without line ends
   TextEncoding encoding = TextEncoding::Gbk;

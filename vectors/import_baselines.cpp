@@ -1,5 +1,6 @@
 #include "vectors/import_baselines.h"
 
+#include <array>
 #include <cmath>
 #include <set>
 #include <unordered_map>
@@ -14,11 +15,45 @@
 
 namespace koral {
 
+namespace {
+
+struct FormatEntry {
+  ImportFormatInfo info;
+  SourceFile (*read)(const std::string& path, const ImportOptions& options);
+};
+
+constexpr FormatEntry kFormats[] = {
+    {{ImportFormat::Asc, "asc", "Data Exchange ASCII"}, ReadAscFile},
+    {{ImportFormat::DynaMl, "dynaml", "DynaML"}, ReadDynaMlFile},
+    {{ImportFormat::Gama, "gama", "GNU Gama XML"}, ReadGamaFile},
+};
+
+constexpr std::array<ImportFormatInfo, std::size(kFormats)> kInfos = [] {
+  std::array<ImportFormatInfo, std::size(kFormats)> infos{};
+  for (std::size_t i = 0; i < infos.size(); ++i) infos[i] = kFormats[i].info;
+  return infos;
+}();
+
+}  // namespace
+
+std::span<const ImportFormatInfo> ImportFormats() {
+  return kInfos;
+}
+
+std::string ImportFormatNames(std::string_view separator) {
+  std::string names;
+  for (const ImportFormatInfo& f : kInfos) {
+    if (!names.empty()) names += separator;
+    names += f.name;
+  }
+  return names;
+}
+
 std::optional<ImportFormat> ParseImportFormat(std::string_view name) {
   const std::string n = AsciiLower(Trim(name));
-  if (n == "asc") return ImportFormat::Asc;
-  if (n == "dynaml") return ImportFormat::DynaMl;
-  if (n == "gama") return ImportFormat::Gama;
+  for (const ImportFormatInfo& f : kInfos) {
+    if (n == f.name) return f.format;
+  }
   return std::nullopt;
 }
 
@@ -86,13 +121,8 @@ class PointNames {
 };
 
 SourceFile ReadSource(ImportFormat format, const std::string& path, const ImportOptions& options) {
-  switch (format) {
-    case ImportFormat::Asc:
-      return ReadAscFile(path, options);
-    case ImportFormat::DynaMl:
-      return ReadDynaMlFile(path, options);
-    case ImportFormat::Gama:
-      return ReadGamaFile(path, options);
+  for (const FormatEntry& f : kFormats) {
+    if (f.info.format == format) return f.read(path, options);
   }
   throw KoralError("未知的导入格式");
 }

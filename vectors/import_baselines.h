@@ -14,6 +14,7 @@
 // between the baselines of a cluster.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,21 @@ namespace koral {
 
 enum class ImportFormat { Asc, DynaMl, Gama };
 
-// "asc", "dynaml" or "gama", as the command line names them.
+// Every format the import reads, in the order help lists them: the word the
+// command line names it by and what the format is called. A new format is
+// one entry here and its reader (vectors/import_readers.h).
+struct ImportFormatInfo {
+  ImportFormat format;
+  std::string_view name;   // "asc"
+  std::string_view title;  // "Data Exchange ASCII"
+};
+std::span<const ImportFormatInfo> ImportFormats();
+
+// The names of every format joined by `separator`: "asc|dynaml|gama".
+std::string ImportFormatNames(std::string_view separator);
+
+// The format a name given on the command line names, letter case and outer
+// blanks ignored.
 std::optional<ImportFormat> ParseImportFormat(std::string_view name);
 
 struct ImportOptions {

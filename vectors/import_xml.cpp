@@ -1,10 +1,12 @@
 #include "vectors/import_xml.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/gbk.h"
 #include "core/text.h"
 #include "core/text_file.h"
+#include "core/utf8.h"
 #include "vectors/report_extract.h"
 
 namespace koral {
@@ -58,58 +60,15 @@ int LineAt(std::string_view text, std::size_t offset) {
   return line;
 }
 
-// Offset of the first byte that does not start a valid UTF-8 sequence, or npos.
-std::size_t InvalidUtf8At(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 1, cp = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2, cp = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3, cp = c & 0x07u;
-    } else {
-      return i;
-    }
-    if (i + n >= s.size()) return i;
-    for (std::size_t k = 1; k <= n; ++k) {
-      const auto t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0u) != 0x80u) return i;
-      cp = (cp << 6) | (t & 0x3Fu);
-    }
-    const bool overlong = (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000);
-    if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF || cp == 0xFFFE ||
-        cp == 0xFFFF) {
-      return i;
-    }
-    i += n + 1;
+// Offset of the first byte that is not well-formed UTF-8 or starts U+FFFE
+// or U+FFFF, which XML does not allow either; npos when there is none. Both
+// stand only where a character starts, since EF never continues one.
+std::size_t InvalidXmlUtf8At(std::string_view s) {
+  std::size_t bad = InvalidUtf8At(s);
+  for (const std::string_view nonCharacter : {"\xEF\xBF\xBE", "\xEF\xBF\xBF"}) {
+    bad = std::min(bad, s.substr(0, bad).find(nonCharacter));
   }
-  return std::string_view::npos;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+  return bad;
 }
 
 bool IsXmlChar(std::uint32_t cp) {
@@ -440,7 +399,7 @@ std::string DecodeDocument(std::string_view bytes, const std::string& path) {
   }
   std::string text;
   if (encoding == "utf-8" || encoding == "utf8") {
-    const std::size_t bad = InvalidUtf8At(bytes);
+    const std::size_t bad = InvalidXmlUtf8At(bytes);
     if (bad != std::string_view::npos) {
       throw ReportLineError(path, LineAt(bytes, bad), "不是有效的UTF-8文本");
     }

@@ -41,7 +41,7 @@ TEST_F(LoopClosures, AnExactOneSessionTriangleIsAllGreen) {
       {kGreen, "Wx=    0.0000m"},
       {kGreen, "Wy=    0.0000m"},
       {kGreen, "Wz=    0.0000m"},
-      {kBlack, "限差Δ=    0.0039m （同步环限差：Δ=(√N)×σ÷K，K=5）"},
+      {kBlack, "限差Δ=    0.0039m "},
       {kGreen, "W=    0.0000m"},
       {kBlack, "总长度S= 1732.0508m"},
       {kBlack, kStars},
@@ -79,13 +79,13 @@ TEST_F(LoopClosures, MoreThanOneSessionMakesAnIndependentLoop) {
        "A s|B s|C s|A",
        "5",
        "2",
-       "限差Δ=    0.0039m （同步环限差：Δ=(√N)×σ÷K，K=5）"},
+       "限差Δ=    0.0039m "},
       {"one session, another K",
        {"s", "s", "s"},
        "A s|B s|C s|A",
        "1",
        "bad",
-       "限差Δ=    0.0194m （同步环限差：Δ=(√N)×σ÷K，K=1）"},
+       "限差Δ=    0.0194m "},
       {"three sessions, K of Edit8",
        {"1", "2", "3"},
        "A 1|B 2|C 3|A",
@@ -541,7 +541,7 @@ TEST_F(LoopFiles, AnyLoadedTextIsComputedWithoutHarm) {
   ComputeLoopClosures(wb);
   const Lines& lines = wb.loopLog.Lines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[lines.size() - 4].text, "限差Δ=    0.0039m （同步环限差：Δ=(√N)×σ÷K，K=5）");
+  EXPECT_EQ(lines[lines.size() - 4].text, "限差Δ=    0.0039m ");
 }
 
 // --- real networks -----------------------------------------------------------

@@ -130,10 +130,10 @@ TEST(CliGolden, ListingsKeepTheirBytes) {
       {"sample",
        SampleProject,
        {
-           {"report.txt", 5332, 0xa37e116d29a8b22aull},
-           {"report.rtf", 10738, 0x38387fde7972cf46ull},
+           {"report.txt", 5194, 0x0c6e3f743431a71aull},
+           {"report.rtf", 10120, 0x5d768f5b9be8f92bull},
            {"repeated.txt", 0, 0xcbf29ce484222325ull},
-           {"loops.txt", 684, 0x7978315ec8349259ull},
+           {"loops.txt", 546, 0xe5260cfe6c43f691ull},
        }},
       {"gnss-network",
        [](const TempDir& d) { return RealNetwork(d, "gnss-network"); },
@@ -154,18 +154,18 @@ TEST(CliGolden, ListingsKeepTheirBytes) {
       {"generated, 600 points",
        [](const TempDir& d) { return Generated(d, 600, 11, 0); },
        {
-           {"report.txt", 703499, 0x4b2a73857e1d3ac1ull},
-           {"report.rtf", 1125855, 0xa9259cbb658d448dull},
+           {"report.txt", 662467, 0x88911abeac276cc5ull},
+           {"report.rtf", 942103, 0xa4ad29ac02ae2e0bull},
            {"repeated.txt", 1882, 0x82b3aaf76e1d03ecull},
-           {"loops.txt", 216648, 0x1e0666e39dc02194ull},
+           {"loops.txt", 175616, 0xb311fa01410a4558ull},
        }},
       {"generated, 600 points, 8 blunders",
        [](const TempDir& d) { return Generated(d, 600, 12, 8); },
        {
-           {"report.txt", 703059, 0xdf924f21477acbfdull},
-           {"report.rtf", 1124730, 0xe0adc07cd275861eull},
+           {"report.txt", 662165, 0x3f7a5df50e626869ull},
+           {"report.rtf", 941596, 0x1547d1b67d25667full},
            {"repeated.txt", 1766, 0x3158bfc7b5bc8e5aull},
-           {"loops.txt", 215919, 0x516420288a67aca0ull},
+           {"loops.txt", 175025, 0x60138a549d1280d4ull},
        }},
   };
   for (const Case& c : cases) {

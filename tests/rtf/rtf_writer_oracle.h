@@ -16,6 +16,7 @@
 #include "core/gbk.h"
 #include "core/rich_log.h"
 #include "core/rtf.h"
+#include "core/utf8.h"
 
 namespace koral::rtf_oracle {
 
@@ -31,45 +32,6 @@ inline std::optional<std::string> ToGbk(std::string_view utf8) {
   if (r != 0) return std::nullopt;
   out.resize(out.size() - dstLeft);
   return out;
-}
-
-inline std::optional<char32_t> Decode(std::string_view s, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int extra = 0;
-  char32_t least = 0, cp = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    extra = 1, least = 0x80, cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    extra = 2, least = 0x800, cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    extra = 3, least = 0x10000, cp = b0 & 0x07;
-  } else {
-    ++i;
-    return std::nullopt;
-  }
-  if (i + static_cast<std::size_t>(extra) >= s.size()) {
-    ++i;
-    return std::nullopt;
-  }
-  for (int k = 1; k <= extra; ++k) {
-    const unsigned char b = byte(i + static_cast<std::size_t>(k));
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return std::nullopt;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return std::nullopt;
-  }
-  i += static_cast<std::size_t>(extra) + 1;
-  return cp;
 }
 
 inline void Hex(std::string& out, unsigned char b) {
@@ -99,7 +61,7 @@ inline void Escaped(std::string& out, std::string_view utf8, bool unicode) {
   std::size_t i = 0;
   while (i < utf8.size()) {
     const std::size_t start = i;
-    const std::optional<char32_t> cp = Decode(utf8, i);
+    const std::optional<char32_t> cp = NextCodePoint(utf8, i);
     if (!cp) {
       out += '?';
       continue;
