@@ -1,6 +1,7 @@
 #include "project/workbook.h"
 
 #include <sys/stat.h>
+#include <utility>
 
 #include <algorithm>
 #include <cmath>
@@ -20,11 +21,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::array<Table, 8> MakeTables() {
-  return {Table(SchemaOf(TableId::ADOvector)),      Table(SchemaOf(TableId::ADOwgs84)),
-          Table(SchemaOf(TableId::ADOblh)),         Table(SchemaOf(TableId::ADOgauscoor)),
-          Table(SchemaOf(TableId::ADOgausda)),      Table(SchemaOf(TableId::ADOconstructcoor)),
-          Table(SchemaOf(TableId::ADOconstructda)), Table(SchemaOf(TableId::ADODistazim))};
+template <std::size_t... k>
+std::array<Table, kTableCount> MakeTables(std::index_sequence<k...>) {
+  return {Table(SchemaOf(kAllTables[k]))...};
+}
+
+std::array<Table, kTableCount> MakeTables() {
+  return MakeTables(std::make_index_sequence<kTableCount>());
 }
 
 float CovarianceTerm(double value, const char* field) {

@@ -141,7 +141,7 @@ TableSchema DistAzim() {
 }  // namespace
 
 const TableSchema& SchemaOf(TableId id) {
-  static const std::array<TableSchema, 8> schemas{
+  static const std::array<TableSchema, kTableCount> schemas{
       Vector(), Wgs84(), Blh(), GaussCoor(), GaussDa(), ConstructCoor(), ConstructDa(), DistAzim()};
   return schemas[static_cast<std::size_t>(id)];
 }

@@ -21,9 +21,20 @@ enum class TableId {
   ADODistazim,       // station angles and distances
 };
 
-inline constexpr std::array<TableId, 8> kAllTables{
-    TableId::ADOvector, TableId::ADOwgs84,         TableId::ADOblh,         TableId::ADOgauscoor,
-    TableId::ADOgausda, TableId::ADOconstructcoor, TableId::ADOconstructda, TableId::ADODistazim};
+// Every table in id order: a table added to the ids is added here, and
+// everything sized by the tables follows kTableCount.
+inline constexpr auto kAllTables = std::to_array<TableId>(
+    {TableId::ADOvector, TableId::ADOwgs84, TableId::ADOblh, TableId::ADOgauscoor,
+     TableId::ADOgausda, TableId::ADOconstructcoor, TableId::ADOconstructda, TableId::ADODistazim});
+inline constexpr std::size_t kTableCount = kAllTables.size();
+static_assert(
+    [] {
+      for (std::size_t k = 0; k < kTableCount; ++k) {
+        if (static_cast<std::size_t>(kAllTables[k]) != k) return false;
+      }
+      return true;
+    }(),
+    "kAllTables lists the table ids in their order");
 
 // Lives as long as the program.
 const TableSchema& SchemaOf(TableId id);
