@@ -13,6 +13,7 @@
 #include "adjust/workbook_adjustment.h"
 #include "core/prompts.h"
 #include "project/workbook.h"
+#include "adjust/plane_adjustment.h"
 #include "results/coordinate_results.h"
 #include "statistics/workbook_statistics.h"
 
@@ -29,6 +30,9 @@ struct WorkbookResults {
   CoordinateResults coordinates;
   // The statistics of the last completed run, when they were computed.
   std::optional<StatisticsSection> statistics;
+  // The two-dimensional constrained adjustment of the last completed run,
+  // when a known points file was given.
+  std::optional<PlaneAdjustmentResult> plane;
   // Offered in the first three columns ("后视", "测站", "前视") of the
   // angle/distance grid: the point list of the last command.
   std::vector<std::string> stationPickList;

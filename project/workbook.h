@@ -191,7 +191,7 @@ class Workbook {
   std::vector<std::string> sortedPointList_;
 
   AppState& app_;
-  std::array<Table, 8> tables_;
+  std::array<Table, kAllTables.size()> tables_;
   std::vector<std::string> tempTableNames_;
   std::string lastSaveError_;
 };

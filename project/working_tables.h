@@ -1,6 +1,6 @@
 #pragma once
-// The eight working tables of a workbook: the baseline vectors and every
-// result, with their fields, sizes, display forms and grid columns.
+// The working tables of a workbook: the baseline vectors and every result, with their fields,
+// sizes, display forms and grid columns.
 
 #include <array>
 #include <cstddef>
@@ -19,11 +19,14 @@ enum class TableId {
   ADOconstructcoor,  // independent plane coordinates
   ADOconstructda,    // independent distances and azimuths
   ADODistazim,       // station angles and distances
+  ADOplanecoor,      // coordinates of the two-dimensional constrained adjustment
+  ADOplaneda,        // its distances and azimuths
 };
 
-inline constexpr std::array<TableId, 8> kAllTables{
-    TableId::ADOvector, TableId::ADOwgs84,         TableId::ADOblh,         TableId::ADOgauscoor,
-    TableId::ADOgausda, TableId::ADOconstructcoor, TableId::ADOconstructda, TableId::ADODistazim};
+inline constexpr std::array<TableId, 10> kAllTables{
+    TableId::ADOvector,    TableId::ADOwgs84,         TableId::ADOblh,         TableId::ADOgauscoor,
+    TableId::ADOgausda,    TableId::ADOconstructcoor, TableId::ADOconstructda, TableId::ADODistazim,
+    TableId::ADOplanecoor, TableId::ADOplaneda};
 
 // Lives as long as the program.
 const TableSchema& SchemaOf(TableId id);
@@ -54,7 +57,7 @@ enum class VectorField {  // ADOvector
 };
 enum class Wgs84Field { Name, X, Y, Z };  // ADOwgs84
 enum class BlhField { Name, B, L, H };    // ADOblh
-enum class PlaneField {                   // ADOgauscoor, ADOconstructcoor
+enum class PlaneField {                   // ADOgauscoor, ADOconstructcoor, ADOplanecoor
   Number,
   Name,
   PointType,
@@ -65,14 +68,15 @@ enum class PlaneField {                   // ADOgauscoor, ADOconstructcoor
   Mp,
   Remark
 };
-enum class SideField {  // ADOgausda, ADOconstructda
+enum class SideField {  // ADOgausda, ADOconstructda, ADOplaneda
   Number,
   From,
   To,
   Distance,
   DistanceError,
   Azimuth,
-  AzimuthError
+  AzimuthError,
+  RelativePrecision  // ADOplaneda alone
 };
 enum class AngleField { Backsight, Station, Foresight, Distance, Angle };  // ADODistazim
 
@@ -99,8 +103,8 @@ struct FieldNames<PlaneField> {
 };
 template <>
 struct FieldNames<SideField> {
-  static constexpr std::array<const char*, 7> names{"序号",     "起点", "终点",    "距离",
-                                                    "距离误差", "方位", "方位误差"};
+  static constexpr std::array<const char*, 8> names{"序号",     "起点", "终点",     "距离",
+                                                    "距离误差", "方位", "方位误差", "相对精度"};
 };
 template <>
 struct FieldNames<AngleField> {

@@ -197,7 +197,62 @@ std::vector<std::string> EllipsesCsvLines(const StatisticsSection& section) {
   return lines;
 }
 
-std::string SummaryJson(const StatisticsSection& section, const AdjustmentResult& run) {
+namespace {
+
+nlohmann::ordered_json PlaneJson(const PlaneAdjustmentResult& r) {
+  constexpr double kArcSeconds = 206264.80624709636;
+  const auto orNull = [&r](double value) {
+    return r.scaleRotation ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+  };
+  nlohmann::ordered_json j;
+  j["known_held"] = r.knownHeld;
+  j["known_weighted"] = r.knownWeighted;
+  j["scale_ppm"] = orNull(r.scale * 1e6);
+  j["scale_ppm_sigma"] = orNull(r.scaleSigma * 1e6);
+  j["rotation_arcsec"] = orNull(r.rotation * kArcSeconds);
+  j["rotation_arcsec_sigma"] = orNull(r.rotationSigma * kArcSeconds);
+  j["mo"] = r.mo;
+  j["dof"] = r.dof;
+  if (r.weakestSide) {
+    const PlaneSide& w = r.sides[*r.weakestSide];
+    j["weakest_side"] = {{"from", r.pointList[w.from]},
+                         {"to", r.pointList[w.to]},
+                         {"relative", w.Relative().value_or(0)}};
+  } else {
+    j["weakest_side"] = nullptr;
+  }
+  return j;
+}
+
+}  // namespace
+
+std::string SummaryJson(const AdjustmentResult& run, const PlaneAdjustmentResult& plane) {
+  nlohmann::ordered_json j;
+  std::size_t accepted = 0;
+  nlohmann::ordered_json rejected = nlohmann::ordered_json::array();
+  for (std::size_t k = 0; k < run.vectors.size(); ++k) {
+    if (k < run.rejected.size() && run.rejected[k]) {
+      const tvectordata& v = run.vectors[k];
+      rejected.push_back({{"from", v.from}, {"to", v.to}, {"session", v.session}});
+    } else {
+      ++accepted;
+    }
+  }
+  j["points"] = run.pointList.size();
+  j["vectors_in_use"] = run.vectors.size();
+  j["accepted"] = accepted;
+  j["rejected"] = rejected;
+  j["dof"] = run.degreesOfFreedom;
+  j["mo"] = run.unitWeightError;
+  for (const char* key : {"chi2_lower", "chi2_upper", "global_test_passed", "max_abs_w"}) {
+    j[key] = nullptr;
+  }
+  j["plane"] = PlaneJson(plane);
+  return j.dump(2);
+}
+
+std::string SummaryJson(const StatisticsSection& section, const AdjustmentResult& run,
+                        const PlaneAdjustmentResult* plane) {
   const AdjustmentSummary& m = section.summary;
   nlohmann::ordered_json j;
   j["points"] = m.points;
@@ -236,6 +291,7 @@ std::string SummaryJson(const StatisticsSection& section, const AdjustmentResult
                                 {"b", m.largestPointError->standard.semiMinor},
                                 {"azimuth_deg", m.largestPointError->standard.majorAzimuth}};
   }
+  if (plane) j["plane"] = PlaneJson(*plane);
   return j.dump(2);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adjust/adjustment.h"
+#include "adjust/plane_adjustment.h"
 #include "core/rich_log.h"
 #include "results/coordinate_results.h"
 #include "statistics/statistics.h"
@@ -62,6 +63,12 @@ void PostStatisticsSection(const StatisticsSection& section, const AdjustmentRes
 std::vector<std::string> StatisticsCsvLines(const StatisticsSection& section,
                                             const AdjustmentResult& run);
 std::vector<std::string> EllipsesCsvLines(const StatisticsSection& section);
-std::string SummaryJson(const StatisticsSection& section, const AdjustmentResult& run);
+// With the two-dimensional constrained adjustment, when it ran, under
+// "plane".
+std::string SummaryJson(const StatisticsSection& section, const AdjustmentResult& run,
+                        const PlaneAdjustmentResult* plane = nullptr);
+// The summary of a run without the statistics: the run's own figures, null
+// for the tests, and "plane".
+std::string SummaryJson(const AdjustmentResult& run, const PlaneAdjustmentResult& plane);
 
 }  // namespace koral

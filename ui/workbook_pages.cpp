@@ -31,7 +31,6 @@ namespace koral {
 
 namespace {
 
-
 QLineEdit* Edit(const char* name, const QString& caption, int width = 110) {
   auto* edit = Named(new QLineEdit, name, caption);
   edit->setFixedWidth(width);
@@ -98,6 +97,8 @@ void Tfrmworkbook::BuildPages() {
       {"重复测边", BuildRepeatedPage()},
       {"贯差预计", BuildTunnelPage()},
       {"角度距离", BuildGridPage(TableId::ADODistazim, "DBGrid8")},
+      {"约束平差", BuildTwoGridPage(TableId::ADOplanecoor, "DBGrid9", TableId::ADOplaneda,
+                                    "DBGrid10", QString())},
   };
   for (const Page& page : pages) {
     SetAccessibleCaption(page.widget, U(page.caption));
@@ -107,6 +108,7 @@ void Tfrmworkbook::BuildPages() {
   // The grids of two-grid pages are told apart by their listings' headings.
   SetAccessibleCaption(Grid(TableId::ADOgausda), U("高斯边长方位"));
   SetAccessibleCaption(Grid(TableId::ADOconstructda), U("独立边长方位"));
+  SetAccessibleCaption(Grid(TableId::ADOplaneda), U("约束平差边长方位"));
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

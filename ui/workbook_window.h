@@ -202,8 +202,8 @@ class Tfrmworkbook : public ChildWindow {
 
   QTabWidget* pages_ = nullptr;
   QWidget* settingsPage_ = nullptr;
-  std::array<TableModel*, 8> models_{};
-  std::array<TableGrid*, 8> grids_{};
+  std::array<TableModel*, kAllTables.size()> models_{};
+  std::array<TableGrid*, kAllTables.size()> grids_{};
 
   QMenu* processMenu_ = nullptr;
   QMenu* reportMenu_ = nullptr;
