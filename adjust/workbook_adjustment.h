@@ -61,6 +61,9 @@ struct AdjustmentOptions {
   // the datum, read when the run starts; empty for the datum alone. A
   // relative path is taken from the working directory of the process.
   std::string controlFile;
+  // The known points file of the two-dimensional constrained adjustment,
+  // over the form's planeControlFile; a relative path as controlFile's.
+  std::string planeControlFile{};
 };
 
 // Rebuilds the vectors in use from the vector table (hand edits count),

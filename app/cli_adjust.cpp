@@ -24,6 +24,7 @@
 #include "project/project_file.h"
 #include "project/working_tables.h"
 #include "render/diagram_files.h"
+#include "results/workbook_plane_adjustment.h"
 
 #include <QGuiApplication>
 
@@ -48,6 +49,8 @@ struct AdjustOptions {
   std::optional<std::string> faceAzimuth;
   std::optional<std::string> angles;
   std::optional<std::string> control;
+  std::optional<std::string> planeControl;
+  bool noScaleRotation = false;
   std::optional<std::string> rejection;  // "rule" or "snooping"
   std::optional<std::string> critical;
   bool statistics = false;
@@ -148,6 +151,16 @@ std::optional<int> ParseArgs(const Args& args, AdjustOptions& o) {
                      "in mm): the network is held to its points beside the datum, in\n"
                      "place of the one the project's side file names")
           ->type_name("FILE");
+  std::string planeControl;
+  CLI::Option* planeControlOption =
+      app.add_option("--plane-control", planeControl,
+                     "a known points file (\"NAME x y [SX SY]\", metres, deviations in\n"
+                     "mm): the two-dimensional constrained adjustment holds the network\n"
+                     "to these grid points after the results, in place of the side file's")
+          ->type_name("FILE");
+  app.add_flag("--no-scale-rotation", o.noScaleRotation,
+               "the two-dimensional constrained adjustment estimates no scale and\n"
+               "rotation of the network");
   CLI::Option* rejectionOption =
       app.add_option("--rejection", rejection,
                      "the outlier rejection, switched on: the residual limit (rule) or\n"
@@ -265,6 +278,7 @@ std::optional<int> ParseArgs(const Args& args, AdjustOptions& o) {
   o.loops = given(loopsOption, loops);
   o.angles = given(anglesOption, angles);
   o.control = given(controlOption, control);
+  o.planeControl = given(planeControlOption, planeControl);
   o.rejection = given(rejectionOption, rejection);
   o.critical = given(criticalOption, critical);
   o.faceAzimuth = given(faceOption, faceAzimuth);
@@ -317,6 +331,7 @@ void WriteOutputs(Workbook& wb, const WorkbookResults& results, const std::strin
   if (results.summary && results.adjustment) {
     nlohmann::ordered_json summary = SummaryObject(*results.summary, *results.adjustment);
     // JSON is UTF-8 whatever the other files are.
+    if (results.plane) summary["plane"] = PlaneSummaryJson(*results.plane);
     WriteFileAtomic((fs::path(dir) / "summary.json").string(), summary.dump(2) + "\n");
   }
 }
@@ -403,6 +418,7 @@ std::vector<std::string> AdjustSynopsis() {
           "[--control FILE]",
           "[--rejection rule|snooping]",
           "[--critical W]",
+          "[--plane-control FILE [--no-scale-rotation]]",
           "[--statistics]",
           "[--report FILE.docx",
           "[--coord-columns FIELD,...]",
@@ -460,6 +476,12 @@ int RunAdjust(const Args& args) {
     }
     if (options.critical) wb.form.criticalValue = Trim(*options.critical);
     if (options.statistics) wb.form.statistics = true;
+    if (options.noScaleRotation) wb.form.planeScaleRotation = false;
+    // Refused before the run, as a missing vector file is.
+    if (const std::string path = PlaneControlPath(wb, options.planeControl.value_or(""));
+        !path.empty()) {
+      CheckedPlaneControl(wb, path);
+    }
     if (options.loops) wb.form.loopLines = ReadLoopFile(*options.loops);
     if (options.angles) angleRows = ReadAngleRows(*options.angles);
     if (options.tunnel) {
@@ -509,6 +531,7 @@ int RunAdjust(const Args& args) {
   }
   AdjustmentOptions runOptions;
   if (options.control) runOptions.controlFile = *options.control;
+  if (options.planeControl) runOptions.planeControlFile = *options.planeControl;
   WorkbookResults results;
   const CommandReport report = RunAdjustmentCommand(
       wb, results, prompts, options.WantsDiagrams() ? &collector : nullptr, runOptions);

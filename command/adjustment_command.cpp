@@ -1,4 +1,5 @@
 #include "command/adjustment_command.h"
+#include "results/workbook_plane_adjustment.h"
 #include "results/workbook_results.h"
 
 #include <exception>
@@ -19,6 +20,14 @@ CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results,
     if (progress) progress->StageStarted(s);
   };
   try {
+    // A known points file that cannot serve is refused before any stage.
+    std::optional<PlaneControlFile> planeControl;
+    if (const std::string path = PlaneControlPath(workbook, options.planeControlFile);
+        !path.empty()) {
+      planeControl = CheckedPlaneControl(workbook, path);
+    }
+    results.plane.reset();
+
     stage(CommandStage::RepeatedBaselines);
     const CheckCounts repeated = CheckRepeatedBaselines(workbook);
 
@@ -49,6 +58,10 @@ CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results,
         results.summary = results.statistics->summary;
       } else {
         results.summary = BasicSummary(*results.adjustment, rejection, loopTally, repeatedTally);
+      }
+      if (planeControl) {
+        results.plane = PlaneAdjustmentResults(workbook, *results.adjustment, results.coordinates,
+                                               *planeControl);
       }
     }
 

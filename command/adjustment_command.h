@@ -13,6 +13,7 @@
 #include "adjust/workbook_adjustment.h"
 #include "core/prompts.h"
 #include "project/workbook.h"
+#include "adjust/plane_adjustment.h"
 #include "results/coordinate_results.h"
 #include "statistics/workbook_statistics.h"
 
@@ -31,6 +32,9 @@ struct WorkbookResults {
   std::optional<StatisticsSection> statistics;
   // The summary of the last completed run, tested or not.
   std::optional<AdjustmentSummary> summary;
+  // The two-dimensional constrained adjustment of the last completed run,
+  // when a known points file was given.
+  std::optional<PlaneAdjustmentResult> plane;
   // Offered in the first three columns ("后视", "测站", "前视") of the
   // angle/distance grid: the point list of the last command.
   std::vector<std::string> stationPickList;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/gauss_series.h"
+
 namespace koral {
 
 namespace {
@@ -147,38 +149,8 @@ double MeanLongitude(const std::vector<double>& longitudes) {
 }
 
 PlanePoint GaussForward(double b, double l, double l0, double e, double a) {
-  const double e1 = e * e;
-  const double e2 = e1 * e1;
-  const double e3 = e2 * e1;
-  const double e4 = e3 * e1;
-  const double bigA = 1 + 0.75 * e1 + 0.703125 * e2 + 0.68359375 * e3 + 0.67291259765625 * e4;
-  const double k2 = 0.46875 * e2 + 175.0 / 384.0 * e3 + 0.4486083984375 * e4;
-  const double k4 = 35.0 / 96.0 * e3 + 0.35888671875 * e4;
-  const double k6 = 0.3076171875 * e4;
-
-  const double s = std::sin(b);
-  const double c = std::cos(b);
-  const double s2 = s * s;
-  const double arc =
-      a * (1 - e1) * (bigA * b - s * c * ((bigA - 1) + k2 * s2 + k4 * s2 * s2 + k6 * s2 * s2 * s2));
-
-  const double n = a / std::sqrt(1 - e1 * s2);
-  const double t = std::tan(b);
-  const double t2 = t * t;
-  const double eta2 = e1 / (1 - e1) * c * c;
-  const double dl = WrapRadians(l - l0);
-  const double dl2 = dl * dl;
-  const double c3 = c * c * c;
-  const double c5 = c3 * c * c;
-
-  PlanePoint pt;
-  pt.x =
-      arc + n / 2 * s * c * dl2 +
-      n / 24 * s * c3 * dl2 * dl2 * (5 - t2 + 9 * eta2 + 4 * eta2 * eta2) +
-      n / 720 * s * c5 * dl2 * dl2 * dl2 * (61 - 58 * t2 + t2 * t2 + 270 * eta2 - 330 * eta2 * t2);
-  pt.y = n * c * dl + n / 6 * c3 * dl2 * dl * (1 - t2 + eta2) +
-         n / 120 * c5 * dl2 * dl2 * dl * (5 - 18 * t2 + t2 * t2 + 14 * eta2 - 58 * eta2 * t2);
-  return pt;
+  const GaussSeriesPoint<double> pt = GaussSeries(b, WrapRadians(l - l0), e, a);
+  return {pt.x, pt.y};
 }
 
 PlanePoint RotateTranslatePoint(double x0, double y0, double bigX0, double bigY0,

@@ -83,6 +83,9 @@ struct WorkbookForm {
   int rejectionMethod = 0;  // 0 改正数限差法, 1 数据探测法
   std::string criticalValue = "3.29";
   bool statistics = false;  // 统计检验
+  // Group "二维约束平差": the known points of the client's grid.
+  std::string planeControlFile;    // 已知点文件, as typed; empty: no such stage
+  bool planeScaleRotation = true;  // 估计尺度和旋转参数
 
   // The items of all eight point boxes (datum, independent system, tunnel),
   // sorted.

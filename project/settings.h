@@ -29,7 +29,7 @@ inline constexpr std::size_t kSettingsNameBytes = 20;
 
 // The items of the two choices.
 inline constexpr int kEllipsoidChoices = static_cast<int>(kEllipsoids.size());
-inline constexpr int kDatumCoordTypeChoices = 2;  // 0 "地心坐标", 1 "大地坐标"
+inline constexpr int kDatumCoordTypeChoices = 2;   // 0 "地心坐标", 1 "大地坐标"
 inline constexpr int kRejectionMethodChoices = 2;  // 0 改正数限差法, 1 数据探测法
 // A path kept in the side file: no length byte limits it, only sense.
 inline constexpr std::size_t kSideFilePathBytes = 1024;
@@ -79,6 +79,8 @@ struct ProjectSettings {
   std::uint8_t rejectionMethod{};  // 0 the residual limit, 1 data snooping
   double criticalValue{};
   bool statistics{};
+  std::string planeControlFile;
+  bool planeScaleRotation{};
 
   bool operator==(const ProjectSettings&) const = default;
 };
@@ -349,9 +351,9 @@ inline constexpr auto kSettingsFields = [] {
            InSideFile("adjustment", "controlFile"), "约束点文件",
            "约束点文件: 点名 X Y Z [中误差X Y Z (毫米)], 平差时除基准点外还固定或加权这些点")
           .HintedByMeaning(),
-      Choice("rejectionMethod", &S::rejectionMethod, &F::rejectionMethod,
-             kRejectionMethodChoices, 0, InSideFile("adjustment", "rejectionMethod"),
-             "粗差检验方法", "剔除粗差的方法: 0 改正数限差法, 1 数据探测法 (标准化残差)")
+      Choice("rejectionMethod", &S::rejectionMethod, &F::rejectionMethod, kRejectionMethodChoices,
+             0, InSideFile("adjustment", "rejectionMethod"), "粗差检验方法",
+             "剔除粗差的方法: 0 改正数限差法, 1 数据探测法 (标准化残差)")
           // The choices' numbers are for the side file, not for the window.
           .Hinted("剔除粗差的方法: 改正数限差法, 或数据探测法 (标准化残差)"),
       Number("criticalValue", &S::criticalValue, &F::criticalValue, 3.29, Fixed(2),
@@ -362,6 +364,13 @@ inline constexpr auto kSettingsFields = [] {
       Flag("statistics", &S::statistics, &F::statistics, false, InSideFile("statistics", "enabled"),
            "统计检验", "平差后输出统计检验与可靠性: 全局检验, 标准化残差, 误差椭圆, 概要")
           .HintedByMeaning(),
+      Text("planeControlFile", &S::planeControlFile, &F::planeControlFile, kSideFilePathBytes,
+           InSideFile("plane", "controlFile"), "二维约束平差已知点文件",
+           "二维约束平差的已知点文件: 点名 x y [中误差x y (毫米)], "
+           "平差后把网约束到这些点的平面坐标"),
+      Flag("planeScaleRotation", &S::planeScaleRotation, &F::planeScaleRotation, true,
+           InSideFile("plane", "scaleRotation"), "估计尺度和旋转参数",
+           "二维约束平差时估计GNSS网的尺度参数和旋转参数"),
   });
 }();
 

@@ -138,11 +138,52 @@ TableSchema DistAzim() {
            Titled(FieldName(A::Angle), "角度")}};
 }
 
+// The constrained plane coordinates, in metres as ADOgauscoor keeps them;
+// 点类型 tells held, weighted and new points apart.
+TableSchema PlaneCoor() {
+  return {"ADOplanecoor",
+          {Text(FieldName(P::Name), kName), Float(FieldName(P::X), "##########.####"),
+           Float(FieldName(P::Mx), "", 6), Float(FieldName(P::Y), "##########.####"),
+           Float(FieldName(P::My), "", 6), Float(FieldName(P::Mp), "", 6),
+           Text(FieldName(P::PointType), kName)},
+          {Column(FieldName(P::Name)), Column(FieldName(P::X)), Centred(FieldName(P::Mx)),
+           Column(FieldName(P::Y)), Centred(FieldName(P::My)), Centred(FieldName(P::Mp)),
+           Column(FieldName(P::PointType))}};
+}
+
+TableSchema PlaneDa() {
+  std::vector<FieldDef> f;
+  std::vector<GridColumn> c;
+  for (D id : {D::From, D::To, D::Distance, D::DistanceError, D::RelativePrecision, D::Azimuth,
+               D::AzimuthError}) {
+    const char* name = FieldName(id);
+    switch (id) {
+      case D::From:
+      case D::To:
+      case D::Azimuth:
+        f.push_back(Text(name, kName));
+        break;
+      case D::RelativePrecision:
+        f.push_back(Text(name, 16));
+        break;
+      case D::DistanceError:
+      case D::AzimuthError:
+        f.push_back(Float(name, "", 5));
+        break;
+      default:
+        f.push_back(Float(name));
+    }
+    c.push_back(Column(name));
+  }
+  return {"ADOplaneda", std::move(f), std::move(c)};
+}
+
 }  // namespace
 
 const TableSchema& SchemaOf(TableId id) {
   static const std::array<TableSchema, kTableCount> schemas{
-      Vector(), Wgs84(), Blh(), GaussCoor(), GaussDa(), ConstructCoor(), ConstructDa(), DistAzim()};
+      Vector(), Wgs84(), Blh(), GaussCoor(), GaussDa(), ConstructCoor(), ConstructDa(), DistAzim(),
+      PlaneCoor(), PlaneDa()};
   return schemas[static_cast<std::size_t>(id)];
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The eight working tables of a workbook: the baseline vectors and every
-// result, with their fields, sizes, display forms and grid columns.
+// The working tables of a workbook: the baseline vectors and every result, with their fields,
+// sizes, display forms and grid columns.
 
 #include <array>
 #include <cstddef>
@@ -19,13 +19,16 @@ enum class TableId {
   ADOconstructcoor,  // independent plane coordinates
   ADOconstructda,    // independent distances and azimuths
   ADODistazim,       // station angles and distances
+  ADOplanecoor,      // coordinates of the two-dimensional constrained adjustment
+  ADOplaneda,        // its distances and azimuths
 };
 
 // Every table in id order: a table added to the ids is added here, and
 // everything sized by the tables follows kTableCount.
 inline constexpr auto kAllTables = std::to_array<TableId>(
     {TableId::ADOvector, TableId::ADOwgs84, TableId::ADOblh, TableId::ADOgauscoor,
-     TableId::ADOgausda, TableId::ADOconstructcoor, TableId::ADOconstructda, TableId::ADODistazim});
+     TableId::ADOgausda, TableId::ADOconstructcoor, TableId::ADOconstructda, TableId::ADODistazim,
+     TableId::ADOplanecoor, TableId::ADOplaneda});
 inline constexpr std::size_t kTableCount = kAllTables.size();
 static_assert(
     [] {
@@ -65,7 +68,7 @@ enum class VectorField {  // ADOvector
 };
 enum class Wgs84Field { Name, X, Y, Z };  // ADOwgs84
 enum class BlhField { Name, B, L, H };    // ADOblh
-enum class PlaneField {                   // ADOgauscoor, ADOconstructcoor
+enum class PlaneField {                   // ADOgauscoor, ADOconstructcoor, ADOplanecoor
   Number,
   Name,
   PointType,
@@ -76,14 +79,15 @@ enum class PlaneField {                   // ADOgauscoor, ADOconstructcoor
   Mp,
   Remark
 };
-enum class SideField {  // ADOgausda, ADOconstructda
+enum class SideField {  // ADOgausda, ADOconstructda, ADOplaneda
   Number,
   From,
   To,
   Distance,
   DistanceError,
   Azimuth,
-  AzimuthError
+  AzimuthError,
+  RelativePrecision  // ADOplaneda alone
 };
 enum class AngleField { Backsight, Station, Foresight, Distance, Angle };  // ADODistazim
 
@@ -110,8 +114,8 @@ struct FieldNames<PlaneField> {
 };
 template <>
 struct FieldNames<SideField> {
-  static constexpr std::array<const char*, 7> names{"序号",     "起点", "终点",    "距离",
-                                                    "距离误差", "方位", "方位误差"};
+  static constexpr std::array<const char*, 8> names{"序号",     "起点", "终点",     "距离",
+                                                    "距离误差", "方位", "方位误差", "相对精度"};
 };
 template <>
 struct FieldNames<AngleField> {

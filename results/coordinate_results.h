@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "adjust/adjustment.h"
+#include "adjust/plane_adjustment.h"
 #include "core/geodesy.h"
 #include "results/plane_covariance.h"
 
@@ -25,6 +26,8 @@ namespace koral {
 // The plane coordinates of every point of the last run (y with the false
 // easting), in point-list order.
 struct GaussCoordinates {
+  // The plane they were projected on, for the stages that project again.
+  PlaneProjection plane;
   std::vector<std::string> pointList;
   std::vector<PlanePoint> points;
   std::shared_ptr<const PlaneCovariance> covariance;  // m^2, x and y per point

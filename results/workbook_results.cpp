@@ -173,6 +173,7 @@ PlaneResult GaussStage(const AdjustmentResult& run, const std::vector<RunSide>& 
   RichLog& pane = ctx.pane;
   const double falseEasting = form.useFalseEasting ? ParseNumber(form.falseEastingKm) * 1000 : 0;
   PlaneResult plane = ComputeGauss(geo, falseEasting);
+  out.gauss.plane = {geo.engineeringA, geo.e, geo.centralMeridian, falseEasting};
   out.gauss.pointList = run.pointList;
   out.gauss.points = plane.points;
   out.gauss.covariance = plane.covariance;

@@ -212,6 +212,31 @@ std::vector<std::string> EllipsesCsvLines(const StatisticsSection& section) {
   return lines;
 }
 
+nlohmann::ordered_json PlaneSummaryJson(const PlaneAdjustmentResult& r) {
+  constexpr double kArcSeconds = 206264.80624709636;
+  const auto orNull = [&r](double value) {
+    return r.scaleRotation ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+  };
+  nlohmann::ordered_json j;
+  j["known_held"] = r.knownHeld;
+  j["known_weighted"] = r.knownWeighted;
+  j["scale_ppm"] = orNull(r.scale * 1e6);
+  j["scale_ppm_sigma"] = orNull(r.scaleSigma * 1e6);
+  j["rotation_arcsec"] = orNull(r.rotation * kArcSeconds);
+  j["rotation_arcsec_sigma"] = orNull(r.rotationSigma * kArcSeconds);
+  j["mo"] = r.mo;
+  j["dof"] = r.dof;
+  if (r.weakestSide) {
+    const PlaneSide& w = r.sides[*r.weakestSide];
+    j["weakest_side"] = {{"from", r.pointList[w.from]},
+                         {"to", r.pointList[w.to]},
+                         {"relative", w.Relative().value_or(0)}};
+  } else {
+    j["weakest_side"] = nullptr;
+  }
+  return j;
+}
+
 nlohmann::ordered_json SummaryObject(const AdjustmentSummary& m, const AdjustmentResult& run) {
   nlohmann::ordered_json j;
   j["points"] = m.points;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "adjust/adjustment.h"
+#include "adjust/plane_adjustment.h"
 #include "core/rich_log.h"
 #include "results/coordinate_results.h"
 #include "statistics/statistics.h"
@@ -71,6 +72,8 @@ std::vector<std::string> StatisticsCsvLines(const StatisticsSection& section,
                                             const AdjustmentResult& run);
 std::vector<std::string> EllipsesCsvLines(const StatisticsSection& section);
 std::string SummaryJson(const StatisticsSection& section, const AdjustmentResult& run);
+// summary.json's "plane": the two-dimensional constrained adjustment.
+nlohmann::ordered_json PlaneSummaryJson(const PlaneAdjustmentResult& plane);
 
 // The summary of a run without its statistics: counts, f, V^T P V (as
 // Mo^2 f), Mo and the checks.

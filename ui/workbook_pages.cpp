@@ -123,6 +123,10 @@ void Tfrmworkbook::BuildPages() {
       {"重复测边", BuildRepeatedPage(), true},
       {"贯差预计", BuildTunnelPage(), true},
       {"角度距离", BuildGridPage(TableId::ADODistazim, "DBGrid8"), false},
+      {"约束平差",
+       BuildTwoGridPage(TableId::ADOplanecoor, "DBGrid9", TableId::ADOplaneda, "DBGrid10",
+                        QString()),
+       false},
   };
   for (const Page& page : pages) {
     SetAccessibleCaption(page.widget, U(page.caption));
@@ -133,6 +137,7 @@ void Tfrmworkbook::BuildPages() {
   // The grids of two-grid pages are told apart by their listings' headings.
   SetAccessibleCaption(Grid(TableId::ADOgausda), U("高斯边长方位"));
   SetAccessibleCaption(Grid(TableId::ADOconstructda), U("独立边长方位"));
+  SetAccessibleCaption(Grid(TableId::ADOplaneda), U("约束平差边长方位"));
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

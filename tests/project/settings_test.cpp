@@ -54,6 +54,8 @@ TEST(SettingsFields, EveryFieldTakesBackTheTextItGives) {
       {"rejectionMethod", "1"},
       {"criticalValue", "3.5"},
       {"statistics", "true"},
+      {"planeControlFile", "known.txt"},
+      {"planeScaleRotation", "false"},
   };
   ASSERT_EQ(std::size(values), kSettingsFields.size());
   ProjectSettings s;

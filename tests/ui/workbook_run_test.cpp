@@ -151,6 +151,8 @@ TEST_F(WorkbookRunTest, TheSampleAdjustedInTheWindowFillsEveryPageAsTheCommandLi
 
   for (TableId id : kAllTables) {
     const TableModel* model = wb->Model(id);
+    // The sample has no known points file: the constrained tables stay closed.
+    if (!model->GetTable().IsOpen()) continue;
     const std::string name = model->GetTable().Name();
     const Csv csv = ReadCsv(out + "/" + name + ".csv");
     ASSERT_FALSE(csv.header.empty()) << name;

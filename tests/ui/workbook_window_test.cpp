@@ -89,7 +89,7 @@ TEST_F(WorkbookWindowTest, ANewWorkbookShowsTheDefaultsOfANewProject) {
   for (TableId id : kAllTables) EXPECT_EQ(wb->Model(id)->rowCount(), 0);
 }
 
-TEST_F(WorkbookWindowTest, TenPagesWithTheirTabsAlongTheBottom) {
+TEST_F(WorkbookWindowTest, ElevenPagesWithTheirTabsAlongTheBottom) {
   Tfrmworkbook* wb = NewWorkbook();
   QTabWidget* pages = wb->Pages();
   EXPECT_EQ(pages->tabPosition(), QTabWidget::South);
@@ -99,7 +99,7 @@ TEST_F(WorkbookWindowTest, TenPagesWithTheirTabsAlongTheBottom) {
     EXPECT_EQ(pages->widget(i)->accessibleName(), pages->tabText(i));
   }
   EXPECT_EQ(tabs, (QStringList{"设置", "基线向量", "地心坐标", "大地坐标", "高斯坐标", "独立坐标",
-                               "闭合环", "重复测边", "贯差预计", "角度距离"}));
+                               "闭合环", "重复测边", "贯差预计", "角度距离", "约束平差"}));
   struct Grid {
     TableId table;
     const char* name;
@@ -112,7 +112,9 @@ TEST_F(WorkbookWindowTest, TenPagesWithTheirTabsAlongTheBottom) {
                         Grid{TableId::ADOgausda, "DBGrid3", "高斯坐标"},
                         Grid{TableId::ADOconstructcoor, "DBGrid5", "独立坐标"},
                         Grid{TableId::ADOconstructda, "DBGrid6", "独立坐标"},
-                        Grid{TableId::ADODistazim, "DBGrid8", "角度距离"}}) {
+                        Grid{TableId::ADODistazim, "DBGrid8", "角度距离"},
+                        Grid{TableId::ADOplanecoor, "DBGrid9", "约束平差"},
+                        Grid{TableId::ADOplaneda, "DBGrid10", "约束平差"}}) {
     EXPECT_EQ(wb->Grid(g.table)->objectName(), g.name);
     ASSERT_NE(wb->Page(QString::fromUtf8(g.page)), nullptr) << g.page;
     EXPECT_TRUE(wb->Page(QString::fromUtf8(g.page))->isAncestorOf(wb->Grid(g.table))) << g.name;
@@ -242,7 +244,8 @@ TEST_F(WorkbookWindowTest, ABusyApplicationDisablesThePagesThatChangeTheWorkbook
     return enabled;
   };
   const QStringList all = enabledPages();
-  ASSERT_EQ(all.size(), 10);
+  ASSERT_EQ(all.size(), wb->Pages()->count());  // every page, before
+  for (const QString& page : changing) ASSERT_TRUE(all.contains(page)) << page.toStdString();
   // Another workbook's command runs.
   ASSERT_TRUE(form_->BeginAdjustment(other));
   QStringList expected = all;
