@@ -22,6 +22,7 @@ int RunProject(const Args& args);
 int RunAdjust(const Args& args);
 int RunImport(const Args& args);
 int RunRename(const Args& args);
+int RunGeoid(const Args& args);
 
 // Messages for the user go to stderr, results to stdout, both UTF-8.
 void PrintError(const std::string& message);

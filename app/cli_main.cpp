@@ -50,23 +50,35 @@ constexpr Command kCommands[] = {
      "       [--branch-points continue|stop] [--out DIR] [--encoding utf8|gbk]\n"
      "       [--tunnel ENTRY,BACKSIGHT,EXIT,BACKSIGHT --breakthrough X,Y --face-azimuth D.MMSS]\n"
      "       [--angles FILE] [--control FILE] [--rejection rule|snooping] [--critical W]\n"
-     "       [--statistics] [--marks] [--color auto|always|never]\n"
+     "       [--statistics] [--heights FILE [--height-model constant|plane|quadratic|\n"
+     "       multiquadric] [--geoid none|egm96|PATH] [--mq-delta KM]]\n"
+     "       [--marks] [--color auto|always|never]\n"
      "                          the whole adjustment command: repeated baselines, loops,\n"
      "                          the run and the coordinate results; with --out, every working\n"
      "                          table filled as DIR/<table>.csv, the information pane as\n"
      "                          DIR/report.txt and DIR/report.rtf, the two workbook logs as\n"
-     "                          DIR/repeated.txt, DIR/loops.txt (UTF-8, the CSVs with a\n"
-     "                          byte-order mark, unless --encoding gbk), DIR replaced as a\n"
+     "                          DIR/repeated.txt, DIR/loops.txt, the run's summary as\n"
+     "                          DIR/summary.json (UTF-8, the CSVs with a byte-order mark,\n"
+     "                          unless --encoding gbk), DIR replaced as a\n"
      "                          whole and refused unless absent, empty or written by adjust;\n"
      "                          --statistics adds the statistical tests (and with --out\n"
-     "                          DIR/statistics.csv, DIR/ellipses.csv, DIR/summary.json);\n"
+     "                          DIR/statistics.csv, DIR/ellipses.csv and their keys of\n"
+     "                          DIR/summary.json);\n"
      "                          --control FILE holds the network to more control points;\n"
+     "                          --heights FILE fits normal heights through known heights\n"
+     "                          (\"NAME H [check]\"), also as DIR/ADOheight.csv;\n"
      "                          --tunnel estimates the breakthrough error after the run;\n"
      "                          --angles FILE (lines \"BACKSIGHT STATION FORESIGHT\", or commas\n"
      "                          with blank names carried over from the row above) lists the\n"
      "                          station angles and distances, also as DIR/angles.txt;\n"
-     "                          --marks starts red lines with \"! \" and magenta with \"~ \"",
+     "                          --marks starts red lines with \"! \", magenta with \"~ \" and\n"
+     "                          yellow warnings with \"? \"",
      RunAdjust},
+    {"geoid",
+     "geoid LAT LON [LAT LON ...] [--model egm96|PATH]\n"
+     "                          the geoid undulation N of EGM96 (or of a GTX or GeoTIFF grid)\n"
+     "                          at each point, decimal degrees in, a line per point",
+     RunGeoid},
 };
 
 void PrintHelp() {

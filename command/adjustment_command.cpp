@@ -25,16 +25,28 @@ CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results,
     stage(CommandStage::Loops);
     workbook.BuildVectorsInUse();
     workbook.BuildPointList();
+    // No height fit of an earlier run passes for this one's; the inputs of
+    // this one's are refused before the run, as a missing file is.
+    results.heights.reset();
+    if (workbook.GetTable(TableId::ADOheight).IsOpen()) workbook.EnsureTable(TableId::ADOheight);
+    const std::optional<HeightsInput> heights = PrepareHeights(workbook);
     workbook.form.loopPointItems = workbook.SortedPointList();
     ResetLoopBuilder(workbook);
     SearchSynchronousLoops(workbook);
     const CheckCounts loops = ComputeLoopClosures(workbook);
+    results.loops = {loops.checked, loops.exceeded};
+    results.repeated = {repeated.checked, repeated.exceeded};
 
     stage(CommandStage::Adjustment);
     const RunOutcome run = RunAdjustment(workbook, prompts, results.adjustment, options);
     if (run == RunOutcome::Completed) {
       stage(CommandStage::CoordinateResults);
       ComputeCoordinateResults(workbook, *results.adjustment, results.coordinates, diagrams);
+      if (heights) {
+        stage(CommandStage::Heights);
+        results.heights =
+            HeightResults(workbook, *heights, *results.adjustment, results.coordinates);
+      }
       results.statistics.reset();
       // Data snooping reports what it judged by; otherwise the section
       // comes only when asked for, so a default run's pane is as it was.

@@ -53,4 +53,17 @@ AdjustmentSummary SummariseAdjustment(const Workbook& wb, const WorkbookResults&
       .summary;
 }
 
+std::string SummaryJsonOf(const Workbook& wb, const WorkbookResults& results) {
+  if (!results.adjustment) throw KoralError("没有完成的平差");
+  std::vector<SummaryKey> keys;
+  if (results.heights) keys.push_back({"heights", HeightsSummaryJson(*results.heights)});
+  if (results.statistics) {
+    return SummaryJson(results.statistics->summary, *results.adjustment, true, keys);
+  }
+  const RejectionMethod method =
+      wb.form.rejectionMethod == 1 ? RejectionMethod::Snooping : RejectionMethod::Rule;
+  return SummaryJson(BasicSummary(*results.adjustment, method, results.loops, results.repeated),
+                     *results.adjustment, false, keys);
+}
+
 }  // namespace koral

@@ -20,11 +20,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::array<Table, 8> MakeTables() {
+std::array<Table, kTableCount> MakeTables() {
   return {Table(SchemaOf(TableId::ADOvector)),      Table(SchemaOf(TableId::ADOwgs84)),
           Table(SchemaOf(TableId::ADOblh)),         Table(SchemaOf(TableId::ADOgauscoor)),
           Table(SchemaOf(TableId::ADOgausda)),      Table(SchemaOf(TableId::ADOconstructcoor)),
-          Table(SchemaOf(TableId::ADOconstructda)), Table(SchemaOf(TableId::ADODistazim))};
+          Table(SchemaOf(TableId::ADOconstructda)), Table(SchemaOf(TableId::ADODistazim)),
+          Table(SchemaOf(TableId::ADOheight))};
 }
 
 float CovarianceTerm(double value, const char* field) {

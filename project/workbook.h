@@ -1,6 +1,6 @@
 #pragma once
 // A project workbook without its window: the settings as its controls hold
-// them, its eight working tables, the baselines and points it loaded, and
+// them, its working tables, the baselines and points it loaded, and
 // its two logs. The application state shared by all windows is handed in.
 
 #include <array>
@@ -191,7 +191,7 @@ class Workbook {
   std::vector<std::string> sortedPointList_;
 
   AppState& app_;
-  std::array<Table, 8> tables_;
+  std::array<Table, kTableCount> tables_;
   std::vector<std::string> tempTableNames_;
   std::string lastSaveError_;
 };

@@ -138,11 +138,27 @@ TableSchema DistAzim() {
            Titled(FieldName(A::Angle), "角度")}};
 }
 
+TableSchema Height() {
+  using H = HeightField;
+  TableSchema t{"ADOheight",
+                {Text(FieldName(H::Name), kName), Float(FieldName(H::EllipsoidalHeight)),
+                 Float(FieldName(H::Undulation)), Float(FieldName(H::Anomaly)),
+                 Float(FieldName(H::NormalHeight)), Text(FieldName(H::Kind), kName),
+                 Float(FieldName(H::Residual)), Float(FieldName(H::Limit))},
+                {}};
+  for (const FieldDef& f : t.fields) {
+    t.columns.push_back(f.name == FieldName(H::Kind) ? Centred(f.name.c_str())
+                                                     : Column(f.name.c_str()));
+  }
+  return t;
+}
+
 }  // namespace
 
 const TableSchema& SchemaOf(TableId id) {
-  static const std::array<TableSchema, 8> schemas{
-      Vector(), Wgs84(), Blh(), GaussCoor(), GaussDa(), ConstructCoor(), ConstructDa(), DistAzim()};
+  static const std::array<TableSchema, kTableCount> schemas{
+      Vector(),      Wgs84(),       Blh(),      GaussCoor(), GaussDa(),
+      ConstructCoor(), ConstructDa(), DistAzim(), Height()};
   return schemas[static_cast<std::size_t>(id)];
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The eight working tables of a workbook: the baseline vectors and every
-// result, with their fields, sizes, display forms and grid columns.
+// The working tables of a workbook: the baseline vectors and every result,
+// with their fields, sizes, display forms and grid columns.
 
 #include <array>
 #include <cstddef>
@@ -19,11 +19,14 @@ enum class TableId {
   ADOconstructcoor,  // independent plane coordinates
   ADOconstructda,    // independent distances and azimuths
   ADODistazim,       // station angles and distances
+  ADOheight,         // fitted normal heights (heights/)
 };
 
-inline constexpr std::array<TableId, 8> kAllTables{
-    TableId::ADOvector, TableId::ADOwgs84,         TableId::ADOblh,         TableId::ADOgauscoor,
-    TableId::ADOgausda, TableId::ADOconstructcoor, TableId::ADOconstructda, TableId::ADODistazim};
+inline constexpr std::size_t kTableCount = 9;
+inline constexpr std::array<TableId, kTableCount> kAllTables{
+    TableId::ADOvector,      TableId::ADOwgs84,         TableId::ADOblh,
+    TableId::ADOgauscoor,    TableId::ADOgausda,        TableId::ADOconstructcoor,
+    TableId::ADOconstructda, TableId::ADODistazim,      TableId::ADOheight};
 
 // Lives as long as the program.
 const TableSchema& SchemaOf(TableId id);
@@ -75,6 +78,16 @@ enum class SideField {  // ADOgausda, ADOconstructda
   AzimuthError
 };
 enum class AngleField { Backsight, Station, Foresight, Distance, Angle };  // ADODistazim
+enum class HeightField {                                                   // ADOheight
+  Name,
+  EllipsoidalHeight,  // h, m
+  Undulation,         // N of the geoid model, m (0 without one)
+  Anomaly,            // the fitted height anomaly zeta, m
+  NormalHeight,       // H = h - N - zeta, m
+  Kind,               // 拟合点, 检核点 or 待定点
+  Residual,           // given minus fitted H, m: a fitting point's residual, a check point's discrepancy
+  Limit,              // a check point's limit 30 sqrt(D) mm, in m
+};
 
 template <class Id>
 struct FieldNames;
@@ -113,6 +126,12 @@ inline constexpr std::array<VectorField, 13> kVectorFileColumns{
     VectorField::From, VectorField::To,      VectorField::DX,    VectorField::DY,  VectorField::DZ,
     VectorField::Dxx,  VectorField::Dyy,     VectorField::Dzz,   VectorField::Dxy, VectorField::Dxz,
     VectorField::Dyz,  VectorField::Session, VectorField::Status};
+
+template <>
+struct FieldNames<HeightField> {
+  static constexpr std::array<const char*, 8> names{
+      "点名", "大地高", "大地水准面差距", "高程异常", "正常高", "类型", "残差", "限差"};
+};
 
 template <class Id>
 constexpr const char* FieldName(Id id) {

@@ -198,7 +198,29 @@ std::vector<std::string> EllipsesCsvLines(const StatisticsSection& section) {
 }
 
 std::string SummaryJson(const StatisticsSection& section, const AdjustmentResult& run) {
-  const AdjustmentSummary& m = section.summary;
+  return SummaryJson(section.summary, run, true);
+}
+
+AdjustmentSummary BasicSummary(const AdjustmentResult& run, RejectionMethod method,
+                               CheckTally loops, CheckTally repeated) {
+  AdjustmentSummary m;
+  m.points = run.pointList.size();
+  m.vectorsInUse = run.vectors.size();
+  for (std::size_t k = 0; k < run.vectors.size(); ++k) {
+    if (k < run.rejected.size() && run.rejected[k]) m.rejected.push_back(k);
+  }
+  m.accepted = m.vectorsInUse - m.rejected.size();
+  m.dof = run.degreesOfFreedom;
+  m.mo = run.unitWeightError;
+  m.vtpv = m.mo * m.mo * static_cast<double>(m.dof);
+  m.method = method;
+  m.loops = loops;
+  m.repeated = repeated;
+  return m;
+}
+
+std::string SummaryJson(const AdjustmentSummary& m, const AdjustmentResult& run, bool tested,
+                        const std::vector<SummaryKey>& keys) {
   nlohmann::ordered_json j;
   j["points"] = m.points;
   j["vectors_in_use"] = m.vectorsInUse;
@@ -212,12 +234,19 @@ std::string SummaryJson(const StatisticsSection& section, const AdjustmentResult
   j["dof"] = m.dof;
   j["vtpv"] = m.vtpv;
   j["mo"] = m.mo;
-  j["chi2_lower"] = m.global.lower;
-  j["chi2_upper"] = m.global.upper;
-  j["global_test_passed"] = m.global.passed;
-  j["critical_value"] = m.criticalValue ? nlohmann::ordered_json(*m.criticalValue) : nullptr;
+  if (tested) {
+    j["chi2_lower"] = m.global.lower;
+    j["chi2_upper"] = m.global.upper;
+    j["global_test_passed"] = m.global.passed;
+    j["critical_value"] = m.criticalValue ? nlohmann::ordered_json(*m.criticalValue) : nullptr;
+  } else {
+    j["chi2_lower"] = nullptr;
+    j["chi2_upper"] = nullptr;
+    j["global_test_passed"] = nullptr;
+    j["critical_value"] = nullptr;
+  }
   j["rejection_method"] = RejectionMethodName(m.method);
-  if (m.largestW) {
+  if (tested && m.largestW) {
     const tvectordata& v = run.vectors[*m.largestW];
     j["max_abs_w"] = {
         {"value", m.largestAbsW}, {"from", v.from}, {"to", v.to}, {"session", v.session}};
@@ -228,14 +257,17 @@ std::string SummaryJson(const StatisticsSection& section, const AdjustmentResult
   j["loops_exceeded"] = m.loops.exceeded;
   j["repeated_checked"] = m.repeated.checked;
   j["repeated_exceeded"] = m.repeated.exceeded;
-  if (m.largestPointError) {
+  if (tested && m.largestPointError) {
     j["largest_point_error"] = {{"point", m.largestPointError->from},
                                 {"system", m.largestPointError->system},
                                 {"mp", m.largestMp},
                                 {"a", m.largestPointError->standard.semiMajor},
                                 {"b", m.largestPointError->standard.semiMinor},
                                 {"azimuth_deg", m.largestPointError->standard.majorAzimuth}};
+  } else if (!tested) {
+    j["largest_point_error"] = nullptr;
   }
+  for (const SummaryKey& k : keys) j[k.key] = nlohmann::ordered_json::parse(k.json);
   return j.dump(2);
 }
 

@@ -64,4 +64,21 @@ std::vector<std::string> StatisticsCsvLines(const StatisticsSection& section,
 std::vector<std::string> EllipsesCsvLines(const StatisticsSection& section);
 std::string SummaryJson(const StatisticsSection& section, const AdjustmentResult& run);
 
+// A key a later stage adds to summary.json, with its value as JSON text.
+struct SummaryKey {
+  std::string key;
+  std::string json;
+};
+
+// summary.json of a run: its summary's counts, the test keys (chi2_lower,
+// chi2_upper, global_test_passed, critical_value, max_abs_w,
+// largest_point_error) null unless `tested`, then `keys` in order.
+std::string SummaryJson(const AdjustmentSummary& summary, const AdjustmentResult& run, bool tested,
+                        const std::vector<SummaryKey>& keys = {});
+
+// The counts of a run without its tests: points, vectors in use, accepted,
+// rejected, dof, V^T P V (Mo^2 f), Mo, the checks, and the method.
+AdjustmentSummary BasicSummary(const AdjustmentResult& run, RejectionMethod method,
+                               CheckTally loops, CheckTally repeated);
+
 }  // namespace koral

@@ -20,8 +20,9 @@ namespace koral {
 
 // The settings page's controls of the settings kept in the project's side
 // file (the rejection method, its critical value, the statistics, the
-// control-point file), bound like those of kWorkbookControls.
-extern const std::array<FormControl, 4> kSideFileControls;
+// control-point file, the height fit's file, model, geoid and delta), bound
+// like those of kWorkbookControls.
+extern const std::array<FormControl, 8> kSideFileControls;
 
 class FormBinding {
  public:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -67,9 +68,27 @@ TEST_F(CliSets, StatisticsOnlyWhenAskedFor) {
   const CliRun r0 = RunCli("adjust " + kSample + " --out " + plain.string());
   ASSERT_EQ(r0.exitCode, 0) << r0.err;
   EXPECT_FALSE(Has(r0.out, "统计检验与可靠性"));
-  for (const char* f : {"statistics.csv", "ellipses.csv", "summary.json"}) {
+  for (const char* f : {"statistics.csv", "ellipses.csv"}) {
     EXPECT_FALSE(fs::exists(plain / f)) << f;
   }
+  // Every --out run has its summary; without the statistics, its test keys
+  // are null.
+  const nlohmann::json counts = nlohmann::json::parse(TempDir::Read(plain / "summary.json"));
+  EXPECT_EQ(counts["points"], 5);
+  EXPECT_EQ(counts["vectors_in_use"], 9);
+  EXPECT_EQ(counts["accepted"], 9);
+  EXPECT_TRUE(counts["rejected"].is_array());
+  EXPECT_EQ(counts["dof"], 15);
+  EXPECT_GT(counts["vtpv"].get<double>(), 0);
+  EXPECT_NEAR(counts["mo"].get<double>(),
+              std::sqrt(counts["vtpv"].get<double>() / counts["dof"].get<double>()), 1e-12);
+  EXPECT_EQ(counts["loops_checked"], 3);
+  EXPECT_EQ(counts["repeated_checked"], 2);
+  for (const char* key : {"chi2_lower", "chi2_upper", "global_test_passed", "critical_value",
+                          "max_abs_w", "largest_point_error"}) {
+    EXPECT_TRUE(counts[key].is_null()) << key;
+  }
+  EXPECT_FALSE(counts.contains("heights")) << "no heights file, no key";
 
   const CliRun r = RunCli("adjust " + kSample + " --statistics --out " + stats.string());
   ASSERT_EQ(r.exitCode, 0) << r.err;

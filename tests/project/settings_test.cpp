@@ -54,6 +54,10 @@ TEST(SettingsFields, EveryFieldTakesBackTheTextItGives) {
       {"rejectionMethod", "1"},
       {"criticalValue", "3.5"},
       {"statistics", "true"},
+      {"heightsFile", "高程.txt"},
+      {"heightModel", "multiquadric"},
+      {"heightGeoid", "egm96"},
+      {"heightDelta", "2.5"},
   };
   ASSERT_EQ(std::size(values), kSettingsFields.size());
   ProjectSettings s;
@@ -94,6 +98,11 @@ TEST(SettingsFields, TextsThatAFieldRefusesNameTheFieldAndTheValue) {
       {"datumX", " 12.5 ", ""},
       {"datumX", "1,5", "设置项 datumX 的值 '1,5' 不是数"},
       {"datumX", "", "设置项 datumX 的值 '' 不是数"},
+      {"heightModel", "Quadratic", ""},
+      {"heightModel", "1",
+       "设置项 heightModel 的值 '1' 不是 constant, plane, quadratic 或 multiquadric"},
+      {"heightModel", "cubic",
+       "设置项 heightModel 的值 'cubic' 不是 constant, plane, quadratic 或 multiquadric"},
   };
   for (const auto& c : cases) {
     ProjectSettings s;

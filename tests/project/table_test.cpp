@@ -119,8 +119,8 @@ TEST(TableText, TextsAreCutToTheFieldSizeInGbkBytes) {
       EXPECT_EQ(GbkByteLength(t.Text(row, f)), 19u);
     }
   }
-  // Every point-name column of the eight tables, the pick-list texts too.
-  EXPECT_EQ(fields, 19);
+  // Every point-name column of the tables, the pick-list texts too.
+  EXPECT_EQ(fields, 21);
 
   Table v = OpenTable(TableId::ADOvector);
   const std::size_t row = v.AppendRow();

@@ -89,7 +89,7 @@ TEST_F(WorkbookWindowTest, ANewWorkbookShowsTheDefaultsOfANewProject) {
   for (TableId id : kAllTables) EXPECT_EQ(wb->Model(id)->rowCount(), 0);
 }
 
-TEST_F(WorkbookWindowTest, TenPagesWithTheirTabsAlongTheBottom) {
+TEST_F(WorkbookWindowTest, ElevenPagesWithTheirTabsAlongTheBottom) {
   Tfrmworkbook* wb = NewWorkbook();
   QTabWidget* pages = wb->Pages();
   EXPECT_EQ(pages->tabPosition(), QTabWidget::South);
@@ -99,7 +99,7 @@ TEST_F(WorkbookWindowTest, TenPagesWithTheirTabsAlongTheBottom) {
     EXPECT_EQ(pages->widget(i)->accessibleName(), pages->tabText(i));
   }
   EXPECT_EQ(tabs, (QStringList{"设置", "基线向量", "地心坐标", "大地坐标", "高斯坐标", "独立坐标",
-                               "闭合环", "重复测边", "贯差预计", "角度距离"}));
+                               "闭合环", "重复测边", "贯差预计", "角度距离", "高程拟合"}));
   struct Grid {
     TableId table;
     const char* name;
@@ -109,7 +109,8 @@ TEST_F(WorkbookWindowTest, TenPagesWithTheirTabsAlongTheBottom) {
        {Grid{TableId::ADOvector, "DBGrid7", 1}, Grid{TableId::ADOwgs84, "DBGrid1", 2},
         Grid{TableId::ADOblh, "DBGrid2", 3}, Grid{TableId::ADOgauscoor, "DBGrid4", 4},
         Grid{TableId::ADOgausda, "DBGrid3", 4}, Grid{TableId::ADOconstructcoor, "DBGrid5", 5},
-        Grid{TableId::ADOconstructda, "DBGrid6", 5}, Grid{TableId::ADODistazim, "DBGrid8", 9}}) {
+        Grid{TableId::ADOconstructda, "DBGrid6", 5}, Grid{TableId::ADODistazim, "DBGrid8", 9},
+        Grid{TableId::ADOheight, "DBGrid9", 10}}) {
     EXPECT_EQ(wb->Grid(g.table)->objectName(), g.name);
     EXPECT_TRUE(pages->widget(g.page)->isAncestorOf(wb->Grid(g.table))) << g.name;
   }
@@ -362,7 +363,7 @@ TEST_F(WorkbookWindowTest, ItsMenusJoinTheMenuBarWhileItIsActive) {
                                : a->text() + (a->isEnabled() ? "" : " (disabled)") +
                                      (a->statusTip().isEmpty() ? "" : " |" + a->statusTip()));
   }
-  EXPECT_EQ(items, (QStringList{"组网平差 (F8) |平差前务必确认设置", "高程拟合 (disabled)", "-",
+  EXPECT_EQ(items, (QStringList{"组网平差 (F8) |平差前务必确认设置", "高程拟合 |显示高程拟合的结果", "-",
                                 "隧道贯通误差估算", "-", "计算边长和方位",
                                 "输出向量文件 |输出采用的向量数据", "-",
                                 "导入桩点类型数据 (disabled) |将已编辑好的桩点类型导入坐标表",
