@@ -14,6 +14,7 @@
 #include "app/output_set.h"
 #include "checks/loops.h"
 #include "command/adjustment_command.h"
+#include "heights/workbook_heights.h"
 #include "core/rtf.h"
 #include "core/text.h"
 #include "core/text_file.h"
@@ -54,6 +55,11 @@ struct AdjustOptions {
   std::optional<std::string> rejection;  // "rule" or "snooping"
   std::optional<std::string> critical;
   bool statistics = false;
+  // The height fit; each overrides the side file's setting.
+  std::optional<std::string> heights;
+  std::optional<std::string> heightModel;
+  std::optional<std::string> geoid;
+  std::optional<std::string> mqDelta;
   // The Word report of the independent results, its columns and texts.
   std::optional<std::string> report;
   std::optional<std::vector<std::string>> coordColumns;
@@ -178,9 +184,32 @@ std::optional<int> ParseArgs(const Args& args, AdjustOptions& o) {
                "the section of statistical tests and reliability after the results;\n"
                "with --out also DIR/statistics.csv and DIR/ellipses.csv, and the\n"
                "test keys of DIR/summary.json");
+  std::string heights, heightModel, geoid, mqDelta;
+  CLI::Option* heightsOption =
+      app.add_option("--heights", heights,
+                     "known heights (\"NAME H [check]\", metres; \"check\" or \"检核\" marks a\n"
+                     "check point): fits the normal heights of every point after the\n"
+                     "results, also as DIR/ADOheight.csv and the key heights of\n"
+                     "DIR/summary.json")
+          ->type_name("FILE");
+  CLI::Option* heightModelOption =
+      app.add_option("--height-model", heightModel,
+                     "the surface of the height anomaly (default plane, or the side\n"
+                     "file's)")
+          ->type_name("constant|plane|quadratic|multiquadric")
+          ->check(OneOfCheck({"constant", "plane", "quadratic", "multiquadric"}));
+  CLI::Option* geoidOption =
+      app.add_option("--geoid", geoid,
+                     "the geoid model the anomaly is fitted above: none (the default),\n"
+                     "egm96 (egm96_15.gtx of proj-data) or a GTX or GeoTIFF grid file")
+          ->type_name("none|egm96|PATH");
+  CLI::Option* mqDeltaOption =
+      app.add_option("--mq-delta", mqDelta, "delta of the multiquadric, km (default 1)")
+          ->type_name("KM")
+          ->check(NumberCheck());
   app.add_flag("--marks", o.marks,
-               "red lines of the report start with \"! \" and magenta lines\n"
-               "with \"~ \" on stdout");
+               "red lines of the report start with \"! \", magenta lines with\n"
+               "\"~ \" and yellow warnings with \"? \" on stdout");
   app.add_option("--color", colour, "colours on stdout (default auto: on a terminal)")
       ->type_name("auto|always|never")
       ->check(OneOfCheck({"auto", "always", "never"}));
@@ -282,6 +311,10 @@ std::optional<int> ParseArgs(const Args& args, AdjustOptions& o) {
   o.rejection = given(rejectionOption, rejection);
   o.critical = given(criticalOption, critical);
   o.faceAzimuth = given(faceOption, faceAzimuth);
+  o.heights = given(heightsOption, heights);
+  o.heightModel = given(heightModelOption, heightModel);
+  o.geoid = given(geoidOption, geoid);
+  o.mqDelta = given(mqDeltaOption, mqDelta);
   if (tunnelOption->count() > 0) o.tunnel = CommaFields(tunnel);
   if (breakthroughOption->count() > 0) o.breakthrough = CommaFields(breakthrough);
   o.continueAtBranchPoints = branchPoints == "continue";
@@ -329,10 +362,8 @@ void WriteOutputs(Workbook& wb, const WorkbookResults& results, const std::strin
     WriteCsvLines(EllipsesCsvLines(section), (fs::path(dir) / "ellipses.csv").string(), encoding);
   }
   if (results.summary && results.adjustment) {
-    nlohmann::ordered_json summary = SummaryObject(*results.summary, *results.adjustment);
     // JSON is UTF-8 whatever the other files are.
-    if (results.plane) summary["plane"] = PlaneSummaryJson(*results.plane);
-    WriteFileAtomic((fs::path(dir) / "summary.json").string(), summary.dump(2) + "\n");
+    WriteFileAtomic((fs::path(dir) / "summary.json").string(), SummaryJsonOf(results) + "\n");
   }
 }
 
@@ -482,6 +513,20 @@ int RunAdjust(const Args& args) {
         !path.empty()) {
       CheckedPlaneControl(wb, path);
     }
+    // The height fit's inputs: paths from the shell's folder, as --control.
+    if (options.heights) wb.form.heightsFile = fs::absolute(*options.heights).string();
+    if (options.heightModel) {
+      wb.form.heightModel = static_cast<int>(*ParseHeightModel(*options.heightModel));
+    }
+    if (options.geoid) {
+      const GeoidChoice choice = ParseGeoidChoice(*options.geoid);
+      wb.form.heightGeoid = choice.kind == GeoidChoice::Kind::File
+                                ? fs::absolute(choice.path).string()
+                                : GeoidChoiceText(choice);
+    }
+    if (options.mqDelta) wb.form.heightDelta = Trim(*options.mqDelta);
+    // Refused before the run, nothing written, as a missing vector file.
+    PrepareHeights(wb);
     if (options.loops) wb.form.loopLines = ReadLoopFile(*options.loops);
     if (options.angles) angleRows = ReadAngleRows(*options.angles);
     if (options.tunnel) {

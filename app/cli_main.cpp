@@ -64,20 +64,30 @@ const Command kCommands[] = {
      "                          the run and the coordinate results; with --out, every working\n"
      "                          table filled as DIR/<table>.csv, the information pane as\n"
      "                          DIR/report.txt and DIR/report.rtf, the two workbook logs as\n"
-     "                          DIR/repeated.txt, DIR/loops.txt (UTF-8, the CSVs with a\n"
-     "                          byte-order mark, unless --encoding gbk), DIR replaced as a\n"
+     "                          DIR/repeated.txt, DIR/loops.txt, the run's summary as\n"
+     "                          DIR/summary.json (UTF-8, the CSVs with a byte-order mark,\n"
+     "                          unless --encoding gbk), DIR replaced as a\n"
      "                          whole and refused unless absent, empty or written by adjust;\n"
      "                          --statistics adds the statistical tests (and with --out\n"
-     "                          DIR/statistics.csv, DIR/ellipses.csv, DIR/summary.json);\n"
+     "                          DIR/statistics.csv, DIR/ellipses.csv and their keys of\n"
+     "                          DIR/summary.json);\n"
      "                          --control FILE holds the network to more control points;\n"
      "                          --report, --html and --diagrams write the Word report, the\n"
      "                          HTML report and the network diagrams;\n"
+     "                          --heights FILE fits normal heights through known heights\n"
+     "                          (\"NAME H [check]\"), also as DIR/ADOheight.csv;\n"
      "                          --tunnel estimates the breakthrough error after the run;\n"
      "                          --angles FILE (lines \"BACKSIGHT STATION FORESIGHT\", or commas\n"
      "                          with blank names carried over from the row above) lists the\n"
      "                          station angles and distances, also as DIR/angles.txt;\n"
-     "                          --marks starts red lines with \"! \" and magenta with \"~ \"",
+     "                          --marks starts red lines with \"! \", magenta with \"~ \" and\n"
+     "                          yellow warnings with \"? \"",
      RunAdjust},
+    {"geoid",
+     "geoid LAT LON [LAT LON ...] [--model egm96|PATH]\n"
+     "                          the geoid undulation N of EGM96 (or of a GTX or GeoTIFF grid)\n"
+     "                          at each point, decimal degrees in, a line per point",
+     RunGeoid},
 };
 
 void PrintHelp() {

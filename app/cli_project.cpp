@@ -40,8 +40,13 @@ std::string FieldType(const SettingsField& f) {
   switch (f.member.index()) {
     case 0:
       return "文本, 至多" + std::to_string(f.textBytes) + "字节";
-    case 1:
-      return f.choices > 0 ? "选择, 0.." + std::to_string(f.choices - 1) : "整数, 0..255";
+    case 1: {
+      if (f.choices == 0) return "整数, 0..255";
+      if (f.words.empty()) return "选择, 0.." + std::to_string(f.choices - 1);
+      std::string words;
+      for (std::string_view w : f.words) words += (words.empty() ? "" : "|") + std::string(w);
+      return "选择, " + words;
+    }
     case 2:
       return "true 或 false";
     default:

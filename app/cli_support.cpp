@@ -30,6 +30,8 @@ const char* AnsiColour(Colour c) {
       return "\x1b[32m";
     case kMagenta:
       return "\x1b[35m";
+    case kYellow:
+      return "\x1b[33m";
     default:
       return nullptr;
   }
@@ -41,6 +43,8 @@ const char* Mark(Colour c) {
       return "! ";
     case kMagenta:
       return "~ ";
+    case kYellow:
+      return "? ";
     default:
       return "";
   }

@@ -34,6 +34,11 @@ CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results,
     stage(CommandStage::Loops);
     workbook.BuildVectorsInUse();
     workbook.BuildPointList();
+    // No height fit of an earlier run passes for this one's; the inputs of
+    // this one's are refused before the run, as a missing file is.
+    results.heights.reset();
+    if (workbook.GetTable(TableId::ADOheight).IsOpen()) workbook.EnsureTable(TableId::ADOheight);
+    const std::optional<HeightsInput> heights = PrepareHeights(workbook);
     workbook.form.loopPointItems = workbook.SortedPointList();
     ResetLoopBuilder(workbook);
     SearchSynchronousLoops(workbook);
@@ -45,6 +50,16 @@ CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results,
     if (run == RunOutcome::Completed) {
       stage(CommandStage::CoordinateResults);
       ComputeCoordinateResults(workbook, *results.adjustment, results.coordinates, diagrams);
+      // The stages after the independent system, each when its file is given.
+      if (planeControl) {
+        results.plane = PlaneAdjustmentResults(workbook, *results.adjustment, results.coordinates,
+                                               *planeControl);
+      }
+      if (heights) {
+        stage(CommandStage::Heights);
+        results.heights =
+            HeightResults(workbook, *heights, *results.adjustment, results.coordinates);
+      }
       results.statistics.reset();
       // Data snooping reports what it judged by; otherwise the section
       // comes only when asked for, so a default run's pane is as it was.
@@ -58,10 +73,6 @@ CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results,
         results.summary = results.statistics->summary;
       } else {
         results.summary = BasicSummary(*results.adjustment, rejection, loopTally, repeatedTally);
-      }
-      if (planeControl) {
-        results.plane = PlaneAdjustmentResults(workbook, *results.adjustment, results.coordinates,
-                                               *planeControl);
       }
     }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The workbook's main command, "组网平差": the repeated-baseline check, the
 // loop search and closures, the adjustment run and the coordinate results in
-// one go, then the angle/distance table made ready for the new point list.
+// one go (with the height fit when a known heights file is named, its inputs
+// checked before the run), then the angle/distance table made ready for the
+// new point list.
 // Any failure that a stage does not handle itself ends the command with one
 // message; whatever was posted or written before it stays.
 
@@ -12,6 +14,7 @@
 #include "adjust/adjustment.h"
 #include "adjust/workbook_adjustment.h"
 #include "core/prompts.h"
+#include "heights/workbook_heights.h"
 #include "project/workbook.h"
 #include "adjust/plane_adjustment.h"
 #include "results/coordinate_results.h"
@@ -35,6 +38,9 @@ struct WorkbookResults {
   // The two-dimensional constrained adjustment of the last completed run,
   // when a known points file was given.
   std::optional<PlaneAdjustmentResult> plane;
+  // The height fit of the last completed run, when a known heights file was
+  // given.
+  std::optional<HeightsSection> heights;
   // Offered in the first three columns ("后视", "测站", "前视") of the
   // angle/distance grid: the point list of the last command.
   std::vector<std::string> stationPickList;
@@ -64,6 +70,7 @@ enum class CommandStage {
   Loops,  // the loop search and the closures
   Adjustment,
   CoordinateResults,  // with the statistics when they are asked for
+  Heights,            // the height fit, when a known heights file is named
   StationTable,
 };
 

@@ -24,6 +24,8 @@ inline constexpr Colour kBlack = 0x000000;
 inline constexpr Colour kRed = 0x0000FF;
 inline constexpr Colour kGreen = 0x008000;
 inline constexpr Colour kMagenta = 0xFF00FF;
+// Warnings that do not stop a job: a dark yellow, readable on white.
+inline constexpr Colour kYellow = 0x0086B8;
 
 struct LogLine {
   Colour colour = kBlack;

@@ -29,6 +29,7 @@ tr.flagged td { color: #c00000; }
 table.summary th { text-align: left; font-weight: normal; background: #f2f2f2; }
 table.summary td { text-align: right; min-width: 8em; }
 .pass { color: #008000; }
+.warn { color: #b88600; }
 .fail { color: #c00000; font-weight: bold; }
 pre.log { font-family: "DejaVu Sans Mono", Consolas, monospace; font-size: 0.85em;
           border: 1px solid #999; padding: 0.5em; max-height: 30em; overflow: auto;
@@ -182,6 +183,48 @@ HtmlTable PlaneTable(const std::string& heading, const Plane& plane) {
   return out;
 }
 
+std::string Mm(const std::optional<double>& mm) {
+  return mm ? "±" + FormatFixedTrimmed(*mm, 1) + " mm" : std::string("无");
+}
+
+HtmlHeights HeightsForHtml(const HeightsSection& section) {
+  const HeightFit& fit = section.fit;
+  HtmlHeights h;
+  h.facts.emplace_back("已知高程文件", section.file);
+  std::string model = std::string(HeightModelCaption(fit.model)) + " (" +
+                      HeightModelWord(fit.model) + ")";
+  if (fit.model == HeightModel::Multiquadric) {
+    model += ", δ=" + FormatSignificant(fit.deltaKm, 6) + " km";
+  }
+  h.facts.emplace_back("拟合模型", model);
+  h.facts.emplace_back("大地水准面模型", section.geoidName.empty() ? "无" : section.geoidName);
+  h.facts.emplace_back("拟合点", std::to_string(fit.fittingPoints) + " 个");
+  h.facts.emplace_back("内符合精度", Mm(fit.internalMm));
+  h.facts.emplace_back("检核点", std::to_string(fit.checkPoints) + " 个, 超限 " +
+                                   std::to_string(fit.checksExceeded) + " 个");
+  h.facts.emplace_back("外符合精度", Mm(fit.externalMm));
+  h.warnings = fit.warnings;
+  h.points = {"各点高程",
+              {"点名", "大地高h", "差距N", "高程异常ζ", "正常高H", "类型", "残差/较差(mm)",
+               "限差(mm)"},
+              {},
+              {"大地高h", "差距N", "高程异常ζ", "正常高H", "残差/较差(mm)", "限差(mm)"},
+              {}};
+  for (const HeightRow& r : fit.rows) {
+    std::vector<std::string> row{r.name,
+                                 Metres(r.h),
+                                 Metres(r.n),
+                                 Metres(r.zeta),
+                                 Metres(r.normalHeight),
+                                 HeightKindText(r.kind)};
+    row.push_back(r.kind == HeightKind::Unknown ? "" : FormatFixed(r.differenceMm, 0, 1));
+    row.push_back(r.kind == HeightKind::Check ? FormatFixed(r.limitMm, 0, 1) : "");
+    h.points.rows.push_back(std::move(row));
+    h.points.flagged.push_back(r.exceeded);
+  }
+  return h;
+}
+
 }  // namespace
 
 std::string HtmlReport(const HtmlReportData& data) {
@@ -226,6 +269,16 @@ std::string HtmlReport(const HtmlReportData& data) {
   out += "<section id=\"residuals\">\n<h2>观测值改正数</h2>\n";
   AppendTable(out, data.residuals);
   out += "</section>\n";
+
+  if (data.heights) {
+    const HtmlHeights& h = *data.heights;
+    out += "<section id=\"heights\">\n<h2>高程拟合</h2>\n<table class=\"summary\"><tbody>\n";
+    for (const auto& [label, value] : h.facts) SummaryRow(out, label, value);
+    out += "</tbody></table>\n";
+    for (const std::string& w : h.warnings) out += "<p class=\"warn\">" + Escaped(w) + "</p>\n";
+    AppendTable(out, h.points);
+    out += "</section>\n";
+  }
 
   if (!data.diagrams.empty()) {
     out += "<section id=\"diagrams\">\n<h2>网形图</h2>\n";
@@ -316,6 +369,8 @@ HtmlReportData GatherHtmlReport(const Workbook& wb, const WorkbookResults& resul
       res.flagged.push_back(rejected);
     }
   }
+
+  if (results.heights) data.heights = HeightsForHtml(*results.heights);
 
   for (const auto& [caption, d] : diagrams) data.diagrams.emplace_back(caption, DiagramSvg(d));
   return data;

@@ -1,11 +1,12 @@
 #pragma once
 // The adjustment report as one self-contained HTML file: the summary, the
 // verdicts of the repeated baselines and of the loops, the coordinates of
-// every system with their precisions, the residuals and the network
-// diagrams, with its styles inline and no scripts. It is also well-formed
+// every system with their precisions, the residuals, the height fit and the
+// network diagrams, with its styles inline and no scripts. It is also well-formed
 // XML (XHTML syntax), so that any XML tool reads it; printed, each section
 // starts a page.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,14 @@ struct HtmlTable {
   std::vector<bool> flagged;         // rows shown in red; may be shorter than rows
 };
 
+// The height fit's section: what it was fitted with and how well, the
+// warnings, and one row per point.
+struct HtmlHeights {
+  std::vector<std::pair<std::string, std::string>> facts;  // label, value
+  std::vector<std::string> warnings;
+  HtmlTable points;
+};
+
 struct HtmlReportData {
   std::string project;  // the project file's name
   AdjustmentSummary summary;
@@ -33,6 +42,7 @@ struct HtmlReportData {
   std::vector<LogLine> loops;     // the loop page
   std::vector<HtmlTable> coordinates;
   HtmlTable residuals;
+  std::optional<HtmlHeights> heights;  // when the command fitted heights
   // Caption and SVG document of each diagram.
   std::vector<std::pair<std::string, std::string>> diagrams;
 };
@@ -46,8 +56,8 @@ void WriteHtmlReport(const std::string& path, const HtmlReportData& data);
 // the WGS-84 coordinates with their errors from the run, the geodetic
 // coordinates, the Gauss and (when computed) the independent coordinates
 // with theirs and their sides, the residuals of every vector of the vector
-// table with the rejected ones marked, and the diagrams given with their
-// captions.
+// table with the rejected ones marked, the height fit when there was one,
+// and the diagrams given with their captions.
 HtmlReportData GatherHtmlReport(const Workbook& wb, const WorkbookResults& results,
                                 const AdjustmentSummary& summary, const std::string& project,
                                 const std::vector<std::pair<std::string, Diagram>>& diagrams);

@@ -50,4 +50,13 @@ AdjustmentSummary SummariseAdjustment(const Workbook& wb, const WorkbookResults&
       .summary;
 }
 
+std::string SummaryJsonOf(const WorkbookResults& results) {
+  if (!results.adjustment || !results.summary) throw KoralError("没有完成的平差");
+  nlohmann::ordered_json j = SummaryObject(*results.summary, *results.adjustment);
+  // The stages after the results, each under its key when it ran.
+  if (results.plane) j["plane"] = PlaneSummaryJson(*results.plane);
+  if (results.heights) j["heights"] = nlohmann::ordered_json::parse(HeightsSummaryJson(*results.heights));
+  return j.dump(2);
+}
+
 }  // namespace koral

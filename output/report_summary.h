@@ -24,4 +24,10 @@ CheckTally LoopClosureTally(const RichLog& loopLog);
 // rejection method the workbook's form names.
 AdjustmentSummary SummariseAdjustment(const Workbook& wb, const WorkbookResults& results);
 
+// summary.json of the last completed run (KoralError when there is none):
+// the statistics' summary with its tests when the command computed them,
+// else the run's counts with the test keys null; then the key of every
+// further stage that ran ("plane", "heights").
+std::string SummaryJsonOf(const WorkbookResults& results);
+
 }  // namespace koral

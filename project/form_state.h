@@ -87,6 +87,12 @@ struct WorkbookForm {
   std::string planeControlFile;    // 已知点文件, as typed; empty: no such stage
   bool planeScaleRotation = true;  // 估计尺度和旋转参数
 
+  // Group "高程拟合", kept in the side file.
+  std::string heightsFile;           // 已知高程文件, as typed; empty: no fitting
+  int heightModel = 1;               // item of kHeightModelWords: 0 常数 1 平面 2 二次曲面 3 多面函数
+  std::string heightGeoid = "none";  // none, egm96 or the path of a grid file
+  std::string heightDelta = "1";     // δ of the multiquadric, km
+
   // The items of all eight point boxes (datum, independent system, tunnel),
   // sorted.
   std::vector<std::string> pointBoxItems;

@@ -50,6 +50,7 @@ constexpr bool WellFormed(const SettingsField& f) {
   const bool isChoice = f.show == ShowRule::Choice || f.show == ShowRule::Ellipsoid;
   if (isChoice != (f.choices > 0)) return false;
   if (isChoice && std::get<1>(f.defaultValue) >= f.choices) return false;
+  if (!f.words.empty() && (!isChoice || static_cast<int>(f.words.size()) != f.choices)) return false;
   const bool isNumberRule = f.show == ShowRule::Fixed || f.show == ShowRule::DatumPlane;
   switch (f.member.index()) {
     case 0:  // text: a text box
@@ -146,7 +147,12 @@ const SettingsField* FindSettingsField(std::string_view name) {
 std::string SettingsFieldText(const ProjectSettings& s, const SettingsField& field) {
   return std::visit(Overloaded{
                         [&](std::string S::*m) { return s.*m; },
-                        [&](std::uint8_t S::*m) { return std::to_string(s.*m); },
+                        [&](std::uint8_t S::*m) {
+                          if (!field.words.empty() && s.*m < field.words.size()) {
+                            return std::string(field.words[s.*m]);
+                          }
+                          return std::to_string(s.*m);
+                        },
                         [&](bool S::*m) { return std::string(s.*m ? "true" : "false"); },
                         [&](double S::*m) { return FormatGeneral15(s.*m); },
                     },
@@ -162,6 +168,18 @@ void SetSettingsFieldText(ProjectSettings& s, const SettingsField& field, std::s
   std::visit(Overloaded{
                  [&](std::string S::*m) { s.*m = CutToGbkBytes(text, field.textBytes); },
                  [&](std::uint8_t S::*m) {
+                   if (!field.words.empty()) {
+                     std::string known;
+                     for (std::size_t i = 0; i < field.words.size(); ++i) {
+                       if (EqualsIgnoringAsciiCase(value, field.words[i])) {
+                         s.*m = static_cast<std::uint8_t>(i);
+                         return;
+                       }
+                       known += (i == 0 ? "" : i + 1 == field.words.size() ? " 或 " : ", ");
+                       known += field.words[i];
+                     }
+                     throw fail("不是 " + known);
+                   }
                    const auto v = TryParseInt32(value);
                    if (!v || *v < 0 || *v > 255) throw fail("不是0到255之间的整数");
                    if (field.choices > 0 && *v >= field.choices) {

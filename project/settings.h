@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -31,6 +32,10 @@ inline constexpr std::size_t kSettingsNameBytes = 20;
 inline constexpr int kEllipsoidChoices = static_cast<int>(kEllipsoids.size());
 inline constexpr int kDatumCoordTypeChoices = 2;   // 0 "地心坐标", 1 "大地坐标"
 inline constexpr int kRejectionMethodChoices = 2;  // 0 改正数限差法, 1 数据探测法
+// The height-fitting models as the side file and the command line write
+// them, in the order of the desktop's list (heights/height_fit.h).
+inline constexpr std::array<std::string_view, 4> kHeightModelWords{"constant", "plane", "quadratic",
+                                                                   "multiquadric"};
 // A path kept in the side file: no length byte limits it, only sense.
 inline constexpr std::size_t kSideFilePathBytes = 1024;
 
@@ -81,6 +86,10 @@ struct ProjectSettings {
   bool statistics{};
   std::string planeControlFile;
   bool planeScaleRotation{};
+  std::string heightsFile;     // known heights: NAME H [check]
+  std::uint8_t heightModel{};  // item of kHeightModelWords
+  std::string heightGeoid;     // none, egm96 or the path of a grid file
+  double heightDelta{};        // delta of the multiquadric, km
 
   bool operator==(const ProjectSettings&) const = default;
 };
@@ -159,6 +168,9 @@ struct SettingsField {
   std::size_t textBytes = 0;  // limit of a text field, 0 for the others
   Value defaultValue;
   int choices = 0;  // items of a choice, 0 for the others
+  // The words a choice is written as in the side file and on the command
+  // line, one per item; none: its item number.
+  std::span<const std::string_view> words{};
   Control control;
   ShowRule show = ShowRule::AsIs;
   int decimals = 0;  // of a number shown Fixed
@@ -182,6 +194,12 @@ struct SettingsField {
   }
   // The control's hint says what the listings say.
   constexpr SettingsField HintedByMeaning() const { return Hinted(meaning); }
+  // A text setting whose default is not empty.
+  constexpr SettingsField WithDefault(std::string_view text) const {
+    SettingsField f = *this;
+    f.defaultValue = Value(std::in_place_index<0>, text);
+    return f;
+  }
 };
 
 namespace settings_rows {
@@ -227,6 +245,15 @@ constexpr SettingsField Choice(const char* name, std::uint8_t S::*member, int F:
           .place = place,
           .caption = caption,
           .meaning = meaning};
+}
+// A Choice written as one of `words`, its items in their order.
+constexpr SettingsField WordChoice(const char* name, std::uint8_t S::*member, int F::*control,
+                                   std::span<const std::string_view> words, std::uint8_t byDefault,
+                                   SettingsPlace place, const char* caption, const char* meaning) {
+  SettingsField f = Choice(name, member, control, static_cast<int>(words.size()), byDefault, place,
+                           caption, meaning);
+  f.words = words;
+  return f;
 }
 constexpr SettingsField Flag(const char* name, bool S::*member, bool F::*control, bool byDefault,
                              SettingsPlace place, const char* caption, const char* meaning) {
@@ -371,6 +398,19 @@ inline constexpr auto kSettingsFields = [] {
       Flag("planeScaleRotation", &S::planeScaleRotation, &F::planeScaleRotation, true,
            InSideFile("plane", "scaleRotation"), "估计尺度和旋转参数",
            "二维约束平差时估计GNSS网的尺度参数和旋转参数"),
+      Text("heightsFile", &S::heightsFile, &F::heightsFile, kSideFilePathBytes,
+           InSideFile("heights", "file"), "已知高程文件",
+           "已知高程文件: 点名 正常高H (米) [check 或 检核], 平差后按它拟合各点的正常高"),
+      WordChoice("heightModel", &S::heightModel, &F::heightModel, kHeightModelWords, 1,
+                 InSideFile("heights", "model"), "拟合模型",
+                 "高程拟合模型: constant 常数, plane 平面, quadratic 二次曲面, multiquadric "
+                 "多面函数"),
+      Text("heightGeoid", &S::heightGeoid, &F::heightGeoid, kSideFilePathBytes,
+           InSideFile("heights", "geoid"), "大地水准面模型",
+           "高程拟合的大地水准面模型: none 无, egm96 (PROJ的egm96_15.gtx), 或GTX/GeoTIFF格网文件的路径")
+          .WithDefault("none"),
+      Number("heightDelta", &S::heightDelta, &F::heightDelta, 1, Fixed(3),
+             InSideFile("heights", "delta"), "多面函数δ(km)", "多面函数模型的参数δ, 公里"),
   });
 }();
 
@@ -389,13 +429,15 @@ ProjectSettings StorageForm(ProjectSettings settings);
 // Nothing when no field has that name (exact spelling).
 const SettingsField* FindSettingsField(std::string_view name);
 
-// Texts as they are, bytes in decimal, booleans "true"/"false", floats in
-// the shortest general form with up to 15 significant digits.
+// Texts as they are, bytes in decimal (a choice with words as its word),
+// booleans "true"/"false", floats in the shortest general form with up to 15
+// significant digits.
 std::string SettingsFieldText(const ProjectSettings& settings, const SettingsField& field);
 
 // Sets a field from text in the form SettingsFieldText writes (booleans also
-// as 1/0). Texts are cut to their limit. Raises KoralError naming the field
-// for a malformed number, a byte outside 0..255 or a choice beyond its items.
+// as 1/0, a choice's word in any letter case). Texts are cut to their limit.
+// Raises KoralError naming the field for a malformed number, a byte outside
+// 0..255, a choice beyond its items or a word that is none of its words.
 void SetSettingsFieldText(ProjectSettings& settings, const SettingsField& field,
                           std::string_view text);
 

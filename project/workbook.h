@@ -1,6 +1,6 @@
 #pragma once
 // A project workbook without its window: the settings as its controls hold
-// them, its eight working tables, the baselines and points it loaded, and
+// them, its working tables, the baselines and points it loaded, and
 // its two logs. The application state shared by all windows is handed in.
 
 #include <array>

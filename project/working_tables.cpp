@@ -178,12 +178,27 @@ TableSchema PlaneDa() {
   return {"ADOplaneda", std::move(f), std::move(c)};
 }
 
+TableSchema Height() {
+  using H = HeightField;
+  TableSchema t{"ADOheight",
+                {Text(FieldName(H::Name), kName), Float(FieldName(H::EllipsoidalHeight)),
+                 Float(FieldName(H::Undulation)), Float(FieldName(H::Anomaly)),
+                 Float(FieldName(H::NormalHeight)), Text(FieldName(H::Kind), kName),
+                 Float(FieldName(H::Residual)), Float(FieldName(H::Limit))},
+                {}};
+  for (const FieldDef& f : t.fields) {
+    t.columns.push_back(f.name == FieldName(H::Kind) ? Centred(f.name.c_str())
+                                                     : Column(f.name.c_str()));
+  }
+  return t;
+}
+
 }  // namespace
 
 const TableSchema& SchemaOf(TableId id) {
   static const std::array<TableSchema, kTableCount> schemas{
       Vector(), Wgs84(), Blh(), GaussCoor(), GaussDa(), ConstructCoor(), ConstructDa(), DistAzim(),
-      PlaneCoor(), PlaneDa()};
+      PlaneCoor(), PlaneDa(), Height()};
   return schemas[static_cast<std::size_t>(id)];
 }
 

@@ -21,6 +21,7 @@ enum class TableId {
   ADODistazim,       // station angles and distances
   ADOplanecoor,      // coordinates of the two-dimensional constrained adjustment
   ADOplaneda,        // its distances and azimuths
+  ADOheight,         // fitted normal heights (heights/)
 };
 
 // Every table in id order: a table added to the ids is added here, and
@@ -28,7 +29,7 @@ enum class TableId {
 inline constexpr auto kAllTables = std::to_array<TableId>(
     {TableId::ADOvector, TableId::ADOwgs84, TableId::ADOblh, TableId::ADOgauscoor,
      TableId::ADOgausda, TableId::ADOconstructcoor, TableId::ADOconstructda, TableId::ADODistazim,
-     TableId::ADOplanecoor, TableId::ADOplaneda});
+     TableId::ADOplanecoor, TableId::ADOplaneda, TableId::ADOheight});
 inline constexpr std::size_t kTableCount = kAllTables.size();
 static_assert(
     [] {
@@ -90,6 +91,16 @@ enum class SideField {  // ADOgausda, ADOconstructda, ADOplaneda
   RelativePrecision  // ADOplaneda alone
 };
 enum class AngleField { Backsight, Station, Foresight, Distance, Angle };  // ADODistazim
+enum class HeightField {                                                   // ADOheight
+  Name,
+  EllipsoidalHeight,  // h, m
+  Undulation,         // N of the geoid model, m (0 without one)
+  Anomaly,            // the fitted height anomaly zeta, m
+  NormalHeight,       // H = h - N - zeta, m
+  Kind,               // 拟合点, 检核点 or 待定点
+  Residual,           // given minus fitted H, m: a fitting point's residual, a check point's discrepancy
+  Limit,              // a check point's limit 30 sqrt(D) mm, in m
+};
 
 template <class Id>
 struct FieldNames;
@@ -128,6 +139,12 @@ inline constexpr std::array<VectorField, 13> kVectorFileColumns{
     VectorField::From, VectorField::To,      VectorField::DX,    VectorField::DY,  VectorField::DZ,
     VectorField::Dxx,  VectorField::Dyy,     VectorField::Dzz,   VectorField::Dxy, VectorField::Dxz,
     VectorField::Dyz,  VectorField::Session, VectorField::Status};
+
+template <>
+struct FieldNames<HeightField> {
+  static constexpr std::array<const char*, 8> names{
+      "点名", "大地高", "大地水准面差距", "高程异常", "正常高", "类型", "残差", "限差"};
+};
 
 template <class Id>
 constexpr const char* FieldName(Id id) {

@@ -52,6 +52,9 @@ class NetworkDiagramSink {
 
 // What a run leaves for later commands.
 struct CoordinateResults {
+  // B, L, h of every point on the run's reference ellipsoid, in point-list
+  // order: the first geodetic listing.
+  std::vector<Geodetic> reference;
   GaussCoordinates gauss;
   // Replaced by every run that converts to the independent system; cleared
   // when that conversion could not be made.

@@ -316,6 +316,7 @@ void IndependentResults(const AdjustmentResult& run, const PlaneResult& gauss,
 void ComputeCoordinateResults(const AdjustmentResult& run, const ResultsContext& ctx,
                               CoordinateResults& out) {
   const GeodeticResult geo = GeodeticResults(run, ctx);
+  out.reference = geo.reference;
   // Both plane systems list the same sides.
   const std::vector<RunSide> sides = RunSidesByIndex(run);
   const PlaneResult gauss = GaussStage(run, sides, geo, ctx, out);

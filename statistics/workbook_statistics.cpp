@@ -272,13 +272,15 @@ nlohmann::ordered_json SummaryObject(const AdjustmentSummary& m, const Adjustmen
   j["loops_exceeded"] = m.loops.exceeded;
   j["repeated_checked"] = m.repeated.checked;
   j["repeated_exceeded"] = m.repeated.exceeded;
-  if (m.largestPointError) {
+  if (m.tested && m.largestPointError) {
     j["largest_point_error"] = {{"point", m.largestPointError->from},
                                 {"system", m.largestPointError->system},
                                 {"mp", m.largestMp},
                                 {"a", m.largestPointError->standard.semiMajor},
                                 {"b", m.largestPointError->standard.semiMinor},
                                 {"azimuth_deg", m.largestPointError->standard.majorAzimuth}};
+  } else if (!m.tested) {
+    j["largest_point_error"] = nullptr;
   }
   return j;
 }

@@ -83,4 +83,6 @@ AdjustmentSummary BasicSummary(const AdjustmentResult& run, const RejectionChoic
 // their keys to; the test keys are null for an untested summary.
 nlohmann::ordered_json SummaryObject(const AdjustmentSummary& summary, const AdjustmentResult& run);
 
+
+
 }  // namespace koral

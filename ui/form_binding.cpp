@@ -41,12 +41,26 @@ const T& Field(const WorkbookForm& form, const FormControl& c) {
   return form.*std::get<T WorkbookForm::*>(c.member);
 }
 
+// A list whose items carry the values the form keeps is read and written by
+// those; one marked "pathItems" takes a value it has no item for (a file
+// chosen) as a new item before its last.
 void SetText(QComboBox* box, const QString& text) {
   if (box->isEditable()) {
     if (box->currentText() != text) box->setEditText(text);
-  } else {
-    box->setCurrentIndex(box->findText(text));
+    return;
   }
+  int item = box->findData(text);
+  if (item < 0) item = box->findText(text);
+  if (item < 0 && !text.isEmpty() && box->property("pathItems").toBool()) {
+    item = box->count() - 1;
+    box->insertItem(item, text, text);
+  }
+  box->setCurrentIndex(item);
+}
+
+QString TextOf(const QComboBox* box) {
+  const QVariant data = box->currentData();
+  return !box->isEditable() && data.isValid() ? data.toString() : box->currentText();
 }
 
 }  // namespace
@@ -98,7 +112,7 @@ void FormBinding::ReadOne(const Bound& b, WorkbookForm& form) {
       if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         Field<std::string>(form, c) = FromQ(edit->text());
       } else if (auto* box = qobject_cast<QComboBox*>(w)) {
-        Field<std::string>(form, c) = FromQ(box->currentText());
+        Field<std::string>(form, c) = FromQ(TextOf(box));
       } else if (auto* label = qobject_cast<QLabel*>(w)) {
         Field<std::string>(form, c) = FromQ(label->text());
       } else if (auto* dirs = qobject_cast<DirectoryListBox*>(w)) {

@@ -127,6 +127,7 @@ void Tfrmworkbook::BuildPages() {
        BuildTwoGridPage(TableId::ADOplanecoor, "DBGrid9", TableId::ADOplaneda, "DBGrid10",
                         QString()),
        false},
+      {"高程拟合", BuildHeightPage(), false},
   };
   for (const Page& page : pages) {
     SetAccessibleCaption(page.widget, U(page.caption));
@@ -154,7 +155,11 @@ QWidget* Tfrmworkbook::BuildSettingsPage() {
   grid->addWidget(BuildNetworkGroup(), 1, 0, 2, 1);
   grid->addWidget(BuildAdjustmentGroup(), 1, 1);
   grid->addWidget(BuildRejectionGroup(), 1, 2);
-  grid->addWidget(BuildControlFileGroup(), 2, 1, 1, 2, Qt::AlignTop);
+  auto* sideGroups = new QVBoxLayout;
+  sideGroups->addWidget(BuildControlFileGroup());
+  sideGroups->addWidget(BuildHeightsGroup());
+  sideGroups->addStretch(1);
+  grid->addLayout(sideGroups, 2, 1, 1, 2);
 
   Button4 = Button("Button4", U("确定&C"), U("|确认当前工程名、工作目录及数据文件名等设置。"));
   Button3 = Button("Button3", U("平差&J"), U("确认数据准备好以后,平差处理"));
@@ -199,6 +204,54 @@ QWidget* Tfrmworkbook::BuildControlFileGroup() {
   row->addWidget(Edit20, 1);
   row->addWidget(Button5);
   return group;
+}
+
+QWidget* Tfrmworkbook::BuildHeightsGroup() {
+  QGroupBox* group = Group(U("高程拟合"));
+  auto* grid = new QGridLayout(group);
+  Edit21 = Named(new QLineEdit, "Edit21", U("已知高程文件："));
+  Edit21->setMinimumWidth(200);
+  SetHint(Edit21, U("已知高程文件: 点名 正常高H (米) [check 或 检核], 平差后按它拟合各点的正常高; "
+                    "空着则不拟合"));
+  Button6 = Button("Button6", U("浏览..."), U("|选择已知高程文件"));
+  grid->addWidget(LabelFor(U("已知高程文件："), Edit21), 0, 0);
+  grid->addWidget(Edit21, 0, 1, 1, 3);
+  grid->addWidget(Button6, 0, 4);
+
+  // The items follow kHeightModelWords.
+  ComboBox12 = Combo("ComboBox12", U("拟合模型："), false, 100);
+  ComboBox12->addItems({U("常数"), U("平面"), U("二次曲面"), U("多面函数")});
+  SetHint(ComboBox12, U("高程异常的拟合模型: 常数, 平面, 二次曲面 (最小二乘), 或多面函数 (插值)"));
+  Edit22 = Edit("Edit22", U("多面函数δ(km)："), 50);
+  SetHint(Edit22, U("多面函数模型的参数δ, 公里"));
+  grid->addWidget(LabelFor(U("拟合模型："), ComboBox12), 1, 0);
+  grid->addWidget(ComboBox12, 1, 1);
+  grid->addWidget(LabelFor(U("多面函数δ(km)："), Edit22), 1, 2, Qt::AlignRight);
+  grid->addWidget(Edit22, 1, 3);
+
+  // Each item carries the word the form keeps; a grid file chosen becomes
+  // an item of its own before the last.
+  ComboBox13 = Combo("ComboBox13", U("大地水准面模型："), false, 200);
+  ComboBox13->addItem(U("无"), QStringLiteral("none"));
+  ComboBox13->addItem(U("EGM96"), QStringLiteral("egm96"));
+  ComboBox13->addItem(U("其他格网文件..."), QString());
+  ComboBox13->setProperty("pathItems", true);
+  SetHint(ComboBox13, U("先减去大地水准面模型的差距N再拟合高程异常: 无, EGM96 (PROJ的egm96_15.gtx), "
+                        "或GTX/GeoTIFF格网文件"));
+  grid->addWidget(LabelFor(U("大地水准面模型："), ComboBox13), 2, 0);
+  grid->addWidget(ComboBox13, 2, 1, 1, 4, Qt::AlignLeft);
+  grid->setColumnStretch(3, 1);
+  return group;
+}
+
+QWidget* Tfrmworkbook::BuildHeightPage() {
+  heightPage_ = BuildGridPage(TableId::ADOheight, "DBGrid11");
+  heightCaption_ = Named(new QLabel, "Label43", U("高程拟合结果"));
+  heightCaption_->setWordWrap(true);
+  heightCaption_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* layout = qobject_cast<QVBoxLayout*>(heightPage_->layout());
+  layout->insertWidget(0, heightCaption_);
+  return heightPage_;
 }
 
 QWidget* Tfrmworkbook::BuildProjectGroup() {

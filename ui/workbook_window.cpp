@@ -52,6 +52,9 @@ QString StageText(CommandStage stage) {
     case CommandStage::CoordinateResults:
       name = "坐标成果计算";
       break;
+    case CommandStage::Heights:
+      name = "高程拟合";
+      break;
     case CommandStage::StationTable:
       name = "角度距离表";
       break;
@@ -107,6 +110,7 @@ Tfrmworkbook::Tfrmworkbook(TMainForm& mainForm, QWidget* parent)
 
   // Window created: the defaults of a new project.
   ShowForm();
+  ShowHeightCaption();
   OnDirectoryChanged(DirectoryListBox1->Directory());
   resize(900, 600);
   OnApplicationBusy(main_.AdjustmentRunning());
@@ -154,7 +158,7 @@ void Tfrmworkbook::BuildMenus() {
   // disabled.
   static constexpr Item kItems[] = {
       {"N13", "组网平差 (F8)", "|平差前务必确认设置", false, &Tfrmworkbook::N37Click},
-      {"N14", "高程拟合", "", false, nullptr},
+      {"N14", "高程拟合", "|显示高程拟合的结果", false, &Tfrmworkbook::N14Click},
       {"N19", "隧道贯通误差估算", "", true, &Tfrmworkbook::Button2Click},
       {"N27", "计算边长和方位", "", true, &Tfrmworkbook::N27Click},
       {"N5", "输出向量文件", "|输出采用的向量数据", false, &Tfrmworkbook::N5Click},
@@ -347,6 +351,9 @@ void Tfrmworkbook::ConnectPageHandlers() {
   });
   connect(CheckBox10, &QCheckBox::clicked, this, [this] { Engine([] {}); });
   connect(Button5, &QPushButton::clicked, this, &Tfrmworkbook::Button5Click);
+  connect(Button6, &QPushButton::clicked, this, &Tfrmworkbook::Button6Click);
+  connect(ComboBox12, &QComboBox::activated, this, [this] { Engine([] {}); });
+  connect(ComboBox13, &QComboBox::activated, this, &Tfrmworkbook::ComboBox13Chosen);
 
   // Page "闭合环".
   connect(ListBox1, &QListWidget::itemDoubleClicked, this,
@@ -408,6 +415,12 @@ void Tfrmworkbook::ShowForm() {
 void Tfrmworkbook::ShowSideFileRules() {
   // The critical value is read by data snooping and marks the statistics.
   Edit19->setEnabled(RadioGroup3->ItemIndex() == 1 || CheckBox10->isChecked());
+  // Delta is the multiquadric's alone.
+  Edit22->setEnabled(HeightModelOfItem(ComboBox12->currentIndex()) == HeightModel::Multiquadric);
+}
+
+void Tfrmworkbook::ShowHeightCaption() {
+  heightCaption_->setText(QString::fromStdString(HeightPageCaption(results_.heights)));
 }
 
 void Tfrmworkbook::OnCoordinateTypeShown() {
@@ -494,6 +507,34 @@ void Tfrmworkbook::Button5Click() {
       workbook_->form.controlFile = *path;
     }
   });
+}
+
+void Tfrmworkbook::Button6Click() {
+  if (IsRunning()) return;
+  Engine([this] {
+    if (auto path = ChooseFileToOpen(main_.SharedPrompts(), "选择已知高程文件",
+                                     workbook_->App().workingDirectory)) {
+      workbook_->form.heightsFile = *path;
+    }
+  });
+}
+
+void Tfrmworkbook::ComboBox13Chosen(int item) {
+  if (IsRunning()) return;
+  // The form still holds what the list showed before this choice.
+  const std::string before = workbook_->form.heightGeoid;
+  const bool other = item == ComboBox13->count() - 1;
+  Engine([&] {
+    if (!other) return;
+    const std::optional<std::string> path = ChooseFileToOpen(
+        main_.SharedPrompts(), "选择大地水准面格网文件 (GTX或GeoTIFF)",
+        workbook_->App().workingDirectory);
+    workbook_->form.heightGeoid = path ? *path : before;
+  });
+}
+
+void Tfrmworkbook::N14Click() {
+  pages_->setCurrentWidget(heightPage_);
 }
 
 // ---------------------------------------------------------------- page "闭合环"
@@ -677,6 +718,7 @@ void Tfrmworkbook::OnCommandFinished() {
     stations->SetPickList(column, points, column == 0 ? 10 : TableModel::kDefaultDropDownRows);
   }
   ShowForm();
+  ShowHeightCaption();
   main_.EndAdjustment(this);
   emit commandFinished();
   if (closeWhenDone_) {

@@ -75,6 +75,10 @@ class Tfrmworkbook : public ChildWindow {
   void N37Click();      // the adjustment command, on a worker thread
   void N5Click();       // "输出向量文件"
   void Button5Click();  // "浏览…" beside the control-point file
+  void Button6Click();  // "浏览..." beside the known heights file
+  // An item of the geoid list chosen; "其他格网文件..." asks for the file.
+  void ComboBox13Chosen(int item);
+  void N14Click();  // "高程拟合": the page of the height fit
 
   // Page "闭合环".
   void ListBox1DblClick(const QString& item);
@@ -135,6 +139,8 @@ class Tfrmworkbook : public ChildWindow {
   QMenu* CoordinateMenu() const { return outputconstructioncoor; }
   QMenu* SideMenu() const { return PopupMenu2; }
   QMenu* StationMenu() const { return outputdistazim; }
+  QWidget* HeightPage() const { return heightPage_; }
+  QLabel* HeightCaption() const { return heightCaption_; }
   const ColumnChoice& CoordinateColumns() const { return coordinateColumns_; }
   const ColumnChoice& SideColumns() const { return sideColumns_; }
   const std::vector<std::string>& StakeTypes() const { return stakeTypes_; }
@@ -154,6 +160,8 @@ class Tfrmworkbook : public ChildWindow {
   QWidget* BuildAdjustmentGroup();
   QWidget* BuildRejectionGroup();
   QWidget* BuildControlFileGroup();
+  QWidget* BuildHeightsGroup();
+  QWidget* BuildHeightPage();
   QWidget* BuildGridPage(TableId id, const char* grid);
   QWidget* BuildTwoGridPage(TableId upper, const char* upperGrid, TableId lower,
                             const char* lowerGrid, const QString& upperHint);
@@ -172,6 +180,9 @@ class Tfrmworkbook : public ChildWindow {
   // The "点类型" editor of the coordinate grid offers the window's types.
   void OfferStakeTypes();
   void ShowSideFileRules();
+  // The line over the height grid: what the last run fitted, or why there
+  // is nothing.
+  void ShowHeightCaption();
 
   // Form to controls, and what follows from the form: the labels of the
   // datum boxes, the central meridian box, the constants line, the caption.
@@ -206,8 +217,8 @@ class Tfrmworkbook : public ChildWindow {
   QTabWidget* pages_ = nullptr;
   QWidget* settingsPage_ = nullptr;
   QList<QWidget*> changingPages_;  // disabled while a command runs
-  std::array<TableModel*, kAllTables.size()> models_{};
-  std::array<TableGrid*, kAllTables.size()> grids_{};
+  std::array<TableModel*, kTableCount> models_{};
+  std::array<TableGrid*, kTableCount> grids_{};
 
   QMenu* processMenu_ = nullptr;
   QMenu* reportMenu_ = nullptr;
@@ -271,6 +282,17 @@ class Tfrmworkbook : public ChildWindow {
   QCheckBox* CheckBox10 = nullptr;    // the statistics after the run
   QLineEdit* Edit20 = nullptr;        // the control-point file
   QPushButton* Button5 = nullptr;     // browses for it
+
+  // Group "高程拟合", kept in the side file.
+  QLineEdit* Edit21 = nullptr;      // the known heights file
+  QPushButton* Button6 = nullptr;   // browses for it
+  QComboBox* ComboBox12 = nullptr;  // the model of the height anomaly
+  QComboBox* ComboBox13 = nullptr;  // the geoid model: none, EGM96 or a grid file
+  QLineEdit* Edit22 = nullptr;      // delta of the multiquadric, km
+
+  // Page "高程拟合".
+  QWidget* heightPage_ = nullptr;
+  QLabel* heightCaption_ = nullptr;  // what the grid shows, or why it is empty
 
   // Page "闭合环".
   QListWidget* ListBox1 = nullptr;   // point names, or the steps offered

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -88,6 +89,8 @@ TEST_F(CliSets, StatisticsOnlyWhenAskedFor) {
     EXPECT_TRUE(untested.at(key).is_null()) << key;
   }
   EXPECT_EQ(untested.at("rejection_method"), "rule");
+  EXPECT_FALSE(untested.contains("heights")) << "no heights file, no key";
+  EXPECT_FALSE(untested.contains("plane")) << "no known points file, no key";
 
   const CliRun r = RunCli("adjust " + kSample + " --statistics --out " + stats.string());
   ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -107,6 +107,42 @@ TEST(HtmlReport, TheSampleIsWellFormedWithEverySection) {
   EXPECT_NE(page.text.find("未用"), std::string::npos);
 }
 
+TEST(HtmlReport, TheHeightFitHasItsSectionAfterTheResiduals) {
+  SampleRun run;
+  // A second command with known heights, one check point far off.
+  run.wb.form.heightsFile = run.dir.Write("known.txt",
+                                          "GP01 679.18\nGP02 667.04\nGP03 688.62\nGP04 659.9 check\n");
+  run.wb.form.heightGeoid = "egm96";
+  ScriptedPrompts prompts;
+  prompts.SetDefaultYesNo(true);
+  ASSERT_EQ(RunAdjustmentCommand(run.wb, run.results, prompts, nullptr).outcome,
+            CommandOutcome::Completed);
+  ASSERT_TRUE(run.results.heights);
+  const HtmlReportData data =
+      GatherHtmlReport(run.wb, run.results, SummariseAdjustment(run.wb, run.results), "p", {});
+  const Page page = Parse(HtmlReport(data));
+  ASSERT_EQ(page.error, "");
+  EXPECT_EQ(page.sections, (std::vector<std::string>{"summary", "repeated", "loops", "coordinates",
+                                                     "residuals", "heights"}));
+  for (const char* expected : {"高程拟合", "拟合模型", "平面 (plane)", "大地水准面模型", "EGM96",
+                               "外符合精度", "各点高程", "检核点", "拟合点", "待定点",
+                               "检核点1个, 宜不少于全部高程点(5个)的10%且不少于3个"}) {
+    EXPECT_NE(page.text.find(expected), std::string::npos) << expected;
+  }
+  EXPECT_EQ(page.flaggedRows, 1) << "the check point beyond its limit";
+  EXPECT_EQ(data.heights->points.rows.size(), 5u);
+
+  // A later command without the file: no section.
+  run.wb.form.heightsFile.clear();
+  ASSERT_EQ(RunAdjustmentCommand(run.wb, run.results, prompts, nullptr).outcome,
+            CommandOutcome::Completed);
+  EXPECT_FALSE(run.results.heights);
+  EXPECT_EQ(run.wb.GetTable(TableId::ADOheight).RowCount(), 0u) << "nothing of the last fit";
+  EXPECT_FALSE(GatherHtmlReport(run.wb, run.results, SummariseAdjustment(run.wb, run.results), "p",
+                                {})
+                   .heights);
+}
+
 TEST(HtmlReport, RejectedVectorsAndExceededChecksStandOut) {
   HtmlReportData data;
   data.project = "p";

@@ -201,6 +201,9 @@ TEST_F(ProjectCli, FieldsListsEverySettingWithTypeDefaultAndMeaning) {
       {"vectorFileName", "文本, 至多80字节", ""},   {"ellipsoidIndex", "选择, 0..2", "0"},
       {"fixedErrorMm", "整数, 0..255", "10"},       {"datumPoint", "文本, 至多20字节", ""},
       {"useFalseEasting", "true 或 false", "true"}, {"falseEastingKm", "数", "50"},
+      {"heightModel", "选择, constant|plane|quadratic|multiquadric", "plane"},
+      {"heightGeoid", "文本, 至多1024字节", "none"},
+      {"heightDelta", "数", "1"},
   };
   for (const Case& c : cases) {
     const auto row = std::find_if(rows.begin(), rows.end(),

@@ -56,6 +56,10 @@ TEST(SettingsFields, EveryFieldTakesBackTheTextItGives) {
       {"statistics", "true"},
       {"planeControlFile", "known.txt"},
       {"planeScaleRotation", "false"},
+      {"heightsFile", "高程.txt"},
+      {"heightModel", "multiquadric"},
+      {"heightGeoid", "egm96"},
+      {"heightDelta", "2.5"},
   };
   ASSERT_EQ(std::size(values), kSettingsFields.size());
   ProjectSettings s;
@@ -96,6 +100,11 @@ TEST(SettingsFields, TextsThatAFieldRefusesNameTheFieldAndTheValue) {
       {"datumX", " 12.5 ", ""},
       {"datumX", "1,5", "设置项 datumX 的值 '1,5' 不是数"},
       {"datumX", "", "设置项 datumX 的值 '' 不是数"},
+      {"heightModel", "Quadratic", ""},
+      {"heightModel", "1",
+       "设置项 heightModel 的值 '1' 不是 constant, plane, quadratic 或 multiquadric"},
+      {"heightModel", "cubic",
+       "设置项 heightModel 的值 'cubic' 不是 constant, plane, quadratic 或 multiquadric"},
   };
   for (const auto& c : cases) {
     ProjectSettings s;

@@ -302,6 +302,41 @@ TEST_F(WorkbookSideFileTest, KeysOfALaterVersionStayThroughASave) {
   EXPECT_EQ(TempDir::Read(dir.File("p.KRL.ini")), side);
 }
 
+TEST_F(WorkbookSideFileTest, TheHeightFittingGroupIsKeptUnderHeightsWithTheModelsWord) {
+  const std::string path = WriteProject("p.KRL");
+  {
+    Workbook wb(app);
+    ScriptedPrompts prompts;
+    ASSERT_TRUE(wb.LoadProject(path, prompts));
+    EXPECT_EQ(wb.form.heightModel, 1) << "plane by default";
+    EXPECT_EQ(wb.form.heightGeoid, "none");
+    EXPECT_EQ(wb.form.heightDelta, "1.000") << "shown with three decimals";
+    wb.form.heightsFile = "已知高程.txt";
+    wb.form.heightModel = 3;
+    wb.form.heightGeoid = "egm96";
+    wb.form.heightDelta = "2.5";
+    ASSERT_TRUE(wb.SaveProject(path));
+  }
+  EXPECT_EQ(TempDir::Read(dir.File("p.KRL.ini")),
+            Gbk("[heights]\r\nfile=已知高程.txt\r\nmodel=multiquadric\r\ngeoid=egm96\r\n"
+                "delta=2.5\r\n"));
+  Workbook back(app);
+  ScriptedPrompts prompts;
+  ASSERT_TRUE(back.LoadProject(path, prompts));
+  EXPECT_EQ(back.form.heightsFile, "已知高程.txt");
+  EXPECT_EQ(back.form.heightModel, 3);
+  EXPECT_EQ(back.form.heightGeoid, "egm96");
+  EXPECT_EQ(back.form.heightDelta, "2.500");
+
+  // Back at the defaults, the side file goes.
+  back.form.heightsFile.clear();
+  back.form.heightModel = 1;
+  back.form.heightGeoid = "none";
+  back.form.heightDelta = "1";
+  ASSERT_TRUE(back.SaveProject(path));
+  EXPECT_FALSE(fs::exists(dir.File("p.KRL.ini")));
+}
+
 TEST_F(WorkbookSideFileTest, ALineItCannotReadIsToldAndTheLoadGoesOn) {
   const std::string path = WriteProject("p.KRL");
   dir.Write("p.KRL.ini", "[adjust]\r\nnonsense\r\n");

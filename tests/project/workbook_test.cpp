@@ -153,7 +153,7 @@ TEST_F(WorkbookTest, ClosingAWorkbookReleasesItsTemporaryNamesOnly) {
     for (int run = 0; run < 2; ++run) {
       for (TableId id : kAllTables) EXPECT_EQ(wb.EnsureTable(id).RowCount(), 0u);
     }
-    ASSERT_EQ(wb.TempTableNames().size(), kAllTables.size());
+    ASSERT_EQ(wb.TempTableNames().size(), kTableCount);
     for (const std::string& n : wb.TempTableNames()) {
       EXPECT_EQ(std::count(othersNames.begin(), othersNames.end(), n), 0) << n;
     }

@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -154,6 +155,12 @@ TEST_F(WorkbookRunTest, TheSampleAdjustedInTheWindowFillsEveryPageAsTheCommandLi
     // The sample has no known points file: the constrained tables stay closed.
     if (!model->GetTable().IsOpen()) continue;
     const std::string name = model->GetTable().Name();
+    if (id == TableId::ADOheight) {
+      // The sample names no known heights: nothing fitted, nothing written.
+      EXPECT_EQ(model->rowCount(), 0);
+      EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(out + "/" + name + ".csv")));
+      continue;
+    }
     const Csv csv = ReadCsv(out + "/" + name + ".csv");
     ASSERT_FALSE(csv.header.empty()) << name;
     ASSERT_EQ(model->rowCount(), static_cast<int>(csv.rows.size())) << name;

@@ -99,7 +99,7 @@ TEST_F(WorkbookWindowTest, ElevenPagesWithTheirTabsAlongTheBottom) {
     EXPECT_EQ(pages->widget(i)->accessibleName(), pages->tabText(i));
   }
   EXPECT_EQ(tabs, (QStringList{"设置", "基线向量", "地心坐标", "大地坐标", "高斯坐标", "独立坐标",
-                               "闭合环", "重复测边", "贯差预计", "角度距离", "约束平差"}));
+                               "闭合环", "重复测边", "贯差预计", "角度距离", "约束平差", "高程拟合"}));
   struct Grid {
     TableId table;
     const char* name;
@@ -114,7 +114,8 @@ TEST_F(WorkbookWindowTest, ElevenPagesWithTheirTabsAlongTheBottom) {
                         Grid{TableId::ADOconstructda, "DBGrid6", "独立坐标"},
                         Grid{TableId::ADODistazim, "DBGrid8", "角度距离"},
                         Grid{TableId::ADOplanecoor, "DBGrid9", "约束平差"},
-                        Grid{TableId::ADOplaneda, "DBGrid10", "约束平差"}}) {
+                        Grid{TableId::ADOplaneda, "DBGrid10", "约束平差"},
+                        Grid{TableId::ADOheight, "DBGrid11", "高程拟合"}}) {
     EXPECT_EQ(wb->Grid(g.table)->objectName(), g.name);
     ASSERT_NE(wb->Page(QString::fromUtf8(g.page)), nullptr) << g.page;
     EXPECT_TRUE(wb->Page(QString::fromUtf8(g.page))->isAncestorOf(wb->Grid(g.table))) << g.name;
@@ -439,7 +440,7 @@ TEST_F(WorkbookWindowTest, ItsMenusJoinTheMenuBarWhileItIsActive) {
                                : a->text() + (a->isEnabled() ? "" : " (disabled)") +
                                      (a->statusTip().isEmpty() ? "" : " |" + a->statusTip()));
   }
-  EXPECT_EQ(items, (QStringList{"组网平差 (F8) |平差前务必确认设置", "高程拟合 (disabled)", "-",
+  EXPECT_EQ(items, (QStringList{"组网平差 (F8) |平差前务必确认设置", "高程拟合 |显示高程拟合的结果", "-",
                                 "隧道贯通误差估算", "-", "计算边长和方位",
                                 "输出向量文件 |输出采用的向量数据", "-",
                                 "导入桩点类型数据 (disabled) |将已编辑好的桩点类型导入坐标表",
