@@ -400,10 +400,10 @@ QMdiSubWindow* TMainForm::AddChild(ChildWindow* child, bool fillArea) {
       room >= 0 ? room / step + 1 : std::max(1, std::min(area.width(), area.height()) / (2 * step));
   const int k = earlier % fit;
   sub->move(k * step, k * step);
-  if (fillArea) {
-    sub->resize(std::max(area.width() - k * step, sub->minimumSizeHint().width()),
-                std::max(area.height() - k * step, sub->minimumSizeHint().height()));
-  }
+  // No window reaches past the area where it can shrink: on a small screen
+  // its lower edge and its buttons stay in sight.
+  const QSize below(area.width() - k * step, area.height() - k * step);
+  sub->resize((fillArea ? below : sub->size().boundedTo(below)).expandedTo(sub->minimumSizeHint()));
 
   sub->show();
   mdiArea_->setActiveSubWindow(sub);

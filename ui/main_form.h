@@ -73,7 +73,8 @@ class TMainForm : public QMainWindow {
 
   QMdiArea* ChildArea() const { return mdiArea_; }
   // A child that fills the area takes the room right of and below its
-  // place, so that its lower edge (a workbook's page tabs) is in sight.
+  // place; any other keeps its size where that room allows. Either way its
+  // lower edge (a workbook's page tabs) is in sight.
   QMdiSubWindow* AddChild(ChildWindow* child, bool fillArea = false);
   QMdiSubWindow* FindChildByCaption(const QString& caption) const;
   ChildWindow* ActiveChild() const;
