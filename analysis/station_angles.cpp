@@ -71,6 +71,29 @@ void AppendStationRow(Table& distazim, const std::string& backsight, const std::
   distazim.SetText(row, f[AngleField::Foresight], foresight);
 }
 
+void AppendStationRows(Table& distazim, const std::vector<AngleRow>& rows) {
+  for (const AngleRow& row : rows)
+    AppendStationRow(distazim, row.backsight, row.station, row.foresight);
+}
+
+std::optional<std::size_t> ImportStationRows(Workbook& workbook, const CoordinateResults& last,
+                                             Prompts& prompts, RichLog& pane) {
+  Table& distazim = workbook.GetTable(TableId::ADODistazim);
+  if (!distazim.IsOpen()) throw TableClosedError();
+  FileDialogRequest request;
+  request.title = "读入测站角度文件";
+  request.filter = "测站角度文件 (*.txt)|*.txt|所有文件 (*.*)|*.*";
+  const std::optional<std::string> path = prompts.FileToOpen(request);
+  if (!path) return std::nullopt;
+  // The whole file is read before the table takes a row of it.
+  const std::vector<AngleRow> rows = ReadAngleRows(*path);
+  AppendStationRows(distazim, rows);
+  ComputeStationAngles(workbook, last);
+  PostLine(kGreen, "已从文件" + *path + "读入" + std::to_string(rows.size()) + "个测站", false,
+           pane);
+  return rows.size();
+}
+
 std::vector<std::string> StationAnglesText(const Table& distazim) {
   std::vector<std::string> lines{"  后视    测站   前视   距离    角度"};
   const FieldMap<AngleField> map(distazim);

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis/angle_rows.h"
 #include "analysis/station_angles.h"
 #include "analysis/tunnel_estimate.h"
+#include "core/prompts.h"
 #include "core/rich_log.h"
 #include "project/table.h"
 #include "project/workbook.h"
@@ -54,6 +56,19 @@ std::size_t ComputeStationAngles(Workbook& workbook, const CoordinateResults& la
 // carry over); the results stay empty until computed.
 void AppendStationRow(Table& distazim, const std::string& backsight, const std::string& station,
                       const std::string& foresight);
+
+// The rows after the table's last one, names as given.
+void AppendStationRows(Table& distazim, const std::vector<AngleRow>& rows);
+
+// "从测站角度文件读入" (the angle page's pop-up menu): the station-angle file
+// chosen through the open dialog, in the form `koral-cli adjust --angles`
+// reads, appended to the table and computed as ComputeStationAngles does;
+// posts "已从文件PATH读入N个测站" in green. Nothing when the dialog was
+// cancelled. A file that cannot be read raises as ReadAngleRows does, with
+// the table as it was. Raises TableClosedError before the first adjustment
+// command opened the table.
+std::optional<std::size_t> ImportStationRows(Workbook& workbook, const CoordinateResults& last,
+                                             Prompts& prompts, RichLog& pane);
 
 // The table as text: a header line, then per row backsight, station,
 // foresight, distance and angle, each followed by two blanks; the distance

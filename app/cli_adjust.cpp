@@ -595,9 +595,7 @@ int RunAdjust(const Args& args) {
       }
       if (options.angles) {
         Table& distazim = wb.GetTable(TableId::ADODistazim);
-        for (const AngleRow& row : angleRows) {
-          AppendStationRow(distazim, row.backsight, row.station, row.foresight);
-        }
+        AppendStationRows(distazim, angleRows);
         ComputeStationAngles(wb, results.coordinates);
         const std::vector<std::string> text = StationAnglesText(distazim);
         for (const std::string& line : text) std::cout << line << '\n';

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
@@ -10,12 +12,14 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
 
+#include "ui/app_settings.h"
 #include "ui/controls.h"
 #include "ui/extraction_window.h"
 #include "ui/hints.h"
@@ -29,8 +33,12 @@ namespace koral {
 
 namespace {
 
-constexpr int kPaneHeight = 88;
+constexpr double kDefaultPaneShare = 0.25;
+constexpr int kMinimumPaneHeight = 30;
 constexpr int kCompactPaneHeight = 50;
+const char* const kPaneShareKey = "mainWindow/paneShare";
+// Where the user guide lies below a data folder (/usr/share, the build tree's share).
+const char* const kGuidePage = "koral/guide/index.html";
 constexpr int kStatusBarHeight = 19;
 constexpr int kSplitterWidth = 4;
 
@@ -93,12 +101,23 @@ TMainForm::TMainForm(std::unique_ptr<DialogRunner> dialogs, QWidget* parent)
   splitter_->addWidget(pane_);
   splitter_->setHandleWidth(kSplitterWidth);
   splitter_->setChildrenCollapsible(false);
-  // The pane keeps its height when the window grows; the children's area
-  // takes the rest.
-  splitter_->setStretchFactor(0, 1);
-  splitter_->setStretchFactor(1, 0);
-  pane_->setMinimumHeight(30);
+  // The pane keeps its share of the height when the window changes size;
+  // the user's last move of the splitter sets the share for good.
+  pane_->setMinimumHeight(kMinimumPaneHeight);
   setCentralWidget(splitter_);
+  {
+    const double share =
+        AppSettings().value(QLatin1String(kPaneShareKey), kDefaultPaneShare).toDouble();
+    if (share > 0 && share < 1) paneShare_ = share;
+  }
+  splitter_->installEventFilter(this);
+  connect(splitter_, &QSplitter::splitterMoved, this, [this] {
+    const int total = splitter_->sizes().value(0) + splitter_->sizes().value(1);
+    if (total <= 0) return;
+    paneShare_ = static_cast<double>(splitter_->sizes().value(1)) / total;
+    AppSettings().setValue(QLatin1String(kPaneShareKey), paneShare_);
+  });
+  connect(pane_, &InfoPane::runLinesCounted, this, &TMainForm::OnRunLinesCounted);
 
   CreateMenus();
   CreateToolBar();
@@ -108,7 +127,7 @@ TMainForm::TMainForm(std::unique_ptr<DialogRunner> dialogs, QWidget* parent)
   app_->settingsConfirmed = [this] { adjustButton_->setEnabled(!AdjustmentRunning()); };
 
   resize(720, 420);
-  splitter_->setSizes({420, kPaneHeight});
+  ApplyPaneShare();
 }
 
 TMainForm::~TMainForm() {
@@ -143,6 +162,8 @@ void TMainForm::CreateMenus() {
   fileMenu_ = menuBar()->addMenu(U("&F文件"));
   newMenu_ = fileMenu_->addMenu(U("新建"));
   openMenu_ = fileMenu_->addMenu(U("打开"));
+  recentMenu_ = fileMenu_->addMenu(U("最近的工程"));
+  recentMenu_->setObjectName(QStringLiteral("RecentProjects"));
   fileMenu_->addSeparator();
   saveItem_ = fileMenu_->addAction(U("&S保存"), QKeySequence(Qt::CTRL | Qt::Key_S), this,
                                    &TMainForm::SaveActive);
@@ -163,6 +184,9 @@ void TMainForm::CreateMenus() {
   SetButtonCaption(copyItem_, U("复制"));
   SetButtonCaption(pasteItem_, U("粘贴"));
 
+  editMenu_->addSeparator();
+  editMenu_->addAction(pane_->FindAction());
+
   toolsMenu_ = menuBar()->addMenu(U("&T工具"));
   windowMenu_ = menuBar()->addMenu(U("&W窗口"));
   cascadeItem_ = new QAction(U("&C层叠"), this);
@@ -181,6 +205,16 @@ void TMainForm::CreateMenus() {
   windowCommands_ = {cascadeItem_, tileHorizontalItem_, tileVerticalItem_, minimize, arrange};
   connect(windowMenu_, &QMenu::aboutToShow, this, &TMainForm::FillWindowMenu);
   FillWindowMenu();
+
+  helpMenu_ = menuBar()->addMenu(U("&H帮助"));
+  QAction* guide = helpMenu_->addAction(U("用户手册"), QKeySequence(Qt::Key_F1), this,
+                                        &TMainForm::ShowUserGuide);
+  guide->setObjectName(QStringLiteral("UserGuide"));
+  SetHint(guide, U("打开随程序安装的用户手册"));
+  QAction* about = helpMenu_->addAction(U("关于KORAL"), this, &TMainForm::ShowAbout);
+  about->setObjectName(QStringLiteral("About"));
+  connect(fileMenu_, &QMenu::aboutToShow, this, &TMainForm::FillRecentMenu);
+  FillRecentMenu();
 
   // Menus without commands stay out of sight until a window adds some.
   for (QMenu* menu : {newMenu_, openMenu_, toolsMenu_}) menu->menuAction()->setVisible(false);
@@ -230,6 +264,14 @@ void TMainForm::CreateStatusBar() {
   busyBar_->setFixedSize(120, kStatusBarHeight - 6);
   SetHint(busyBar_, U("组网平差进行中"));
   busyBar_->setAccessibleName(U("组网平差进行中"));
+  // How many red lines the last run posted; a click goes to the next one.
+  redLinesLabel_ = new QLabel;
+  redLinesLabel_->setObjectName(QStringLiteral("RedLines"));
+  redLinesLabel_->setTextFormat(Qt::RichText);
+  SetHint(redLinesLabel_, U("单击转到信息提示栏中上次平差的下一行红色信息"));
+  connect(redLinesLabel_, &QLabel::linkActivated, this, [this] { pane_->NextRedLine(); });
+  bar->addPermanentWidget(redLinesLabel_);
+  redLinesLabel_->hide();
   bar->addPermanentWidget(busyLabel_);
   bar->addPermanentWidget(busyBar_);
   busyLabel_->hide();
@@ -238,6 +280,7 @@ void TMainForm::CreateStatusBar() {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == splitter_ && event->type() == QEvent::Resize) ApplyPaneShare();
   if (watched == statusBar() && event->type() == QEvent::MouseButtonDblClick) {
     CompactPane();
     return true;
@@ -249,6 +292,26 @@ void TMainForm::CompactPane() {
   const int total = splitter_->height();
   splitter_->setSizes(
       {std::max(0, total - kCompactPaneHeight - splitter_->handleWidth()), kCompactPaneHeight});
+  if (total > splitter_->handleWidth()) {
+    paneShare_ = static_cast<double>(kCompactPaneHeight) / (total - splitter_->handleWidth());
+  }
+}
+
+void TMainForm::ApplyPaneShare() {
+  const int total = splitter_->height() - splitter_->handleWidth();
+  if (total <= 0) return;
+  const int pane = std::max(kMinimumPaneHeight, static_cast<int>(std::lround(total * paneShare_)));
+  splitter_->setSizes({std::max(0, total - pane), pane});
+}
+
+void TMainForm::OnRunLinesCounted(int redLines) {
+  const QString text =
+      redLines == 0 ? U("上次平差没有红色信息") : U("上次平差有%1行红色信息").arg(redLines);
+  redLinesLabel_->setText(
+      redLines == 0 ? text
+                    : QStringLiteral("<a href=\"#red\" style=\"color:#c00000\">%1</a>").arg(text));
+  redLinesLabel_->setAccessibleName(text);
+  redLinesLabel_->show();
 }
 
 QMenu* TMainForm::MenuOf(Menu menu) const {
@@ -259,12 +322,16 @@ QMenu* TMainForm::MenuOf(Menu menu) const {
       return newMenu_;
     case Menu::FileOpen:
       return openMenu_;
+    case Menu::FileRecent:
+      return recentMenu_;
     case Menu::Edit:
       return editMenu_;
     case Menu::Tools:
       return toolsMenu_;
     case Menu::Window:
       return windowMenu_;
+    case Menu::Help:
+      return helpMenu_;
   }
   return nullptr;
 }
@@ -310,7 +377,7 @@ void TMainForm::EditCommand(const char* method) {
 
 // ---------------------------------------------------------------- children
 
-QMdiSubWindow* TMainForm::AddChild(ChildWindow* child) {
+QMdiSubWindow* TMainForm::AddChild(ChildWindow* child, bool fillArea) {
   const QSize size = child->size();
   const bool sized = child->testAttribute(Qt::WA_Resized);
   const auto earlier = static_cast<int>(mdiArea_->subWindowList().size());
@@ -333,6 +400,10 @@ QMdiSubWindow* TMainForm::AddChild(ChildWindow* child) {
       room >= 0 ? room / step + 1 : std::max(1, std::min(area.width(), area.height()) / (2 * step));
   const int k = earlier % fit;
   sub->move(k * step, k * step);
+  // No window reaches past the area where it can shrink: on a small screen
+  // its lower edge and its buttons stay in sight.
+  const QSize below(area.width() - k * step, area.height() - k * step);
+  sub->resize((fillArea ? below : sub->size().boundedTo(below)).expandedTo(sub->minimumSizeHint()));
 
   sub->show();
   mdiArea_->setActiveSubWindow(sub);
@@ -377,6 +448,7 @@ bool TMainForm::BeginAdjustment(ChildWindow* child) {
   if (AdjustmentRunning()) return false;
   runningAdjustment_ = child;
   pane_->SetLinesLocked(true);
+  pane_->RunStarted();
   UpdateCommands();
   emit adjustmentBusyChanged(true);
   return true;
@@ -386,6 +458,7 @@ void TMainForm::EndAdjustment(ChildWindow* child) {
   if (runningAdjustment_ != child) return;
   runningAdjustment_ = nullptr;
   pane_->SetLinesLocked(false);
+  pane_->RunEnded();
   busyLabel_->hide();
   busyBar_->hide();
   UpdateCommands();
@@ -440,7 +513,7 @@ void TMainForm::FillWindowMenu() {
 
 Tfrmworkbook* TMainForm::NewWorkbook() {
   auto* workbook = new Tfrmworkbook(*this);
-  AddChild(workbook);
+  AddChild(workbook, true);
   return workbook;
 }
 
@@ -456,10 +529,70 @@ Tfrmworkbook* TMainForm::OpenProject(const QString& path, bool tellFailure) {
   // The new window moves the current directory to its own.
   const QString file = QFileInfo(path).absoluteFilePath();
   Tfrmworkbook* workbook = NewWorkbook();
-  if (!workbook->LoadProject(file) && tellFailure) {
+  if (workbook->LoadProject(file)) {
+    RememberRecentProject(file);
+    FillRecentMenu();
+  } else if (tellFailure) {
     prompts_->Message("无法读取工程文件 " + path.toStdString());
   }
   return workbook;
+}
+
+void TMainForm::OpenRecentProject(const QString& path) {
+  if (!QFileInfo(path).isFile()) {
+    // A project moved or deleted since leaves the list.
+    ForgetRecentProject(path);
+    FillRecentMenu();
+    dialogs_->ShowMessage(QString::fromUtf8(kMessageCaption),
+                          U("工程文件 %1 不存在").arg(QDir::toNativeSeparators(path)));
+    return;
+  }
+  OpenProject(path, true);
+}
+
+void TMainForm::FillRecentMenu() {
+  recentMenu_->clear();
+  const QStringList projects = RecentProjects();
+  for (qsizetype i = 0; i < projects.size(); ++i) {
+    const QString shown = QDir::toNativeSeparators(projects[i]);
+    QAction* item = recentMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
+    item->setToolTip(shown);
+    item->setEnabled(!AdjustmentRunning());
+    connect(item, &QAction::triggered, this,
+            [this, path = projects[i]] { OpenRecentProject(path); });
+  }
+  // Present, disabled, until a project has been opened.
+  recentMenu_->setEnabled(!projects.isEmpty());
+}
+
+QString TMainForm::UserGuidePath() {
+  const QString installed =
+      QStandardPaths::locate(QStandardPaths::GenericDataLocation, QLatin1String(kGuidePage));
+  if (!installed.isEmpty()) return installed;
+  // An installation under another prefix, or the build tree (app/ beside share/).
+  const QString beside = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                         QLatin1String("/../share/") + QLatin1String(kGuidePage));
+  return QFileInfo(beside).isFile() ? beside : QString();
+}
+
+void TMainForm::ShowUserGuide() {
+  const QString guide = UserGuidePath();
+  const QUrl url = QUrl::fromLocalFile(guide);
+  const bool opened =
+      !guide.isEmpty() && (urlOpener_ ? urlOpener_(url) : QDesktopServices::openUrl(url));
+  if (!opened) {
+    dialogs_->ShowMessage(QString::fromUtf8(kMessageCaption),
+                          guide.isEmpty()
+                              ? U("找不到用户手册，请重新安装KORAL")
+                              : U("无法打开用户手册 %1").arg(QDir::toNativeSeparators(guide)));
+  }
+}
+
+void TMainForm::ShowAbout() {
+  dialogs_->ShowMessage(U("关于KORAL"),
+                        U("KORAL %1\nGPS控制测量后处理软件\n\n基线向量提取、三维网平差、"
+                          "粗差检验、坐标转换与成果报表。")
+                            .arg(QStringLiteral(KORAL_VERSION)));
 }
 
 void TMainForm::NewTextFile() {

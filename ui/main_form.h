@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QPrinter>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -59,7 +60,7 @@ class TMainForm : public QMainWindow {
   // number for the next one, counted on.
   int TakeDocumentNumber() { return app_->newDocumentCounter++; }
 
-  enum class Menu { File, FileNew, FileOpen, Edit, Tools, Window };
+  enum class Menu { File, FileNew, FileOpen, FileRecent, Edit, Tools, Window, Help };
   QMenu* MenuOf(Menu menu) const;
   QToolBar* ToolBar() const { return toolBar_; }
   // Adds a command at the end of a menu; a menu with commands shows.
@@ -71,7 +72,10 @@ class TMainForm : public QMainWindow {
   QAction* OpenProjectItem() const { return openProjectItem_; }
 
   QMdiArea* ChildArea() const { return mdiArea_; }
-  QMdiSubWindow* AddChild(ChildWindow* child);
+  // A child that fills the area takes the room right of and below its
+  // place; any other keeps its size where that room allows. Either way its
+  // lower edge (a workbook's page tabs) is in sight.
+  QMdiSubWindow* AddChild(ChildWindow* child, bool fillArea = false);
   QMdiSubWindow* FindChildByCaption(const QString& caption) const;
   ChildWindow* ActiveChild() const;
 
@@ -92,6 +96,26 @@ class TMainForm : public QMainWindow {
   void ArrangeIcons();
   // The pane 50 pixels high, directly above the status bar.
   void CompactPane();
+  // The pane's share of the height of the area and the pane together: a
+  // quarter at first, then as the user last moved the splitter, in this
+  // session or an earlier one.
+  double PaneShare() const { return paneShare_; }
+  QSplitter* Splitter() const { return splitter_; }
+
+  // "最近的工程": the projects last opened, newest first.
+  void OpenRecentProject(const QString& path);
+  void FillRecentMenu();
+
+  // "用户手册" (F1) and "关于KORAL".
+  void ShowUserGuide();
+  void ShowAbout();
+  // The guide's first page where it is installed (or in the build tree);
+  // empty when it is nowhere.
+  static QString UserGuidePath();
+  // Opens a document in the desktop's viewer; tests look instead.
+  void SetUrlOpener(std::function<bool(const QUrl&)> opener) { urlOpener_ = std::move(opener); }
+  // "上次平差…红色信息", shown after the first run.
+  QLabel* RedLinesLabel() const { return redLinesLabel_; }
 
   // One adjustment command runs at a time in the application: the
   // workbooks share the information pane and the working directory. False
@@ -122,6 +146,8 @@ class TMainForm : public QMainWindow {
   void Tile(bool sideBySide);
   void DeleteChildren();
   void UpdateCommands();
+  void ApplyPaneShare();
+  void OnRunLinesCounted(int redLines);
 
   std::unique_ptr<DialogRunner> dialogs_;
   std::unique_ptr<AppState> app_;
@@ -136,11 +162,14 @@ class TMainForm : public QMainWindow {
   QToolBar* toolBar_ = nullptr;
   QLabel* readyLabel_ = nullptr;
   QLabel* busyLabel_ = nullptr;
+  QLabel* redLinesLabel_ = nullptr;
   QProgressBar* busyBar_ = nullptr;
 
   QMenu* fileMenu_ = nullptr;
   QMenu* newMenu_ = nullptr;
   QMenu* openMenu_ = nullptr;
+  QMenu* recentMenu_ = nullptr;
+  QMenu* helpMenu_ = nullptr;
   QMenu* editMenu_ = nullptr;
   QMenu* toolsMenu_ = nullptr;
   QMenu* windowMenu_ = nullptr;
@@ -165,6 +194,8 @@ class TMainForm : public QMainWindow {
   QPointer<ChildWindow> runningAdjustment_;
   bool closeWhenDone_ = false;
   QList<QPointer<QAction>> mergedMenus_;
+  double paneShare_ = 0.25;
+  std::function<bool(const QUrl&)> urlOpener_;
 };
 
 }  // namespace koral

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -131,7 +132,15 @@ void Tfrmworkbook::BuildPages() {
   };
   for (const Page& page : pages) {
     SetAccessibleCaption(page.widget, U(page.caption));
-    pages_->addTab(page.widget, U(page.caption));
+    // A page taller or wider than the window scrolls inside itself, so that
+    // the tabs below stay in sight on a small screen.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("PageScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page.widget);
+    SetAccessibleCaption(scroll, U(page.caption));
+    pages_->addTab(scroll, U(page.caption));
     if (page.changesWorkbook) changingPages_.append(page.widget);
   }
   SetHint(Grid(TableId::ADODistazim), U("单击右键呼出菜单"));

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QTabWidget>
 
@@ -132,7 +133,10 @@ TableModel* Tfrmworkbook::Model(TableId id) const {
 
 QWidget* Tfrmworkbook::Page(const QString& caption) const {
   for (int i = 0; i < pages_->count(); ++i) {
-    if (pages_->tabText(i) == caption) return pages_->widget(i);
+    if (pages_->tabText(i) != caption) continue;
+    // Each page lies in the scroll area of its tab.
+    auto* scroll = qobject_cast<QScrollArea*>(pages_->widget(i));
+    return scroll ? scroll->widget() : pages_->widget(i);
   }
   return nullptr;
 }
@@ -257,11 +261,14 @@ void Tfrmworkbook::BuildGridMenus() {
 
   outputdistazim = new QMenu(this);
   outputdistazim->setObjectName(QStringLiteral("outputdistazim"));
-  build(outputdistazim, {{"N4", "将计算结果保存到文本文件",
-                          "将计算的变长距离计算结果保存到文本文件", &Tfrmworkbook::N4Click},
-                         {"N6", "将计算结果导出到信息提示栏", "", &Tfrmworkbook::N6Click},
-                         {"", "", "", nullptr},
-                         {"N35", "计算边长方位", "", &Tfrmworkbook::N27Click}});
+  build(outputdistazim,
+        {{"N4", "将计算结果保存到文本文件", "将计算的变长距离计算结果保存到文本文件",
+          &Tfrmworkbook::N4Click},
+         {"N6", "将计算结果导出到信息提示栏", "", &Tfrmworkbook::N6Click},
+         {"", "", "", nullptr},
+         {"N35", "计算边长方位", "", &Tfrmworkbook::N27Click},
+         {"N36", "从测站角度文件读入...", "读入测站角度文件中的后视、测站、前视点名并计算",
+          &Tfrmworkbook::N36Click}});
   N4 = outputdistazim->findChild<QAction*>(QStringLiteral("N4"));
   N6 = outputdistazim->findChild<QAction*>(QStringLiteral("N6"));
 
@@ -285,6 +292,9 @@ void Tfrmworkbook::PopUp(QMenu* menu, QWidget* grid, const QPoint& at) {
     const QString name = item->objectName();
     if (name == QLatin1String("N7") || name == QLatin1String("N8")) {
       item->setEnabled(idle && CanExportIndependentCoordinates(*workbook_));
+    } else if (name == QLatin1String("N36")) {
+      // The rows go to the table the first run opened.
+      item->setEnabled(idle && workbook_->GetTable(TableId::ADODistazim).IsOpen());
     } else if (name == QLatin1String("N4") || name == QLatin1String("N6")) {
       item->setEnabled(idle && CanExportStationAngles(*workbook_));
     } else if (item->property("placeholder").toBool()) {
@@ -534,7 +544,10 @@ void Tfrmworkbook::ComboBox13Chosen(int item) {
 }
 
 void Tfrmworkbook::N14Click() {
-  pages_->setCurrentWidget(heightPage_);
+  // The tab holds the page inside its scroll area.
+  for (int i = 0; i < pages_->count(); ++i) {
+    if (pages_->widget(i)->isAncestorOf(heightPage_)) pages_->setCurrentIndex(i);
+  }
 }
 
 // ---------------------------------------------------------------- page "闭合环"
@@ -596,6 +609,14 @@ void Tfrmworkbook::N4Click() {
 void Tfrmworkbook::N6Click() {
   if (IsRunning()) return;
   Engine([this] { StationAnglesToPane(*workbook_, main_.InfoLog()); });
+}
+
+void Tfrmworkbook::N36Click() {
+  if (IsRunning()) return;
+  Engine([this] {
+    ImportStationRows(*workbook_, results_.coordinates, main_.SharedPrompts(), main_.InfoLog());
+  });
+  Model(TableId::ADODistazim)->Refresh();
 }
 
 // ---------------------------------------------------------------- page "独立坐标"

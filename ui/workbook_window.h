@@ -95,6 +95,7 @@ class Tfrmworkbook : public ChildWindow {
   void N27Click();  // distances and angles
   void N4Click();   // the table saved as text
   void N6Click();   // the table to the information pane
+  void N36Click();  // rows read from a station-angle file
 
   // Page "独立坐标": the menus of its two grids.
   void N7Click();                               // the coordinates saved as text

@@ -67,7 +67,8 @@ TEST_F(InfoPaneTest, PopupMenuHasItsCommandsAndHints) {
   EXPECT_EQ(items,
             (QStringList{"打开&O|打开rtf文件", "保存&S|保存信息提示栏中的内容到文件",
                          "清除&R|清除信息提示栏中的内容", "增大字号|增大信息提示栏中的文字字号",
-                         "减小字号|减小信息提示栏中的文字字号", "打印|打印信息提示栏中的内容"}));
+                         "减小字号|减小信息提示栏中的文字字号", "打印|打印信息提示栏中的内容", "|",
+                         "查找&F...|在信息提示栏中查找文字"}));
 }
 
 TEST_F(InfoPaneTest, FontGrowsAndShrinksByAPoint) {

@@ -71,7 +71,8 @@ TEST_F(MainFormTest, StartsWithItsCaptionPaneAndReadyStatus) {
   EXPECT_EQ(splitter->widget(0), form_->ChildArea());
   EXPECT_EQ(splitter->widget(1), form_->Pane());
   EXPECT_EQ(splitter->handleWidth(), 4);
-  EXPECT_EQ(form_->Pane()->height(), 88);
+  // A quarter of the height the area and the pane share.
+  EXPECT_NEAR(form_->Pane()->height(), (splitter->height() - splitter->handleWidth()) / 4.0, 1.0);
   EXPECT_EQ(form_->statusBar()->height(), 19);
   auto* ready = form_->statusBar()->findChild<QLabel*>();
   ASSERT_NE(ready, nullptr);
@@ -81,7 +82,7 @@ TEST_F(MainFormTest, StartsWithItsCaptionPaneAndReadyStatus) {
   EXPECT_EQ(form_->AdjustButton()->statusTip(), "平差前务必确认设置");
 
   // Only commands whose windows exist are offered.
-  EXPECT_EQ(MenuBarTitles(true), (QStringList{"&F文件", "&E编辑", "&T工具", "&W窗口"}));
+  EXPECT_EQ(MenuBarTitles(true), (QStringList{"&F文件", "&E编辑", "&T工具", "&W窗口", "&H帮助"}));
   QStringList tools;
   for (QAction* a : form_->MenuOf(TMainForm::Menu::Tools)->actions()) {
     if (!a->isSeparator()) tools << a->text();
@@ -130,23 +131,23 @@ TEST_F(MainFormTest, AnActiveChildsMenusJoinTheMenuBarInTheirPlaces) {
   form_->show();
   auto* child = new MenuChild(QStringLiteral("工作簿-1"));
   form_->AddChild(child);
-  EXPECT_EQ(MenuBarTitles(false),
-            (QStringList{"&F文件", "&E编辑", "&R处理", "&T工具", "&Q提取向量", "&W窗口"}));
+  EXPECT_EQ(MenuBarTitles(false), (QStringList{"&F文件", "&E编辑", "&R处理", "&T工具", "&Q提取向量",
+                                               "&W窗口", "&H帮助"}));
   EXPECT_TRUE(form_->AdjustButton()->isEnabled());
   form_->AdjustButton()->trigger();
   EXPECT_EQ(child->adjustments, 1);
 
   form_->NewTextFile();
-  EXPECT_EQ(MenuBarTitles(false), (QStringList{"&F文件", "&E编辑", "&T工具", "&W窗口"}));
+  EXPECT_EQ(MenuBarTitles(false), (QStringList{"&F文件", "&E编辑", "&T工具", "&W窗口", "&H帮助"}));
   EXPECT_FALSE(form_->AdjustButton()->isEnabled());
   emit child->adjustButtonWanted(true);  // its settings confirmed
   EXPECT_TRUE(form_->AdjustButton()->isEnabled());
 
   form_->ChildArea()->setActiveSubWindow(form_->FindChildByCaption(QStringLiteral("工作簿-1")));
-  EXPECT_EQ(MenuBarTitles(false).size(), 6);
+  EXPECT_EQ(MenuBarTitles(false).size(), 7);
   form_->ChildArea()->closeActiveSubWindow();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(MenuBarTitles(false), (QStringList{"&F文件", "&E编辑", "&T工具", "&W窗口"}));
+  EXPECT_EQ(MenuBarTitles(false), (QStringList{"&F文件", "&E编辑", "&T工具", "&W窗口", "&H帮助"}));
 }
 
 TEST_F(MainFormTest, SaveGoesToTheActiveChildOnly) {

@@ -58,7 +58,7 @@ TEST_F(WorkbookHeightsTest, TheGroupThenF8ThenThePage) {
   ASSERT_NE(wb, nullptr);
   // The page is there before any run, and says why it is empty.
   ShowPage(wb, "高程拟合");
-  EXPECT_EQ(wb->Pages()->currentWidget(), wb->HeightPage());
+  EXPECT_TRUE(wb->Pages()->currentWidget()->isAncestorOf(wb->HeightPage()));
   EXPECT_TRUE(wb->HeightCaption()->text().startsWith(U("没有高程拟合结果")));
   EXPECT_EQ(wb->Model(TableId::ADOheight)->rowCount(), 0);
 
@@ -102,7 +102,7 @@ TEST_F(WorkbookHeightsTest, TheGroupThenF8ThenThePage) {
   ASSERT_NE(n14, nullptr);
   ASSERT_TRUE(n14->isEnabled());
   n14->trigger();
-  EXPECT_EQ(wb->Pages()->currentWidget(), wb->HeightPage());
+  EXPECT_TRUE(wb->Pages()->currentWidget()->isAncestorOf(wb->HeightPage()));
   const TableModel* model = wb->Model(TableId::ADOheight);
   ASSERT_EQ(model->rowCount(), 5);
   QStringList titles;

@@ -405,8 +405,9 @@ TEST_F(WorkbookPagesTest, StationAnglesTypedInTheGridAreComputedAsTheCommandLine
   // Before the first run the table is not open: nothing to save or show,
   // and computing is refused with the table's message.
   RightClick(grid);
-  EXPECT_EQ(Enabled(wb->StationMenu()),
-            (std::map<std::string, bool>{{"N4", false}, {"N6", false}, {"N35", true}}));
+  EXPECT_EQ(
+      Enabled(wb->StationMenu()),
+      (std::map<std::string, bool>{{"N4", false}, {"N6", false}, {"N35", true}, {"N36", false}}));
   Choose(wb->StationMenu(), "N35");
   EXPECT_EQ(dialogs_->messages.size(), 1u);
 
@@ -426,8 +427,9 @@ TEST_F(WorkbookPagesTest, StationAnglesTypedInTheGridAreComputedAsTheCommandLine
   }
   EXPECT_EQ(Cell(model, 1, "foresight"), "GP04");
   RightClick(grid);
-  EXPECT_EQ(Enabled(wb->StationMenu()),
-            (std::map<std::string, bool>{{"N4", true}, {"N6", true}, {"N35", true}}));
+  EXPECT_EQ(
+      Enabled(wb->StationMenu()),
+      (std::map<std::string, bool>{{"N4", true}, {"N6", true}, {"N35", true}, {"N36", true}}));
   Choose(wb->StationMenu(), "N35");
 
   const std::string out = Path("cli").toStdString();
@@ -467,6 +469,70 @@ TEST_F(WorkbookPagesTest, StationAnglesTypedInTheGridAreComputedAsTheCommandLine
   MenuBarItem(wb, "计算边长和方位")->trigger();
   EXPECT_NE(Cell(model, 2, "distance"), QString::fromStdString(text[3]).split("  ")[2]);
   EXPECT_EQ(Cell(model, 2, "foresight"), "GP05");
+}
+
+TEST_F(WorkbookPagesTest, StationAnglesReadFromAnAngleFileAreComputedAsTheCommandLineDoes) {
+  CopySample("sample.vct");
+  Tfrmworkbook* wb = OpenSample();
+  ShowPage(wb, "角度距离");
+  TableGrid* grid = wb->Grid(TableId::ADODistazim);
+  // Before the first run there is no table to read rows into.
+  RightClick(grid);
+  EXPECT_FALSE(Enabled(wb->StationMenu())["N36"]);
+  CloseMenu(wb->StationMenu());
+  PressF8(grid);
+  WaitForRun(wb);
+  TableModel* model = wb->Model(TableId::ADODistazim);
+
+  // Cancelled: nothing read, nothing said.
+  dialogs_->File(QString());
+  RightClick(grid);
+  Choose(wb->StationMenu(), "N36");
+  EXPECT_EQ(dialogs_->shown.back().state.title, "读入测站角度文件");
+  EXPECT_EQ(model->rowCount(), 0);
+
+  // A line of four names: the file is refused, naming its line, and the
+  // table takes none of the rows before it.
+  WriteGbk(Path("bad-angles.txt"), "GP02 GP01 GP03\r\nGP01 GP03 GP04 GP02\r\n");
+  dialogs_->File(Path("bad-angles.txt"));
+  RightClick(grid);
+  Choose(wb->StationMenu(), "N36");
+  ASSERT_EQ(dialogs_->messages.size(), 1u);
+  EXPECT_TRUE(dialogs_->messages[0].contains(QStringLiteral("第2行")))
+      << dialogs_->messages[0].toStdString();
+  EXPECT_EQ(model->rowCount(), 0);
+
+  // The sample's file: its rows, the carried-over names kept blank, each
+  // computed, and the grid equal to what `adjust --angles` writes.
+  const QString angles = SampleFile("angles.txt");
+  dialogs_->File(angles);
+  RightClick(grid);
+  Choose(wb->StationMenu(), "N36");
+  ASSERT_EQ(model->rowCount(), 3);
+  EXPECT_EQ(Last(form_->InfoLog()), "已从文件" + angles.toStdString() + "读入3个测站");
+  EXPECT_EQ(Cell(model, 2, "foresight"), "GP02");
+  EXPECT_EQ(Cell(model, 2, "station"), "");
+
+  const std::string out = Path("cli").toStdString();
+  const auto cli =
+      RunProgram(KORAL_CLI, "adjust " + Path("sample.KRL").toStdString() + " --angles " +
+                                angles.toStdString() + " --out " + out + " >/dev/null");
+  ASSERT_EQ(cli.exitCode, 0) << cli.err;
+  const std::vector<std::string> csv = ReadTextLines(out + "/ADODistazim.csv");
+  ASSERT_EQ(csv.size(), 4u);
+  for (int r = 0; r < 3; ++r) {
+    const QStringList fields =
+        QString::fromStdString(csv[static_cast<std::size_t>(r) + 1]).split(',');
+    EXPECT_EQ(Cell(model, r, "distance"), fields[3]) << r;
+    EXPECT_EQ(Cell(model, r, "angle"), fields[4]) << r;
+  }
+
+  // Read again, the rows come after those the table has.
+  dialogs_->File(angles);
+  RightClick(grid);
+  Choose(wb->StationMenu(), "N36");
+  EXPECT_EQ(model->rowCount(), 6);
+  EXPECT_EQ(Cell(model, 3, "angle"), Cell(model, 0, "angle"));
 }
 
 // ---------------------------------------------------------------- "独立坐标"

@@ -240,7 +240,7 @@ TEST_F(WorkbookWindowTest, ABusyApplicationDisablesThePagesThatChangeTheWorkbook
   const auto enabledPages = [wb] {
     QStringList enabled;
     for (int i = 0; i < wb->Pages()->count(); ++i) {
-      if (wb->Pages()->widget(i)->isEnabled()) enabled << wb->Pages()->tabText(i);
+      if (wb->Page(wb->Pages()->tabText(i))->isEnabled()) enabled << wb->Pages()->tabText(i);
     }
     return enabled;
   };
@@ -432,7 +432,8 @@ TEST_F(WorkbookWindowTest, ItsMenusJoinTheMenuBarWhileItIsActive) {
   Tfrmworkbook* wb = NewWorkbook();
   QStringList titles;
   for (QAction* a : form_->menuBar()->actions()) titles << a->text();
-  EXPECT_EQ(titles, (QStringList{"&F文件", "&E编辑", "&R处理", "&P报表", "&T工具", "&W窗口"}));
+  EXPECT_EQ(titles,
+            (QStringList{"&F文件", "&E编辑", "&R处理", "&P报表", "&T工具", "&W窗口", "&H帮助"}));
   QMenu* process = wb->MergedMenus()[0].menu;
   QStringList items;
   for (QAction* a : process->actions()) {
@@ -453,7 +454,7 @@ TEST_F(WorkbookWindowTest, ItsMenusJoinTheMenuBarWhileItIsActive) {
 
   form_->NewTextFile();
   EXPECT_FALSE(form_->AdjustButton()->isEnabled());
-  EXPECT_EQ(form_->menuBar()->actions().size(), 4);
+  EXPECT_EQ(form_->menuBar()->actions().size(), 5);
 }
 
 TEST_F(WorkbookWindowTest, ExportingVectorsWritesEveryRowThroughTheSaveDialog) {
