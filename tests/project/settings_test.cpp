@@ -54,6 +54,13 @@ TEST(SettingsFields, EveryFieldTakesBackTheTextItGives) {
       {"rejectionMethod", "1"},
       {"criticalValue", "3.5"},
       {"statistics", "true"},
+      {"weightModel", "2"},
+      {"weightFactor", "2.5"},
+      {"centringMm", "1.5"},
+      {"centringFile", "centring.txt"},
+      {"weightPpm", "0.5"},
+      {"estimateVariances", "true"},
+      {"vceGroupsFile", "groups.txt"},
   };
   ASSERT_EQ(std::size(values), kSettingsFields.size());
   ProjectSettings s;
@@ -94,6 +101,8 @@ TEST(SettingsFields, TextsThatAFieldRefusesNameTheFieldAndTheValue) {
       {"datumX", " 12.5 ", ""},
       {"datumX", "1,5", "设置项 datumX 的值 '1,5' 不是数"},
       {"datumX", "", "设置项 datumX 的值 '' 不是数"},
+      {"weightModel", "2", ""},
+      {"weightModel", "3", "设置项 weightModel 的值 '3' 超出范围(0..2)"},
   };
   for (const auto& c : cases) {
     ProjectSettings s;
@@ -198,6 +207,40 @@ TEST(SettingsFields, TheDatumIsShownInMetresWhenEitherPlaneValueIsAbove400) {
     s.datumY = c.y;
     s.datumZ = 1e6;  // the height never decides
     EXPECT_EQ(DatumPlaneDecimals(s), c.decimals) << c.x << " " << c.y;
+  }
+}
+
+}  // namespace
+}  // namespace koral
+
+namespace koral {
+namespace {
+
+// The weights and the estimation live in the side file under the sections
+// and keys users write by hand; their defaults are a run as before.
+TEST(SettingsFields, TheWeightSettingsAreKeptInTheSideFileAtTheirDefaults) {
+  const struct {
+    const char* field;
+    const char* section;
+    const char* key;
+    const char* byDefault;
+  } cases[] = {
+      {"weightModel", "weights", "model", "0"},
+      {"weightFactor", "weights", "factor", "1"},
+      {"centringMm", "weights", "centringMm", "0"},
+      {"centringFile", "weights", "centringFile", ""},
+      {"weightPpm", "weights", "ppm", "0"},
+      {"estimateVariances", "vce", "enabled", "false"},
+      {"vceGroupsFile", "vce", "groupsFile", ""},
+  };
+  const ProjectSettings s;
+  for (const auto& c : cases) {
+    const SettingsField* f = FindSettingsField(c.field);
+    ASSERT_NE(f, nullptr) << c.field;
+    EXPECT_FALSE(f->place.InProjectFile()) << c.field;
+    EXPECT_STREQ(f->place.section, c.section) << c.field;
+    EXPECT_STREQ(f->place.key, c.key) << c.field;
+    EXPECT_EQ(SettingsFieldText(s, *f), c.byDefault) << c.field;
   }
 }
 
