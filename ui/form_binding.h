@@ -47,6 +47,13 @@ inline constexpr auto kSideFileControls = std::to_array<FormControl>({
     SideFileControl("Edit19", FormControl::Binding::Text, &WorkbookForm::criticalValue),
     SideFileControl("CheckBox10", FormControl::Binding::Checked, &WorkbookForm::statistics),
     SideFileControl("Edit20", FormControl::Binding::Text, &WorkbookForm::controlFile),
+    SideFileControl("ComboBox12", FormControl::Binding::ItemIndex, &WorkbookForm::weightModel),
+    SideFileControl("Edit21", FormControl::Binding::Text, &WorkbookForm::weightFactor),
+    SideFileControl("Edit22", FormControl::Binding::Text, &WorkbookForm::centringMm),
+    SideFileControl("Edit23", FormControl::Binding::Text, &WorkbookForm::weightPpm),
+    SideFileControl("Edit24", FormControl::Binding::Text, &WorkbookForm::centringFile),
+    SideFileControl("CheckBox11", FormControl::Binding::Checked, &WorkbookForm::estimateVariances),
+    SideFileControl("Edit25", FormControl::Binding::Text, &WorkbookForm::vceGroupsFile),
 });
 
 class FormBinding {

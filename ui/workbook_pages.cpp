@@ -150,6 +150,7 @@ QWidget* Tfrmworkbook::BuildSettingsPage() {
   grid->addWidget(BuildAdjustmentGroup(), 1, 1);
   grid->addWidget(BuildRejectionGroup(), 1, 2);
   grid->addWidget(BuildControlFileGroup(), 2, 1, 1, 2, Qt::AlignTop);
+  grid->addWidget(BuildWeightsGroup(), 3, 1, 1, 2, Qt::AlignTop);
 
   Button4 = Button("Button4", U("确定&C"), U("|确认当前工程名、工作目录及数据文件名等设置。"));
   Button3 = Button("Button3", U("平差&J"), U("确认数据准备好以后,平差处理"));
@@ -157,8 +158,8 @@ QWidget* Tfrmworkbook::BuildSettingsPage() {
   buttons->addStretch(1);
   buttons->addWidget(Button4);
   buttons->addWidget(Button3);
-  grid->addLayout(buttons, 3, 1, 1, 2, Qt::AlignBottom);
-  grid->setRowStretch(3, 1);
+  grid->addLayout(buttons, 4, 1, 1, 2, Qt::AlignBottom);
+  grid->setRowStretch(4, 1);
   grid->setColumnStretch(0, 1);
   return page;
 }
@@ -193,6 +194,41 @@ QWidget* Tfrmworkbook::BuildControlFileGroup() {
   Button5 = Button("Button5", U("浏览..."), U("|选择约束点文件"));
   row->addWidget(Edit20, 1);
   row->addWidget(Button5);
+  return group;
+}
+
+QWidget* Tfrmworkbook::BuildWeightsGroup() {
+  QGroupBox* group = Group(U("权模型与方差分量估计"));
+  auto* grid = new QGridLayout(group);
+  ComboBox12 = Combo("ComboBox12", CaptionOf(&F::weightModel), false, 150);
+  ComboBox12->addItems({U("基线协方差"), U("协方差乘因子"), U("协方差加对中误差")});
+  SetHintOf(ComboBox12, &F::weightModel);
+  Edit21 = Edit("Edit21", CaptionOf(&F::weightFactor), 60);
+  SetHintOf(Edit21, &F::weightFactor);
+  Edit22 = Edit("Edit22", CaptionOf(&F::centringMm), 60);
+  SetHintOf(Edit22, &F::centringMm);
+  Edit23 = Edit("Edit23", CaptionOf(&F::weightPpm), 60);
+  SetHintOf(Edit23, &F::weightPpm);
+  Edit24 = Named(new QLineEdit, "Edit24", CaptionOf(&F::centringFile));
+  SetHintOf(Edit24, &F::centringFile);
+  CheckBox11 = Check("CheckBox11", CaptionOf(&F::estimateVariances));
+  SetHintOf(CheckBox11, &F::estimateVariances);
+  Edit25 = Named(new QLineEdit, "Edit25", CaptionOf(&F::vceGroupsFile));
+  SetHintOf(Edit25, &F::vceGroupsFile);
+  const auto label = [](QWidget* w) { return LabelFor(w->accessibleName() + U("："), w); };
+  grid->addWidget(label(ComboBox12), 0, 0);
+  grid->addWidget(ComboBox12, 0, 1);
+  grid->addWidget(label(Edit21), 0, 2);
+  grid->addWidget(Edit21, 0, 3);
+  grid->addWidget(label(Edit22), 1, 0);
+  grid->addWidget(Edit22, 1, 1);
+  grid->addWidget(label(Edit23), 1, 2);
+  grid->addWidget(Edit23, 1, 3);
+  grid->addWidget(label(Edit24), 2, 0);
+  grid->addWidget(Edit24, 2, 1, 1, 3);
+  grid->addWidget(CheckBox11, 3, 0);
+  grid->addWidget(label(Edit25), 4, 0);
+  grid->addWidget(Edit25, 4, 1, 1, 3);
   return group;
 }
 

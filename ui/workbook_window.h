@@ -154,6 +154,7 @@ class Tfrmworkbook : public ChildWindow {
   QWidget* BuildAdjustmentGroup();
   QWidget* BuildRejectionGroup();
   QWidget* BuildControlFileGroup();
+  QWidget* BuildWeightsGroup();
   QWidget* BuildGridPage(TableId id, const char* grid);
   QWidget* BuildTwoGridPage(TableId upper, const char* upperGrid, TableId lower,
                             const char* lowerGrid, const QString& upperHint);
@@ -270,6 +271,13 @@ class Tfrmworkbook : public ChildWindow {
   QLineEdit* Edit19 = nullptr;        // the critical value of data snooping
   QCheckBox* CheckBox10 = nullptr;    // the statistics after the run
   QLineEdit* Edit20 = nullptr;        // the control-point file
+  QComboBox* ComboBox12 = nullptr;    // the weight model
+  QLineEdit* Edit21 = nullptr;        // its factor F
+  QLineEdit* Edit22 = nullptr;        // the centring error of every point, mm
+  QLineEdit* Edit23 = nullptr;        // the ppm term of the centring model
+  QLineEdit* Edit24 = nullptr;        // the centring file
+  QCheckBox* CheckBox11 = nullptr;    // the variance component estimation
+  QLineEdit* Edit25 = nullptr;        // its groups file
   QPushButton* Button5 = nullptr;     // browses for it
 
   // Page "闭合环".
