@@ -69,7 +69,7 @@ CentringFile ReadCentringFile(const std::string& path) {
 }
 
 void CheckWeightSettings(const WeightSettings& s) {
-  const auto text = [](double x) { return FormatFixedTrimmed(x, 6); };
+  const auto text = [](double x) { return FormatGeneral15(x); };
   if (s.model == WeightModel::Factor && !(s.factor > 0 && std::isfinite(s.factor))) {
     throw InputError("协方差因子 " + text(s.factor) + " 不是正数");
   }
