@@ -99,16 +99,16 @@ class NetworkAdjustment::Run {
     AdjustmentFindings findings;
     solver_ = std::make_unique<NetworkSolver>(vectors_, ends_, points_.size(), Constraints());
     if (!settings_.lowRankUpdates) solver_->SetLowRankLimit(0);
-    if (!SolveOnce(findings)) return findings;
-    // Refreshes residuals against the adjusted coordinates; outcome unused.
-    solver_->SolveAndUpdate(rejected_, coords_);
-
-    if (settings_.rejectOutliers) {
-      findings.rejectionRan = true;
-      if (!RejectGrossErrors(findings)) return findings;
-      findings.branchAfterRejection =
-          std::find(rejected_.begin(), rejected_.end(), 1) != rejected_.end() &&
-          !FindBranchPoint(vectors_, rejected_, points_).empty();
+    // The default weights are the vectors' own terms, read by the solver
+    // itself: such a run stays what it was before there were models.
+    const bool modelled = !settings_.weights.IsDefault() || settings_.estimateVariances;
+    std::vector<Matrix33> covariances;
+    if (modelled) covariances = ModelledCovariances(vectors_, settings_.weights);
+    if (settings_.estimateVariances) {
+      if (!EstimateVariances(covariances, findings)) return findings;
+    } else {
+      if (modelled) Weigh(covariances);
+      if (!SolveStages(findings)) return findings;
     }
     result.rejected = rejected_;
     double omega = solver_->WeightedSquareSum();
@@ -131,6 +131,9 @@ class NetworkAdjustment::Run {
     result.residuals = solver_->TakeResiduals();
     result.a = a_;
     result.e = e_;
+    if (modelled) result.covariances = std::move(covariances);
+    result.weights = settings_.weights;
+    result.variances = findings.variances;
     return findings;
   }
 
@@ -212,6 +215,70 @@ class NetworkAdjustment::Run {
     return false;
   }
 
+  // The solver weights by these from now on, and data snooping judges by
+  // them.
+  void Weigh(const std::vector<Matrix33>& covariances) {
+    weighting_ = covariances;
+    solver_->SetCovariances(covariances);
+  }
+
+  // The two solves, then the gross errors when they are searched for.
+  bool SolveStages(AdjustmentFindings& findings) {
+    if (!SolveOnce(findings)) return false;
+    // Refreshes residuals against the adjusted coordinates; outcome unused.
+    solver_->SolveAndUpdate(rejected_, coords_);
+    if (settings_.rejectOutliers) {
+      findings.rejectionRan = true;
+      if (!RejectGrossErrors(findings)) return false;
+      findings.branchAfterRejection =
+          std::find(rejected_.begin(), rejected_.end(), 1) != rejected_.end() &&
+          !FindBranchPoint(vectors_, rejected_, points_).empty();
+    }
+    return true;
+  }
+
+  // Runs the solve stages again and again, each time from the constructed
+  // coordinates with no vector rejected, weighted by the covariances times
+  // their groups' factors, until the factors settle or kVceMaxSolves runs
+  // are made. The last run is the run: `covariances` become its weights'.
+  bool EstimateVariances(std::vector<Matrix33>& covariances, AdjustmentFindings& findings) {
+    const VceGrouping grouping = GroupVectors(vectors_, settings_.vceGroups);
+    VarianceComponents vc;
+    for (const std::string& label : grouping.labels) vc.groups.push_back({.label = label});
+    std::vector<double> factors(vc.groups.size(), 1.0), next;
+    const std::vector<Xyz> start = coords_;
+    std::vector<Matrix33> scaled(covariances.size());
+    for (int solve = 0; solve < kVceMaxSolves; ++solve) {
+      for (std::size_t k = 0; k < vc.groups.size(); ++k) vc.groups[k].factor = factors[k];
+      for (std::size_t r = 0; r < covariances.size(); ++r) {
+        const double c = factors[grouping.groupOf[r]];
+        for (int i = 0; i < 3; ++i) {
+          for (int j = 0; j < 3; ++j) scaled[r].m[i][j] = c * covariances[r].m[i][j];
+        }
+      }
+      coords_ = start;
+      std::fill(rejected_.begin(), rejected_.end(), 0);
+      Weigh(scaled);
+      if (!SolveStages(findings)) {
+        findings.variances = vc;
+        return false;
+      }
+      const auto cofactor = solver_->CurrentCofactor();
+      SumGroups(grouping, TestResiduals(vectors_, rejected_, ends_, coords_, *cofactor, scaled),
+                scaled, vc.groups);
+      const double deviation = NextFactors(vc.groups, next);
+      vc.iterations.push_back(deviation);
+      if (deviation < kVceTolerance) {
+        vc.converged = true;
+        break;
+      }
+      factors = next;
+    }
+    covariances = std::move(scaled);
+    findings.variances = std::move(vc);
+    return true;
+  }
+
   bool SolveOnce(AdjustmentFindings& findings) {
     const NetworkSolver::Outcome o = solver_->SolveAndUpdate(rejected_, coords_);
     switch (o.status) {
@@ -243,7 +310,7 @@ class NetworkAdjustment::Run {
     const auto cofactor = solver_->CurrentCofactor();
     long worst = -1;
     double largest = settings_.criticalValue;
-    for (const ResidualTest& t : TestResiduals(vectors_, rejected_, ends_, coords_, *cofactor)) {
+    for (const ResidualTest& t : TestResiduals(vectors_, rejected_, ends_, coords_, *cofactor, weighting_)) {
       for (std::size_t c = 0; c < 3; ++c) {
         if (t.testable[c] && std::fabs(t.w[c]) > largest) {
           largest = std::fabs(t.w[c]);
@@ -318,6 +385,7 @@ class NetworkAdjustment::Run {
   const AdjustmentSettings& settings_;
   std::vector<char> rejected_;
   std::vector<double> tolerances_;  // of each vector's residuals, once asked for
+  std::vector<Matrix33> weighting_;  // the covariances weighted by; empty: the vectors' own
   std::vector<Xyz> coords_;
   VectorEnds ends_;
   std::vector<std::size_t> controlIndex_;  // of each control point in the point list

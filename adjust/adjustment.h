@@ -25,6 +25,8 @@
 #include "adjust/control_points.h"
 #include "adjust/covariance.h"
 #include "adjust/network.h"
+#include "adjust/variance_components.h"
+#include "adjust/weight_model.h"
 #include "vectors/vector_file.h"
 
 namespace koral {
@@ -71,6 +73,11 @@ struct AdjustmentSettings {
   // Rejections solved with the existing factor (NetworkSolver); false
   // factorises at every change, which the tests compare against.
   bool lowRankUpdates = true;
+  // The weights of the vectors (weight_model.h), and whether their
+  // variance components are estimated by groups (variance_components.h).
+  WeightSettings weights;
+  bool estimateVariances = false;
+  VceGroupsFile vceGroups;
 };
 
 struct AdjustmentResult {
@@ -88,6 +95,12 @@ struct AdjustmentResult {
   std::vector<double> residuals;
   double a = 0;  // ellipsoid of the run
   double e = 0;  // first eccentricity
+  // The covariance of each vector as the run weighted it (the model's,
+  // times its group's factor); empty when that is the vector's own.
+  std::vector<Matrix33> covariances;
+  // The weights of the run, and the estimation when there was one.
+  WeightSettings weights;
+  std::optional<VarianceComponents> variances;
 };
 
 enum class RunOutcome { Completed, Stopped };
@@ -157,6 +170,9 @@ struct AdjustmentFindings {
   long degreesOfFreedom = 0;
   // One per control point, in file order.
   std::vector<ControlPointCheck> control;
+  // The variance component estimation, when it ran (and got as far as a
+  // solve); the final run is the last of its solves.
+  std::optional<VarianceComponents> variances;
 };
 
 // One adjustment: Construct, then (unless the construction failed or the

@@ -16,10 +16,24 @@ bool VectorWeight(const tvectordata& v, Matrix33& weight) {
   return true;
 }
 
+bool CovarianceWeight(const Matrix33& covariance, Matrix33& weight) {
+  Matrix cov(3, std::vector<double>(3));
+  for (int c = 0; c < 3; ++c) {
+    for (int e = 0; e < 3; ++e) cov[c][e] = covariance.m[c][e];
+  }
+  Matrix inv;
+  if (!MatrixInverse(cov, inv)) return false;
+  for (int c = 0; c < 3; ++c) {
+    for (int e = 0; e < 3; ++e) weight.m[c][e] = inv[c][e];
+  }
+  return true;
+}
+
 std::vector<ResidualTest> TestResiduals(const std::vector<tvectordata>& vectors,
                                         const std::vector<char>& rejected, const VectorEnds& ends,
                                         const std::vector<Xyz>& coordinates,
-                                        const CoordinateCovariance& cofactor) {
+                                        const CoordinateCovariance& cofactor,
+                                        const std::vector<Matrix33>& covariances) {
   std::vector<ResidualTest> out;
   for (std::size_t k = 0; k < vectors.size(); ++k) {
     if (k < rejected.size() && rejected[k]) continue;
@@ -34,8 +48,10 @@ std::vector<ResidualTest> TestResiduals(const std::vector<tvectordata>& vectors,
     }
     const Matrix33 ff = cofactor.Block(f, f), tt = cofactor.Block(t, t), tf = cofactor.Block(t, f),
                    ft = cofactor.Block(f, t);
-    const Matrix33 own{
-        {{{vec.dxx, vec.dxy, vec.dxz}, {vec.dxy, vec.dyy, vec.dyz}, {vec.dxz, vec.dyz, vec.dzz}}}};
+    const Matrix33 own =
+        covariances.empty()
+            ? Matrix33{{{{vec.dxx, vec.dxy, vec.dxz}, {vec.dxy, vec.dyy, vec.dyz}, {vec.dxz, vec.dyz, vec.dzz}}}}
+            : covariances[k];
     Matrix33 qvv;
     for (int r = 0; r < 3; ++r) {
       for (int c = 0; c < 3; ++c) {
@@ -43,7 +59,7 @@ std::vector<ResidualTest> TestResiduals(const std::vector<tvectordata>& vectors,
       }
     }
     Matrix33 weight;
-    if (VectorWeight(vec, weight)) {
+    if (covariances.empty() ? VectorWeight(vec, weight) : CovarianceWeight(own, weight)) {
       const Matrix33 rp = qvv * weight;
       for (int c = 0; c < 3; ++c) test.r[static_cast<std::size_t>(c)] = rp.m[c][c];
     }

@@ -32,13 +32,18 @@ struct ResidualTest {
 // solver forms it (the single-precision terms, core MatrixInverse); false
 // when that covariance is singular.
 bool VectorWeight(const tvectordata& v, Matrix33& weight);
+// The same of a covariance as a weight model gives it.
+bool CovarianceWeight(const Matrix33& covariance, Matrix33& weight);
 
 // Every accepted vector (rejected[k] == 0), in table order. `coordinates`
 // are the adjusted ones, `cofactor` the cofactors Q of the unknowns (the
 // run's covariance over Mo^2), `ends` the point indices of each vector.
+// `covariances`, one per vector, are the C_k the run weighted by (a weight
+// model's, weight_model.h); empty, the vectors' own.
 std::vector<ResidualTest> TestResiduals(const std::vector<tvectordata>& vectors,
                                         const std::vector<char>& rejected, const VectorEnds& ends,
                                         const std::vector<Xyz>& coordinates,
-                                        const CoordinateCovariance& cofactor);
+                                        const CoordinateCovariance& cofactor,
+                                        const std::vector<Matrix33>& covariances = {});
 
 }  // namespace koral

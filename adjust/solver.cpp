@@ -193,6 +193,9 @@ struct NetworkSolver::Impl {
   std::vector<std::size_t> weighted;
   std::vector<std::array<int, 3>> weightSlots;
   std::vector<Matrix33> weights;  // inverse covariance of each vector
+  // The covariance each weight is the inverse of: the vector's own terms,
+  // or what a weight model made of them.
+  std::vector<Matrix33> covariances;
   // Each vector's DX, DY, DZ side by side, for the passes of every solve.
   std::vector<Xyz> observed;
   std::vector<char> weightOk;
@@ -248,6 +251,11 @@ struct NetworkSolver::Impl {
     }
     unknowns = 3 * static_cast<std::size_t>(next);
     pointMisclosure.resize(weighted.size());
+    covariances.reserve(vectors.size());
+    for (const tvectordata& vec : vectors) {
+      covariances.push_back(
+          Matrix33{{{{vec.dxx, vec.dxy, vec.dxz}, {vec.dxy, vec.dyy, vec.dyz}, {vec.dxz, vec.dyz, vec.dzz}}}});
+    }
     ComputeWeights();
     observed.reserve(vectors.size());
     for (const tvectordata& vec : vectors) observed.push_back({vec.dx, vec.dy, vec.dz});
@@ -259,9 +267,11 @@ struct NetworkSolver::Impl {
   void ComputeWeights() {
     weights.resize(vectors.size());
     weightOk.assign(vectors.size(), 0);
+    Matrix cov(3, std::vector<double>(3));
     for (std::size_t r = 0; r < vectors.size(); ++r) {
-      const tvectordata& v = vectors[r];
-      const Matrix cov = {{v.dxx, v.dxy, v.dxz}, {v.dxy, v.dyy, v.dyz}, {v.dxz, v.dyz, v.dzz}};
+      for (int c = 0; c < 3; ++c) {
+        for (int e = 0; e < 3; ++e) cov[c][e] = covariances[r].m[c][e];
+      }
       Matrix inv;
       if (!MatrixInverse(cov, inv)) continue;
       weightOk[r] = 1;
@@ -497,12 +507,10 @@ struct NetworkSolver::Impl {
       }
       uy.segment(at, 3) = DesignTimes(changed[j], x);
       // S^-1: the vector's own covariance, negated for a rejection.
-      const tvectordata& v = vectors[changed[j]];
+      const Matrix33& cov = covariances[changed[j]];
       const double sign = rejected[changed[j]] ? -1.0 : 1.0;
-      const double cov[3][3] = {
-          {v.dxx, v.dxy, v.dxz}, {v.dxy, v.dyy, v.dyz}, {v.dxz, v.dyz, v.dzz}};
       for (int a = 0; a < 3; ++a) {
-        for (int b = 0; b < 3; ++b) inner(at + a, at + b) += sign * cov[a][b];
+        for (int b = 0; b < 3; ++b) inner(at + a, at + b) += sign * cov.m[a][b];
       }
     }
     const Eigen::PartialPivLU<Eigen::MatrixXd> lu(inner);
@@ -556,6 +564,17 @@ NetworkSolver::~NetworkSolver() = default;
 
 void NetworkSolver::SetLowRankLimit(std::size_t vectors) {
   impl_->lowRankLimit = vectors;
+}
+
+void NetworkSolver::SetCovariances(std::vector<Matrix33> covariances) {
+  Impl& s = *impl_;
+  if (covariances.size() != s.vectors.size()) throw KoralError("internal: one covariance per vector");
+  s.covariances = std::move(covariances);
+  s.ComputeWeights();
+  s.baseValid = false;
+  s.lowRank.clear();
+  s.normalCurrent = false;
+  s.factorOk = false;
 }
 
 NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& rejected,

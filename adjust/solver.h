@@ -56,6 +56,13 @@ class NetworkSolver {
   // factorised again; 0 factorises at every change.
   static constexpr std::size_t kLowRankLimit = 16;
   void SetLowRankLimit(std::size_t vectors);
+
+  // Weights by the inverse of these covariances (one per vector, as a
+  // weight model gives them) instead of the vectors' own; the next solve
+  // factorises anew. The pattern and its ordering stay, so a variance
+  // component estimation that changes the weights of every vector between
+  // its solves pays for the numbers alone.
+  void SetCovariances(std::vector<Matrix33> covariances);
   NetworkSolver& operator=(const NetworkSolver&) = delete;
 
   // A rejection or re-admission changes N by the 3 x 3 blocks of one

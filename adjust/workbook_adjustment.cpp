@@ -107,6 +107,20 @@ class RunListing {
              "控制网等级:" + settings_.gradeText + "级, 精度标准(a+b×d):" +
                  settings_.fixedErrorText + "mm+" + settings_.scaleErrorText + "×d(km)",
              false, pane_);
+    const WeightSettings& w = settings_.weights;
+    if (w.IsDefault()) return;
+    std::string line = std::string("权模型:") + WeightModelCaption(w.model);
+    if (w.model == WeightModel::Factor) {
+      line += ", F=" + FormatFixedTrimmed(w.factor, 4);
+    } else {
+      line += ", 对中误差" + FormatFixedTrimmed(w.centringMm, 2) + "mm, 比例误差" +
+              FormatFixedTrimmed(w.ppm, 2) + "ppm";
+      if (!w.centring.path.empty()) {
+        line += ", 对中误差文件" + w.centring.path + "(" +
+                std::to_string(w.centring.points.size()) + "点)";
+      }
+    }
+    PostLine(kBlack, line, false, pane_);
   }
 
   // The findings up to the unit-weight error; false when the run ended
@@ -124,6 +138,7 @@ class RunListing {
       return false;
     }
     if (f.rejectionRan) Rejections(f, rejected);
+    if (f.variances) VarianceComponentLines(*f.variances);
     if (f.negativeSquareSum) {
       PostLine(kRed, "数据或程序有问题!程序不能计算出单位权方差:", true, pane_);
       PostLine(kRed, "程序计算出单位权方差小于0!", true, pane_);
@@ -142,6 +157,37 @@ class RunListing {
   }
 
  private:
+  // The groups' factors as the final run used them, then the largest
+  // deviation after each solve.
+  void VarianceComponentLines(const VarianceComponents& vc) {
+    PostLine(kRed, "", true, pane_);
+    PostLine(kBlack, "{--------方差分量估计--------}", false, pane_);
+    PostLine(kBlack, "序号 分组 向量数 多余观测数 方差因子 √方差因子", false, pane_);
+    for (std::size_t k = 0; k < vc.groups.size(); ++k) {
+      const VceGroup& g = vc.groups[k];
+      std::string line = std::to_string(k + 1) + " " + g.label + " " +
+                         std::to_string(g.vectors) + " " + FormatFixed(g.redundancy, 10, 2);
+      if (g.estimable) {
+        line += " " + FormatFixed(g.factor, 10, 4) + " " + FormatFixed(std::sqrt(g.factor), 8, 4);
+      } else {
+        line += " 不可估计";
+      }
+      PostLine(kBlack, line, false, pane_);
+    }
+    for (std::size_t i = 0; i < vc.iterations.size(); ++i) {
+      PostLine(kBlack,
+               "迭代" + std::to_string(i + 1) + ": 最大|VTPV/r-1|=" +
+                   FormatFixedTrimmed(vc.iterations[i], 6),
+               false, pane_);
+    }
+    if (vc.converged) {
+      PostLine(kGreen, "方差分量估计收敛, 迭代" + std::to_string(vc.iterations.size()) + "次",
+               false, pane_);
+    } else {
+      PostLine(kRed, "方差分量估计不收敛", true, pane_);
+    }
+  }
+
   void Rejections(const AdjustmentFindings& f, const std::vector<char>& rejected) {
     if (settings_.rejection == RejectionMethod::Snooping) {
       PostLine(
@@ -300,7 +346,30 @@ AdjustmentSettings AdjustmentSettingsOf(const Workbook& workbook) {
   const RejectionChoice rejection = RejectionOf(form);
   s.rejection = rejection.method;
   s.criticalValue = rejection.criticalValue;
+  s.weights = WeightSettingsOf(form);
+  s.estimateVariances = form.estimateVariances;
   return s;
+}
+
+WeightSettings WeightSettingsOf(const WorkbookForm& form) {
+  WeightSettings w;
+  if (form.weightModel < 0 || form.weightModel >= kWeightModelChoices) {
+    throw InputError("没有选择权模型");
+  }
+  w.model = static_cast<WeightModel>(form.weightModel);
+  // Only the chosen model's boxes are read: the others may hold anything.
+  const auto number = [](const std::string& text, const char* what) {
+    const auto v = TryParseNumber(Trim(text));
+    if (!v) throw InputError(std::string(what) + " " + Trim(text) + " 不是数");
+    return *v;
+  };
+  if (w.model == WeightModel::Factor) w.factor = number(form.weightFactor, "协方差因子");
+  if (w.model == WeightModel::Centring) {
+    w.centringMm = number(form.centringMm, "对中误差");
+    w.ppm = number(form.weightPpm, "比例误差");
+  }
+  CheckWeightSettings(w);
+  return w;
 }
 
 RejectionChoice RejectionOf(const WorkbookForm& form) {
@@ -329,6 +398,18 @@ RunOutcome RunAdjustment(Workbook& workbook, Prompts& prompts,
     settings.control = ReadControlPoints(options.controlFile);
   } else if (const std::string file = Trim(workbook.form.controlFile); !file.empty()) {
     settings.control = ReadControlPoints(workbook.LookUpFile(file));
+  }
+  if (options.centring) {
+    settings.weights.centring = *options.centring;
+  } else if (const std::string file = Trim(workbook.form.centringFile);
+             !file.empty() && settings.weights.model == WeightModel::Centring) {
+    settings.weights.centring = ReadCentringFile(workbook.LookUpFile(file));
+  }
+  if (options.vceGroups) {
+    settings.vceGroups = *options.vceGroups;
+  } else if (const std::string file = Trim(workbook.form.vceGroupsFile);
+             !file.empty() && settings.estimateVariances) {
+    settings.vceGroups = ReadVceGroupsFile(workbook.LookUpFile(file));
   }
   workbook.BuildVectorsInUse();
   // Every row of the table marked "*": nothing to adjust, whatever the datum.

@@ -64,10 +64,20 @@ struct AdjustmentOptions {
   // The known points file of the two-dimensional constrained adjustment,
   // over the form's planeControlFile; a relative path as controlFile's.
   std::string planeControlFile{};
+  // A centring file and a groups file already read by the caller (the
+  // command line reads them before anything runs), in place of those the
+  // form names.
+  std::optional<CentringFile> centring = std::nullopt;
+  std::optional<VceGroupsFile> vceGroups = std::nullopt;
 };
 
+// The weights the form asks for, its files not yet read: the numbers of the
+// chosen model checked (InputError "协方差因子 X 不是正数" and the like).
+WeightSettings WeightSettingsOf(const WorkbookForm& form);
+
 // Rebuilds the vectors in use from the vector table (hand edits count),
-// reads the control-point file when the options name one, then runs the
+// reads the control-point file when the options name one (and the centring
+// and groups files the form names, unless the options hold them), then runs the
 // adjustment on the workbook's point list, which ends with the datum last.
 // A completed run leaves its result; a stopped or failed run leaves `result`
 // as it was. A control-point file that cannot be read raises FileError

@@ -60,6 +60,10 @@ struct AdjustOptions {
   std::optional<std::string> heightModel;
   std::optional<std::string> geoid;
   std::optional<std::string> mqDelta;
+  // The weights and the variance component estimation.
+  std::optional<std::string> weightModel, weightFactor, centringMm, centringFile, weightPpm;
+  bool vce = false;
+  std::optional<std::string> vceGroups;
   // The Word report of the independent results, its columns and texts.
   std::optional<std::string> report;
   std::optional<std::vector<std::string>> coordColumns;
@@ -207,6 +211,40 @@ std::optional<int> ParseArgs(const Args& args, AdjustOptions& o) {
       app.add_option("--mq-delta", mqDelta, "delta of the multiquadric, km (default 1)")
           ->type_name("KM")
           ->check(NumberCheck());
+  std::string weightModel, weightFactor, centringMm, centringFile, weightPpm, vceGroups;
+  CLI::Option* weightModelOption =
+      app.add_option("--weight-model", weightModel,
+                     "the weights of the vectors: their covariance as stated, times F^2,\n"
+                     "or plus the centring errors of their ends and a ppm term (default\n"
+                     "the side file's; a value of the next options chooses its model)")
+          ->type_name("covariance|factor|centring")
+          ->check(OneOfCheck({"covariance", "factor", "centring"}));
+  CLI::Option* weightFactorOption =
+      app.add_option("--weight-factor", weightFactor, "F of the factor model")
+          ->type_name("F")
+          ->check(NumberCheck());
+  CLI::Option* centringMmOption =
+      app.add_option("--centring-mm", centringMm,
+                     "the centring error of every point, in mm (centring model)")
+          ->type_name("S")
+          ->check(NumberCheck());
+  CLI::Option* centringFileOption =
+      app.add_option("--centring-file", centringFile,
+                     "lines \"NAME S_mm\": the centring errors of the points listed\n"
+                     "(centring model)")
+          ->type_name("FILE");
+  CLI::Option* weightPpmOption =
+      app.add_option("--weight-ppm", weightPpm, "the ppm term of the centring model")
+          ->type_name("B")
+          ->check(NumberCheck());
+  app.add_flag("--vce", o.vce,
+               "estimate a variance factor for each session (Helmert) and adjust\n"
+               "with the factors");
+  CLI::Option* vceGroupsOption =
+      app.add_option("--vce-groups", vceGroups,
+                     "lines \"SESSION GROUP\": sessions estimated as one group;\n"
+                     "implies --vce")
+          ->type_name("FILE");
   app.add_flag("--marks", o.marks,
                "red lines of the report start with \"! \", magenta lines with\n"
                "\"~ \" and yellow warnings with \"? \" on stdout");
@@ -310,6 +348,21 @@ std::optional<int> ParseArgs(const Args& args, AdjustOptions& o) {
   o.planeControl = given(planeControlOption, planeControl);
   o.rejection = given(rejectionOption, rejection);
   o.critical = given(criticalOption, critical);
+  o.weightModel = given(weightModelOption, weightModel);
+  o.weightFactor = given(weightFactorOption, weightFactor);
+  o.centringMm = given(centringMmOption, centringMm);
+  o.centringFile = given(centringFileOption, centringFile);
+  o.weightPpm = given(weightPpmOption, weightPpm);
+  o.vceGroups = given(vceGroupsOption, vceGroups);
+  if (!o.weightModel) {
+    if (o.weightFactor) o.weightModel = "factor";
+    if (o.centringMm || o.centringFile || o.weightPpm) {
+      if (o.weightModel) {
+        return commandLine.UsageError("--weight-factor 与对中误差的选项属于不同的权模型");
+      }
+      o.weightModel = "centring";
+    }
+  }
   o.faceAzimuth = given(faceOption, faceAzimuth);
   o.heights = given(heightsOption, heights);
   o.heightModel = given(heightModelOption, heightModel);
@@ -450,7 +503,18 @@ std::vector<std::string> AdjustSynopsis() {
           "[--rejection rule|snooping]",
           "[--critical W]",
           "[--plane-control FILE [--no-scale-rotation]]",
+          "[--heights FILE",
+          "[--height-model constant|plane|quadratic|multiquadric]",
+          "[--geoid none|egm96|PATH]",
+          "[--mq-delta KM]]",
           "[--statistics]",
+          "[--weight-model covariance|factor|centring]",
+          "[--weight-factor F]",
+          "[--centring-mm S]",
+          "[--centring-file FILE]",
+          "[--weight-ppm B]",
+          "[--vce]",
+          "[--vce-groups FILE]",
           "[--report FILE.docx",
           "[--coord-columns FIELD,...]",
           "[--side-columns FIELD,...]",
@@ -482,6 +546,7 @@ int RunAdjust(const Args& args) {
   }
   LogPrinter printer(app.infoPane, options.colour, options.marks);
   std::vector<AngleRow> angleRows;
+  AdjustmentOptions runOptions;
   try {
     if (!wb.LoadProject(options.project, prompts)) {
       PrintError("无法读取工程文件 " + options.project);
@@ -527,6 +592,28 @@ int RunAdjust(const Args& args) {
     if (options.mqDelta) wb.form.heightDelta = Trim(*options.mqDelta);
     // Refused before the run, nothing written, as a missing vector file.
     PrepareHeights(wb);
+    if (options.weightModel) {
+      wb.form.weightModel = static_cast<int>(*WeightModelOfName(*options.weightModel));
+    }
+    if (options.weightFactor) wb.form.weightFactor = Trim(*options.weightFactor);
+    if (options.centringMm) wb.form.centringMm = Trim(*options.centringMm);
+    if (options.weightPpm) wb.form.weightPpm = Trim(*options.weightPpm);
+    if (options.vce || options.vceGroups) wb.form.estimateVariances = true;
+    // The weights' numbers and files are refused here, before anything runs
+    // or is written.
+    const WeightSettings weights = WeightSettingsOf(wb.form);
+    if (options.centringFile) {
+      runOptions.centring = ReadCentringFile(*options.centringFile);
+    } else if (const std::string file = Trim(wb.form.centringFile);
+               !file.empty() && weights.model == WeightModel::Centring) {
+      runOptions.centring = ReadCentringFile(wb.LookUpFile(file));
+    }
+    if (options.vceGroups) {
+      runOptions.vceGroups = ReadVceGroupsFile(*options.vceGroups);
+    } else if (const std::string file = Trim(wb.form.vceGroupsFile);
+               !file.empty() && wb.form.estimateVariances) {
+      runOptions.vceGroups = ReadVceGroupsFile(wb.LookUpFile(file));
+    }
     if (options.loops) wb.form.loopLines = ReadLoopFile(*options.loops);
     if (options.angles) angleRows = ReadAngleRows(*options.angles);
     if (options.tunnel) {
@@ -574,7 +661,6 @@ int RunAdjust(const Args& args) {
     wb.form.showGaussDiagram = true;
     wb.form.showCustomDiagram = true;
   }
-  AdjustmentOptions runOptions;
   if (options.control) runOptions.controlFile = *options.control;
   if (options.planeControl) runOptions.planeControlFile = *options.planeControl;
   WorkbookResults results;

@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <map>
 
+#include "adjust/solver.h"
 #include "adjust/workbook_adjustment.h"
 #include "command/adjustment_command.h"
+#include "core/ellipsoid.h"
 #include "core/text_file.h"
 #include "dense_oracle.h"
 #include "memory_tables.h"
@@ -158,6 +160,66 @@ void Rejections(benchmark::State& state) {
 BENCHMARK(Rejections)
     ->ArgNames({"points", "blunders"})
     ->ArgsProduct({{10000, 50000}, {0, 20}})
+    ->Unit(benchmark::kMillisecond);
+
+// The variance component estimation with two groups (every other session
+// stated too optimistic by a factor of 4) against the plain run of the same
+// network, and one solve of it (a factorisation of the normal matrix and its
+// solve) as the unit: kind 0 the plain run, 1 the run with the estimation,
+// 2 one solve.
+void VarianceComponents(benchmark::State& state) {
+  const int points = static_cast<int>(state.range(0));
+  const int kind = static_cast<int>(state.range(1));
+  GeneratedNetwork net = GenerateNetwork(Params(points, 0));
+  std::vector<tvectordata> vectors = net.vectors;
+  for (std::size_t r = 0; r < vectors.size(); ++r) {
+    if (net.baselines[r].session % 2 == 0) continue;
+    for (float* t : {&vectors[r].dxx, &vectors[r].dyy, &vectors[r].dzz, &vectors[r].dxy,
+                     &vectors[r].dxz, &vectors[r].dyz}) {
+      *t /= 4;
+    }
+  }
+  AdjustmentSettings settings;
+  settings.datum = {net.datumName, 0, FormatFixedTrimmed(net.datum.x, 4),
+                    FormatFixedTrimmed(net.datum.y, 4), FormatFixedTrimmed(net.datum.z, 4)};
+  settings.estimateVariances = kind == 1;
+  for (std::size_t s = 0; s < net.sessions.size(); ++s) {
+    settings.vceGroups.sessions.push_back({net.sessions[s].label, s % 2 ? "A" : "B", 0});
+  }
+  std::vector<std::string> names;
+  for (const GeneratedPoint& p : net.points) names.push_back(p.name);
+  std::size_t iterations = 0;
+  if (kind == 2) {
+    std::vector<std::string> list = names;
+    std::vector<Xyz> start;
+    VectorEnds ends;
+    ConstructNetwork(vectors, list, settings.datum, kEllipsoids[0].a,
+                     static_cast<double>(std::sqrt(kEllipsoids[0].e2)), start, &ends);
+    NetworkSolver solver(vectors, ends, list.size());
+    std::vector<Matrix33> covariances = ModelledCovariances(vectors, settings.weights);
+    const std::vector<char> rejected(vectors.size(), 0);
+    for (auto _ : state) {
+      std::vector<Xyz> coords = start;
+      solver.SetCovariances(covariances);
+      benchmark::DoNotOptimize(solver.SolveAndUpdate(rejected, coords).status);
+    }
+    return;
+  }
+  for (auto _ : state) {
+    std::vector<std::string> list = names;
+    NetworkAdjustment run(vectors, list, settings);
+    run.Construct();
+    AdjustmentResult result;
+    const AdjustmentFindings f = run.Solve(result);
+    if (f.failure) state.SkipWithError("the run failed");
+    iterations = f.variances ? f.variances->iterations.size() : 0;
+    benchmark::DoNotOptimize(result.unitWeightError);
+  }
+  state.counters["solves"] = static_cast<double>(iterations);
+}
+BENCHMARK(VarianceComponents)
+    ->ArgNames({"points", "kind"})
+    ->ArgsProduct({{10000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 
 void DenseOracle(benchmark::State& state) {

@@ -93,6 +93,16 @@ struct WorkbookForm {
   std::string heightGeoid = "none";  // none, egm96 or the path of a grid file
   std::string heightDelta = "1";     // δ of the multiquadric, km
 
+  // Side file, group "权模型与方差分量估计": the weight model of the
+  // vectors and the variance component estimation.
+  int weightModel = 0;  // 0 基线协方差, 1 协方差乘因子, 2 协方差加对中误差
+  std::string weightFactor = "1";
+  std::string centringMm = "0";
+  std::string centringFile;  // 对中误差文件, as typed; empty for centringMm at every point
+  std::string weightPpm = "0";
+  bool estimateVariances = false;  // 方差分量估计
+  std::string vceGroupsFile;       // 分组文件, as typed; empty: each session a group
+
   // The items of all eight point boxes (datum, independent system, tunnel),
   // sorted.
   std::vector<std::string> pointBoxItems;

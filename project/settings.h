@@ -36,6 +36,7 @@ inline constexpr int kRejectionMethodChoices = 2;  // 0 改正数限差法, 1 �
 // them, in the order of the desktop's list (heights/height_fit.h).
 inline constexpr std::array<std::string_view, 4> kHeightModelWords{"constant", "plane", "quadratic",
                                                                    "multiquadric"};
+inline constexpr int kWeightModelItems = 3;  // 0 基线协方差, 1 协方差乘因子, 2 协方差加对中误差
 // A path kept in the side file: no length byte limits it, only sense.
 inline constexpr std::size_t kSideFilePathBytes = 1024;
 
@@ -90,6 +91,13 @@ struct ProjectSettings {
   std::uint8_t heightModel{};  // item of kHeightModelWords
   std::string heightGeoid;     // none, egm96 or the path of a grid file
   double heightDelta{};        // delta of the multiquadric, km
+  std::uint8_t weightModel{};  // 0 stated covariance, 1 times F^2, 2 plus centring
+  double weightFactor{};
+  double centringMm{};
+  std::string centringFile;
+  double weightPpm{};
+  bool estimateVariances{};
+  std::string vceGroupsFile;
 
   bool operator==(const ProjectSettings&) const = default;
 };
@@ -411,6 +419,33 @@ inline constexpr auto kSettingsFields = [] {
           .WithDefault("none"),
       Number("heightDelta", &S::heightDelta, &F::heightDelta, 1, Fixed(3),
              InSideFile("heights", "delta"), "多面函数δ(km)", "多面函数模型的参数δ, 公里"),
+      Choice("weightModel", &S::weightModel, &F::weightModel, kWeightModelItems, 0,
+             InSideFile("weights", "model"), "权模型",
+             "基线向量的权: 0 基线协方差, 1 协方差乘因子, 2 协方差加对中误差")
+          .Hinted("基线向量的权: 基线协方差, 协方差乘因子, 或协方差加对中误差"),
+      Number("weightFactor", &S::weightFactor, &F::weightFactor, 1, Fixed(4),
+             InSideFile("weights", "factor"), "协方差因子F",
+             "协方差乘因子时每个基线协方差乘以F的平方")
+          .HintedByMeaning(),
+      Number("centringMm", &S::centringMm, &F::centringMm, 0, Fixed(2),
+             InSideFile("weights", "centringMm"), "对中误差(mm)",
+             "协方差加对中误差时各点的对中误差, 毫米 (对中误差文件未列出的点)")
+          .HintedByMeaning(),
+      Text("centringFile", &S::centringFile, &F::centringFile, kSideFilePathBytes,
+           InSideFile("weights", "centringFile"), "对中误差文件",
+           "对中误差文件: 点名 对中误差 (毫米), 列出的点用它的对中误差")
+          .HintedByMeaning(),
+      Number("weightPpm", &S::weightPpm, &F::weightPpm, 0, Fixed(2), InSideFile("weights", "ppm"),
+             "附加比例误差(ppm)", "协方差加对中误差时加在各分量上的比例误差, ppm")
+          .HintedByMeaning(),
+      Flag("estimateVariances", &S::estimateVariances, &F::estimateVariances, false,
+           InSideFile("vce", "enabled"), "方差分量估计",
+           "按观测时段 (或分组文件的分组) 估计各组的方差因子, 以估计的因子平差")
+          .HintedByMeaning(),
+      Text("vceGroupsFile", &S::vceGroupsFile, &F::vceGroupsFile, kSideFilePathBytes,
+           InSideFile("vce", "groupsFile"), "方差分量分组文件",
+           "方差分量分组文件: 观测时段 分组名, 未列出的时段各为一组")
+          .HintedByMeaning(),
   });
 }();
 

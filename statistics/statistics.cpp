@@ -55,10 +55,12 @@ RunStatistics ComputeRunStatistics(const AdjustmentResult& run, double criticalV
   const VectorEnds ends = EndsOf(run);
   if (mo2 > 0 && run.covariance) {
     const ScaledCovariance cofactor(run.covariance, 1 / mo2);
-    s.vectors = TestResiduals(run.vectors, run.rejected, ends, run.adjustedXyz, cofactor);
+    s.vectors =
+        TestResiduals(run.vectors, run.rejected, ends, run.adjustedXyz, cofactor, run.covariances);
   } else {
     const ZeroCovariance none(run.pointList.size());
-    s.vectors = TestResiduals(run.vectors, run.rejected, ends, run.adjustedXyz, none);
+    s.vectors =
+        TestResiduals(run.vectors, run.rejected, ends, run.adjustedXyz, none, run.covariances);
     for (ResidualTest& t : s.vectors)
       t = ResidualTest{t.vector, t.v, {}, {}, {false, false, false}};
   }
@@ -66,7 +68,9 @@ RunStatistics ComputeRunStatistics(const AdjustmentResult& run, double criticalV
   for (std::size_t i = 0; i < s.vectors.size(); ++i) {
     const ResidualTest& t = s.vectors[i];
     Matrix33 p;
-    if (VectorWeight(run.vectors[t.vector], p)) {
+    const bool weighted = run.covariances.empty() ? VectorWeight(run.vectors[t.vector], p)
+                                                  : CovarianceWeight(run.covariances[t.vector], p);
+    if (weighted) {
       for (int c = 0; c < 3; ++c) {
         double pv = 0;
         for (int e = 0; e < 3; ++e) pv += p.m[c][e] * t.v[static_cast<std::size_t>(e)];

@@ -282,6 +282,25 @@ nlohmann::ordered_json SummaryObject(const AdjustmentSummary& m, const Adjustmen
   } else if (!m.tested) {
     j["largest_point_error"] = nullptr;
   }
+  const WeightSettings& w = run.weights;
+  j["weights"] = {{"model", WeightModelName(w.model)},
+                  {"factor", w.factor},
+                  {"centring_mm", w.centringMm},
+                  {"ppm", w.ppm}};
+  if (run.variances) {
+    nlohmann::ordered_json groups = nlohmann::ordered_json::object();
+    for (const VceGroup& g : run.variances->groups) {
+      groups[g.label] = {{"factor", g.factor},
+                         {"redundancy", g.redundancy},
+                         {"vtpv", g.vtpv},
+                         {"estimable", g.estimable}};
+    }
+    j["vce"] = {{"iterations", run.variances->iterations.size()},
+                {"converged", run.variances->converged},
+                {"groups", groups}};
+  } else {
+    j["vce"] = nullptr;
+  }
   return j;
 }
 

@@ -52,6 +52,13 @@ inline constexpr auto kSideFileControls = std::to_array<FormControl>({
     SideFileControl("ComboBox12", FormControl::Binding::ItemIndex, &WorkbookForm::heightModel),
     SideFileControl("ComboBox13", FormControl::Binding::Text, &WorkbookForm::heightGeoid),
     SideFileControl("Edit22", FormControl::Binding::Text, &WorkbookForm::heightDelta),
+    SideFileControl("ComboBox14", FormControl::Binding::ItemIndex, &WorkbookForm::weightModel),
+    SideFileControl("Edit23", FormControl::Binding::Text, &WorkbookForm::weightFactor),
+    SideFileControl("Edit24", FormControl::Binding::Text, &WorkbookForm::centringMm),
+    SideFileControl("Edit25", FormControl::Binding::Text, &WorkbookForm::weightPpm),
+    SideFileControl("Edit26", FormControl::Binding::Text, &WorkbookForm::centringFile),
+    SideFileControl("CheckBox11", FormControl::Binding::Checked, &WorkbookForm::estimateVariances),
+    SideFileControl("Edit27", FormControl::Binding::Text, &WorkbookForm::vceGroupsFile),
 });
 
 class FormBinding {

@@ -167,6 +167,7 @@ QWidget* Tfrmworkbook::BuildSettingsPage() {
   auto* sideGroups = new QVBoxLayout;
   sideGroups->addWidget(BuildControlFileGroup());
   sideGroups->addWidget(BuildHeightsGroup());
+  sideGroups->addWidget(BuildWeightsGroup());
   sideGroups->addStretch(1);
   grid->addLayout(sideGroups, 2, 1, 1, 2);
 
@@ -176,8 +177,8 @@ QWidget* Tfrmworkbook::BuildSettingsPage() {
   buttons->addStretch(1);
   buttons->addWidget(Button4);
   buttons->addWidget(Button3);
-  grid->addLayout(buttons, 3, 1, 1, 2, Qt::AlignBottom);
-  grid->setRowStretch(3, 1);
+  grid->addLayout(buttons, 4, 1, 1, 2, Qt::AlignBottom);
+  grid->setRowStretch(4, 1);
   grid->setColumnStretch(0, 1);
   return page;
 }
@@ -261,6 +262,41 @@ QWidget* Tfrmworkbook::BuildHeightPage() {
   auto* layout = qobject_cast<QVBoxLayout*>(heightPage_->layout());
   layout->insertWidget(0, heightCaption_);
   return heightPage_;
+}
+
+QWidget* Tfrmworkbook::BuildWeightsGroup() {
+  QGroupBox* group = Group(U("权模型与方差分量估计"));
+  auto* grid = new QGridLayout(group);
+  ComboBox14 = Combo("ComboBox14", CaptionOf(&F::weightModel), false, 150);
+  ComboBox14->addItems({U("基线协方差"), U("协方差乘因子"), U("协方差加对中误差")});
+  SetHintOf(ComboBox14, &F::weightModel);
+  Edit23 = Edit("Edit23", CaptionOf(&F::weightFactor), 60);
+  SetHintOf(Edit23, &F::weightFactor);
+  Edit24 = Edit("Edit24", CaptionOf(&F::centringMm), 60);
+  SetHintOf(Edit24, &F::centringMm);
+  Edit25 = Edit("Edit25", CaptionOf(&F::weightPpm), 60);
+  SetHintOf(Edit25, &F::weightPpm);
+  Edit26 = Named(new QLineEdit, "Edit26", CaptionOf(&F::centringFile));
+  SetHintOf(Edit26, &F::centringFile);
+  CheckBox11 = Check("CheckBox11", CaptionOf(&F::estimateVariances));
+  SetHintOf(CheckBox11, &F::estimateVariances);
+  Edit27 = Named(new QLineEdit, "Edit27", CaptionOf(&F::vceGroupsFile));
+  SetHintOf(Edit27, &F::vceGroupsFile);
+  const auto label = [](QWidget* w) { return LabelFor(w->accessibleName() + U("："), w); };
+  grid->addWidget(label(ComboBox14), 0, 0);
+  grid->addWidget(ComboBox14, 0, 1);
+  grid->addWidget(label(Edit23), 0, 2);
+  grid->addWidget(Edit23, 0, 3);
+  grid->addWidget(label(Edit24), 1, 0);
+  grid->addWidget(Edit24, 1, 1);
+  grid->addWidget(label(Edit25), 1, 2);
+  grid->addWidget(Edit25, 1, 3);
+  grid->addWidget(label(Edit26), 2, 0);
+  grid->addWidget(Edit26, 2, 1, 1, 3);
+  grid->addWidget(CheckBox11, 3, 0);
+  grid->addWidget(label(Edit27), 4, 0);
+  grid->addWidget(Edit27, 4, 1, 1, 3);
+  return group;
 }
 
 QWidget* Tfrmworkbook::BuildProjectGroup() {

@@ -163,6 +163,7 @@ class Tfrmworkbook : public ChildWindow {
   QWidget* BuildControlFileGroup();
   QWidget* BuildHeightsGroup();
   QWidget* BuildHeightPage();
+  QWidget* BuildWeightsGroup();
   QWidget* BuildGridPage(TableId id, const char* grid);
   QWidget* BuildTwoGridPage(TableId upper, const char* upperGrid, TableId lower,
                             const char* lowerGrid, const QString& upperHint);
@@ -282,6 +283,13 @@ class Tfrmworkbook : public ChildWindow {
   QLineEdit* Edit19 = nullptr;        // the critical value of data snooping
   QCheckBox* CheckBox10 = nullptr;    // the statistics after the run
   QLineEdit* Edit20 = nullptr;        // the control-point file
+  QComboBox* ComboBox14 = nullptr;    // the weight model
+  QLineEdit* Edit23 = nullptr;        // its factor F
+  QLineEdit* Edit24 = nullptr;        // the centring error of every point, mm
+  QLineEdit* Edit25 = nullptr;        // the ppm term of the centring model
+  QLineEdit* Edit26 = nullptr;        // the centring file
+  QCheckBox* CheckBox11 = nullptr;    // the variance component estimation
+  QLineEdit* Edit27 = nullptr;        // its groups file
   QPushButton* Button5 = nullptr;     // browses for it
 
   // Group "高程拟合", kept in the side file.

@@ -65,6 +65,56 @@ class CliSets : public testing::Test {
 
 // ---- statistics ------------------------------------------------------------
 
+TEST_F(CliSets, WeightsAndVarianceComponentsReachTheSummaryAndBadFilesStopBeforeTheRun) {
+  const fs::path plain = dir.File("plain"), vce = dir.File("vce");
+  const CliRun r0 = RunCli("adjust " + kSample + " --out " + plain.string());
+  ASSERT_EQ(r0.exitCode, 0) << r0.err;
+  const nlohmann::json s0 = nlohmann::json::parse(TempDir::Read(plain / "summary.json"));
+  EXPECT_EQ(s0.at("weights").at("model"), "covariance");
+  EXPECT_EQ(s0.at("weights").at("factor"), 1.0);
+  EXPECT_TRUE(s0.at("vce").is_null());
+
+  dir.Write("groups.txt", "1 early\r\n2 early\r\n");
+  const CliRun r = RunCli("adjust " + kSample + " --weight-factor 2 --vce-groups " +
+                          dir.File("groups.txt") + " --out " + vce.string());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "权模型:协方差乘因子, F=2.0000"));
+  EXPECT_TRUE(Has(r.out, "{--------方差分量估计--------}"));
+  const nlohmann::json s = nlohmann::json::parse(TempDir::Read(vce / "summary.json"));
+  EXPECT_EQ(s.at("weights").at("model"), "factor");
+  EXPECT_EQ(s.at("weights").at("factor"), 2.0);
+  const nlohmann::json& groups = s.at("vce").at("groups");
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_TRUE(groups.contains("early") && groups.contains("3"));
+  for (const auto& [label, g] : groups.items()) {
+    EXPECT_NEAR(g.at("vtpv").get<double>() / g.at("redundancy").get<double>(), 1.0, 1e-4) << label;
+  }
+  EXPECT_GT(s.at("vce").at("iterations").get<int>(), 1);
+  EXPECT_NEAR(s.at("mo").get<double>(), 1.0, 1e-3);
+
+  // A file that cannot be read, or a model's number that is wrong, ends the
+  // command before the run, naming the file and line; nothing is written.
+  dir.Write("bad.txt", "GP01 1\r\nGP02\r\n");
+  const struct {
+    std::string args;
+    std::string message;
+  } refused[] = {
+      {"--centring-file " + dir.File("bad.txt"),
+       "文件 " + dir.File("bad.txt") + " 第2行: 应为 点名 对中误差 (毫米)"},
+      {"--vce-groups " + dir.File("bad.txt"),
+       "文件 " + dir.File("bad.txt") + " 第2行: 应为 观测时段 分组名"},
+      {"--weight-factor 0", "协方差因子 0 不是正数"},
+      {"--weight-factor 2 --centring-mm 1", "--weight-factor 与对中误差的选项属于不同的权模型"},
+  };
+  for (const auto& c : refused) {
+    const fs::path out = dir.File("refused");
+    const CliRun bad = RunCli("adjust " + kSample + " " + c.args + " --out " + out.string());
+    EXPECT_EQ(bad.exitCode, 2) << c.args;
+    EXPECT_TRUE(Has(bad.err, c.message)) << bad.err;
+    EXPECT_FALSE(fs::exists(out)) << c.args;
+  }
+}
+
 TEST_F(CliSets, StatisticsOnlyWhenAskedFor) {
   const fs::path plain = dir.File("plain"), stats = dir.File("stats");
   const CliRun r0 = RunCli("adjust " + kSample + " --out " + plain.string());

@@ -60,6 +60,13 @@ TEST(SettingsFields, EveryFieldTakesBackTheTextItGives) {
       {"heightModel", "multiquadric"},
       {"heightGeoid", "egm96"},
       {"heightDelta", "2.5"},
+      {"weightModel", "2"},
+      {"weightFactor", "2.5"},
+      {"centringMm", "1.5"},
+      {"centringFile", "centring.txt"},
+      {"weightPpm", "0.5"},
+      {"estimateVariances", "true"},
+      {"vceGroupsFile", "groups.txt"},
   };
   ASSERT_EQ(std::size(values), kSettingsFields.size());
   ProjectSettings s;
@@ -105,6 +112,8 @@ TEST(SettingsFields, TextsThatAFieldRefusesNameTheFieldAndTheValue) {
        "设置项 heightModel 的值 '1' 不是 constant, plane, quadratic 或 multiquadric"},
       {"heightModel", "cubic",
        "设置项 heightModel 的值 'cubic' 不是 constant, plane, quadratic 或 multiquadric"},
+      {"weightModel", "2", ""},
+      {"weightModel", "3", "设置项 weightModel 的值 '3' 超出范围(0..2)"},
   };
   for (const auto& c : cases) {
     ProjectSettings s;
@@ -209,6 +218,40 @@ TEST(SettingsFields, TheDatumIsShownInMetresWhenEitherPlaneValueIsAbove400) {
     s.datumY = c.y;
     s.datumZ = 1e6;  // the height never decides
     EXPECT_EQ(DatumPlaneDecimals(s), c.decimals) << c.x << " " << c.y;
+  }
+}
+
+}  // namespace
+}  // namespace koral
+
+namespace koral {
+namespace {
+
+// The weights and the estimation live in the side file under the sections
+// and keys users write by hand; their defaults are a run as before.
+TEST(SettingsFields, TheWeightSettingsAreKeptInTheSideFileAtTheirDefaults) {
+  const struct {
+    const char* field;
+    const char* section;
+    const char* key;
+    const char* byDefault;
+  } cases[] = {
+      {"weightModel", "weights", "model", "0"},
+      {"weightFactor", "weights", "factor", "1"},
+      {"centringMm", "weights", "centringMm", "0"},
+      {"centringFile", "weights", "centringFile", ""},
+      {"weightPpm", "weights", "ppm", "0"},
+      {"estimateVariances", "vce", "enabled", "false"},
+      {"vceGroupsFile", "vce", "groupsFile", ""},
+  };
+  const ProjectSettings s;
+  for (const auto& c : cases) {
+    const SettingsField* f = FindSettingsField(c.field);
+    ASSERT_NE(f, nullptr) << c.field;
+    EXPECT_FALSE(f->place.InProjectFile()) << c.field;
+    EXPECT_STREQ(f->place.section, c.section) << c.field;
+    EXPECT_STREQ(f->place.key, c.key) << c.field;
+    EXPECT_EQ(SettingsFieldText(s, *f), c.byDefault) << c.field;
   }
 }
 

@@ -746,6 +746,59 @@ TEST_F(WorkbookPagesTest, TheSideFileSettingsAreOnTheSettingsPageAndReachTheRun)
   EXPECT_EQ(Text(opened, "Edit20"), Path("control.txt"));
 }
 
+TEST_F(WorkbookPagesTest, TheWeightsAndTheEstimationAreSetOnTheSettingsPageAndReachTheRun) {
+  CopySample("sample.vct");
+  Tfrmworkbook* wb = OpenSample();
+  auto* model = Control<QComboBox>(wb, "ComboBox14");
+  auto* estimate = Control<QCheckBox>(wb, "CheckBox11");
+  EXPECT_EQ(model->currentText(), "基线协方差");
+  EXPECT_EQ(model->count(), 3);
+  EXPECT_FALSE(estimate->isChecked());
+  const auto posted = [this](const std::string& text) {
+    const std::vector<std::string> texts = form_->InfoLog().Texts();
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  };
+
+  // The factor model, chosen from the list and given its F.
+  model->setFocus();
+  QTest::keyClick(model, Qt::Key_Down);
+  EXPECT_EQ(model->currentText(), "协方差乘因子");
+  Type(wb, "Edit23", "2");
+  PressF8(wb->Pages());
+  WaitForRun(wb);
+  EXPECT_TRUE(posted("权模型:协方差乘因子, F=2.0000"));
+  EXPECT_TRUE(posted("单位权中误差(Unit Weight): Mo=0.3778m"));
+  EXPECT_FALSE(posted("{--------方差分量估计--------}"));
+
+  // The estimation by sessions.
+  Click(estimate);
+  PressF8(wb->Pages());
+  WaitForRun(wb);
+  EXPECT_TRUE(posted("{--------方差分量估计--------}"));
+  EXPECT_TRUE(posted("单位权中误差(Unit Weight): Mo=1.0000m"));
+
+  // A groups file that cannot be read ends the command with its message.
+  WriteGbk(Path("groups.txt"), "1 A B\r\n");
+  Type(wb, "Edit27", Path("groups.txt").toStdString().c_str());
+  PressF8(wb->Pages());
+  WaitForRun(wb);
+  EXPECT_EQ(dialogs_->messages, std::vector<QString>{kAdjustmentCommandFailure});
+
+  // Saved with the project, they come back with it.
+  Type(wb, "Edit27", "");
+  dialogs_->File(Path("saved.KRL"));
+  form_->SaveActiveAs();
+  const std::string side = Bytes(Path("saved.KRL.ini"));
+  for (const char* line : {"[weights]\r\nmodel=1\r\nfactor=2\r\n", "[vce]\r\nenabled=true\r\n"}) {
+    EXPECT_NE(side.find(line), std::string::npos) << side;
+  }
+  Tfrmworkbook* opened = form_->OpenProject(Path("saved.KRL"));
+  ASSERT_NE(opened, wb);
+  EXPECT_EQ(Control<QComboBox>(opened, "ComboBox14")->currentIndex(), 1);
+  EXPECT_EQ(Text(opened, "Edit23"), "2.0000");
+  EXPECT_TRUE(Control<QCheckBox>(opened, "CheckBox11")->isChecked());
+}
+
 // ---------------------------------------------------------------- "ODBC设置"
 
 TEST_F(WorkbookPagesTest, TheConnectionStringIsAskedForAndKeptOnlyByTheWindow) {

@@ -1,0 +1,93 @@
+#include "adjust/variance_components.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "adjust/control_points.h"
+#include "core/error.h"
+#include "core/text.h"
+#include "core/text_file.h"
+
+namespace koral {
+
+VceGroupsFile ReadVceGroupsFile(const std::string& path) {
+  VceGroupsFile file;
+  file.path = path;
+  std::unordered_map<std::string, int> firstLine;
+  int number = 0;
+  for (const std::string& raw : ReadTextLines(path)) {
+    ++number;
+    std::string line = raw;
+    std::replace(line.begin(), line.end(), '\t', ' ');
+    line = Trim(line);
+    if (line.empty() || line.front() == '#') continue;
+    const auto fail = [&](const std::string& detail) {
+      throw FileError(ControlLineMessage(path, number, detail));
+    };
+    const std::vector<std::string> f = SplitFields(line, " ");
+    if (f.size() != 2) fail("应为 观测时段 分组名");
+    const auto [at, fresh] = firstLine.emplace(f[0], number);
+    if (!fresh) fail("观测时段" + f[0] + "与第" + std::to_string(at->second) + "行重复");
+    file.sessions.push_back({f[0], f[1], number});
+  }
+  return file;
+}
+
+VceGrouping GroupVectors(const std::vector<tvectordata>& vectors, const VceGroupsFile& file) {
+  std::unordered_map<std::string, std::string> groupOfSession;
+  for (const VceGroupEntry& e : file.sessions) groupOfSession.emplace(e.session, e.group);
+  VceGrouping g;
+  g.groupOf.reserve(vectors.size());
+  std::unordered_map<std::string, std::size_t> number;
+  for (const tvectordata& v : vectors) {
+    const auto it = groupOfSession.find(v.session);
+    const std::string& label = it == groupOfSession.end() ? v.session : it->second;
+    const auto [at, fresh] = number.emplace(label, g.labels.size());
+    if (fresh) g.labels.push_back(label);
+    g.groupOf.push_back(at->second);
+  }
+  return g;
+}
+
+void SumGroups(const VceGrouping& grouping, const std::vector<ResidualTest>& tests,
+               const std::vector<Matrix33>& covariances, std::vector<VceGroup>& groups) {
+  for (VceGroup& g : groups) {
+    g.vectors = 0;
+    g.redundancy = 0;
+    g.vtpv = 0;
+  }
+  for (const ResidualTest& t : tests) {
+    VceGroup& g = groups[grouping.groupOf[t.vector]];
+    ++g.vectors;
+    for (double r : t.r) g.redundancy += r;
+    Matrix33 p;
+    if (!CovarianceWeight(covariances[t.vector], p)) continue;
+    for (int c = 0; c < 3; ++c) {
+      double pv = 0;
+      for (int e = 0; e < 3; ++e) pv += p.m[c][e] * t.v[static_cast<std::size_t>(e)];
+      g.vtpv += t.v[static_cast<std::size_t>(c)] * pv;
+    }
+  }
+}
+
+double NextFactors(std::vector<VceGroup>& groups, std::vector<double>& factors) {
+  factors.resize(groups.size());
+  double largest = 0;
+  for (std::size_t k = 0; k < groups.size(); ++k) {
+    VceGroup& g = groups[k];
+    const double ratio = g.vtpv / g.redundancy;
+    // A group that fits exactly has nothing to scale by: a factor 0 would
+    // leave its vectors without a covariance to invert.
+    g.estimable = g.redundancy >= kVceMinRedundancy && ratio > 0 && std::isfinite(ratio);
+    if (!g.estimable) {
+      factors[k] = 1;
+      continue;
+    }
+    largest = std::max(largest, std::fabs(ratio - 1));
+    factors[k] = g.factor * ratio;
+  }
+  return largest;
+}
+
+}  // namespace koral
