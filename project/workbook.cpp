@@ -373,7 +373,7 @@ bool Workbook::SaveThroughDialog(Prompts& prompts) {
 
 bool Workbook::LoadProject(const std::string& path, Prompts& prompts) {
   const ProjectFileContents file = ReadProjectFile(path);
-  if (!file.opened) return false;
+  if (!file.opened || IsNoProjectFile(file)) return false;
   if (file.versionWarning) {
     app_.Beep();
     prompts.Message(*file.versionWarning);

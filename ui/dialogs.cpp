@@ -100,6 +100,19 @@ bool QtDialogRunner::AskYesNo(const QString& caption, const QString& question) {
   return box.clickedButton() == yes;
 }
 
+SaveChoice QtDialogRunner::AskSaveChanges(const QString& caption, const QString& question) {
+  QMessageBox box(QMessageBox::Warning, caption, question, QMessageBox::NoButton, parent_);
+  QPushButton* save = box.addButton(QStringLiteral("保存(&S)"), QMessageBox::AcceptRole);
+  QPushButton* discard = box.addButton(QStringLiteral("不保存(&N)"), QMessageBox::DestructiveRole);
+  QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+  box.setDefaultButton(save);
+  box.setEscapeButton(cancel);
+  box.exec();
+  if (box.clickedButton() == save) return SaveChoice::Save;
+  if (box.clickedButton() == discard) return SaveChoice::Discard;
+  return SaveChoice::Cancel;
+}
+
 std::optional<QString> QtDialogRunner::AskText(const QString& caption, const QString& prompt,
                                                const QString& initial) {
   QInputDialog dialog(parent_);

@@ -477,6 +477,8 @@ void Tfetchvector::OpenExisting() {
   if (!path) return;
   try {
     SetResultLines(ReadTextFileDetected(*path).lines);
+    savedText_ = Memo2->toPlainText();
+    savedPath_ = QString::fromStdString(*path);
   } catch (const KoralError& e) {
     prompts_->Message(e.what());
     return;
@@ -516,6 +518,8 @@ void Tfetchvector::SaveExtracted() {
     return;
   }
   saved_ = true;
+  savedText_ = Memo2->toPlainText();
+  savedPath_ = QString::fromStdString(*path);
   renamedLines_.clear();
   controlFileText_.clear();
 }
@@ -536,9 +540,22 @@ void Tfetchvector::closeEvent(QCloseEvent* event) {
     closing_ = true;
     WaitForExtraction();
   }
-  // Whatever the user answers, the window closes.
-  if (!closeWithoutSave_ && !saved_) SaveExtracted();
+  // "&E关闭提取窗口" closes without asking; otherwise unsaved lines are
+  // asked about, and 取消 keeps the window.
+  if (closeWithoutSave_) {
+    QWidget::closeEvent(event);
+    return;
+  }
   ChildWindow::closeEvent(event);
+  if (!event->isAccepted()) closing_ = false;
+}
+
+bool Tfetchvector::HasUnsavedChanges() const {
+  return Memo2->toPlainText() != savedText_;
+}
+
+QString Tfetchvector::DocumentName() const {
+  return savedPath_.isEmpty() ? windowTitle() : savedPath_;
 }
 
 // ---------------------------------------------------------------- extraction

@@ -75,6 +75,37 @@ class StageProgress : public CommandProgress {
   QPointer<TMainForm> main_;
 };
 
+// The run's questions as the window's prompts ask them, except the
+// command's closing failure message: the window shows it when the run has
+// ended, with the cause the command found, as one message box.
+class HeldFailurePrompts : public Prompts {
+ public:
+  explicit HeldFailurePrompts(Prompts& shown) : shown_(shown) {}
+  bool AskYesNo(const std::string& caption, const std::string& question) override {
+    return shown_.AskYesNo(caption, question);
+  }
+  std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
+                                       const std::string& initial) override {
+    return shown_.InputText(caption, prompt, initial);
+  }
+  std::optional<std::string> FileToOpen(const FileDialogRequest& request) override {
+    return shown_.FileToOpen(request);
+  }
+  std::vector<std::string> FilesToOpen(const FileDialogRequest& request) override {
+    return shown_.FilesToOpen(request);
+  }
+  std::optional<std::string> FileToSave(const FileDialogRequest& request) override {
+    return shown_.FileToSave(request);
+  }
+  void Message(const std::string& text) override {
+    if (text != kAdjustmentCommandFailure) shown_.Message(text);
+  }
+  std::string OpenDialogFileName() const override { return shown_.OpenDialogFileName(); }
+
+ private:
+  Prompts& shown_;
+};
+
 // The connection the working tables are attached to; they never open it.
 constexpr const char* kDefaultConnection =
     "Provider=MSDASQL.1;Persist Security Info=False;Data Source=krd;Connect Timeout=15;"
@@ -110,6 +141,7 @@ Tfrmworkbook::Tfrmworkbook(TMainForm& mainForm, QWidget* parent)
   OnDirectoryChanged(DirectoryListBox1->Directory());
   resize(900, 600);
   OnApplicationBusy(main_.AdjustmentRunning());
+  MarkSaved();
 }
 
 Tfrmworkbook::~Tfrmworkbook() {
@@ -334,6 +366,10 @@ void Tfrmworkbook::ConnectHandlers() {
   qApp->installEventFilter(this);
 
   connect(thread_, &CommandThread::finished, this, &Tfrmworkbook::OnCommandFinished);
+  // Only a user's edit changes a cell; a refill resets the model.
+  for (TableModel* model : models_) {
+    connect(model, &QAbstractItemModel::dataChanged, this, [this] { unsavedWork_ = true; });
+  }
   connect(&main_, &TMainForm::adjustmentBusyChanged, this, &Tfrmworkbook::OnApplicationBusy);
 }
 
@@ -643,7 +679,16 @@ bool Tfrmworkbook::IsRunning() const {
 }
 
 void Tfrmworkbook::N37Click() {
-  if (IsRunning() || !main_.BeginAdjustment(this)) return;
+  if (IsRunning() || main_.AdjustmentRunning()) return;
+  // Before the first confirmation there is nothing to adjust: F8 confirms
+  // first, as "平差&J" does.
+  if (!workbook_->GetTable(TableId::ADOvector).IsOpen()) {
+    const bool confirmed = Engine([this] { workbook_->ConfirmSettings(); });
+    RefreshTables();
+    if (!confirmed) return;
+  }
+  if (!main_.BeginAdjustment(this)) return;
+  focusBeforeRun_ = QApplication::focusWidget();
   ReadControls();
   // Nothing of the tables is read while the worker refills them.
   for (TableModel* model : models_) model->Freeze(true);
@@ -655,8 +700,9 @@ void Tfrmworkbook::N37Click() {
   runPrompts_ = std::make_unique<MainThreadPrompts>(main_.SharedPrompts(), this);
   NetworkDiagramSink* diagrams = DiagramSinkOf(main_, *this);
   thread_->Start([this, diagrams] {
+    HeldFailurePrompts prompts(*runPrompts_);
     lastReport_ =
-        RunAdjustmentCommand(*workbook_, results_, *runPrompts_, diagrams, {}, &run_->progress);
+        RunAdjustmentCommand(*workbook_, results_, prompts, diagrams, {}, &run_->progress);
   });
 }
 
@@ -667,6 +713,7 @@ void Tfrmworkbook::OnCommandFinished() {
     view->LinesModel()->Flush();
   }
   for (TableModel* model : models_) model->Freeze(false);
+  if (lastReport_.outcome == CommandOutcome::Completed) unsavedWork_ = true;
   Button2->setEnabled(lastReport_.outcome == CommandOutcome::Completed &&
                       results_.coordinates.tunnelEnabled);
   // The station grid offers the points of this run.
@@ -678,6 +725,12 @@ void Tfrmworkbook::OnCommandFinished() {
   }
   ShowForm();
   main_.EndAdjustment(this);
+  RestoreFocus();
+  if (lastReport_.outcome == CommandOutcome::Failed) {
+    std::string text = kAdjustmentCommandFailure;
+    if (!lastReport_.failureDetail.empty()) text += "\n" + lastReport_.failureDetail;
+    main_.SharedPrompts().Message(text);
+  }
   emit commandFinished();
   if (closeWhenDone_) {
     closeWhenDone_ = false;
@@ -687,6 +740,19 @@ void Tfrmworkbook::OnCommandFinished() {
       close();
     }
   }
+}
+
+void Tfrmworkbook::RestoreFocus() {
+  // The pages were disabled while the command ran and gave the focus away;
+  // F8 and the keys of the window work again without a click.
+  if (main_.ActiveChild() != this) return;
+  QWidget* target = focusBeforeRun_;
+  if (!target || !isAncestorOf(target) || !target->isEnabled() || !target->isVisible()) {
+    target = pages_->currentWidget();
+  }
+  target->setFocus(Qt::OtherFocusReason);
+  if (!isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
+  focusBeforeRun_ = nullptr;
 }
 
 void Tfrmworkbook::WaitForCommand() {
@@ -722,12 +788,47 @@ void Tfrmworkbook::closeEvent(QCloseEvent* event) {
 
 void Tfrmworkbook::Save() {
   if (IsRunning() || main_.AdjustmentRunning()) return;
-  Engine([this] { workbook_->Save(main_.SharedPrompts()); });
+  bool saved = false;
+  Engine([&] { saved = workbook_->Save(main_.SharedPrompts()); });
+  if (saved) MarkSaved();
 }
 
 void Tfrmworkbook::SaveAs() {
   if (IsRunning() || main_.AdjustmentRunning()) return;
-  Engine([this] { workbook_->SaveAs(main_.SharedPrompts()); });
+  bool saved = false;
+  Engine([&] { saved = workbook_->SaveAs(main_.SharedPrompts()); });
+  if (saved) MarkSaved();
+}
+
+std::vector<std::string> Tfrmworkbook::SettingsTexts() const {
+  // Read from the controls whatever set them: typing, pasting, an
+  // accessibility client.
+  WorkbookForm form = workbook_->form;
+  binding_->Read(form);
+  std::vector<std::string> texts;
+  texts.reserve(kSettingsFields.size());
+  for (const SettingsField& f : kSettingsFields) {
+    std::visit(
+        [&](auto member) {
+          const auto& value = form.*member;
+          if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+            texts.push_back(value);
+          } else {
+            texts.push_back(std::to_string(value));
+          }
+        },
+        f.control);
+  }
+  return texts;
+}
+
+void Tfrmworkbook::MarkSaved() {
+  savedSettings_ = SettingsTexts();
+  unsavedWork_ = false;
+}
+
+bool Tfrmworkbook::HasUnsavedChanges() const {
+  return unsavedWork_ || SettingsTexts() != savedSettings_;
 }
 
 bool Tfrmworkbook::LoadProject(const QString& path) {
@@ -739,6 +840,7 @@ bool Tfrmworkbook::LoadProject(const QString& path) {
     loaded = workbook_->LoadProject(path.toStdString(), main_.SharedPrompts());
   });
   RefreshTables();
+  if (loaded) MarkSaved();
   return loaded;
 }
 

@@ -238,7 +238,9 @@ TEST_F(WorkbookRunTest, ADatumPointOutsideTheNetworkEndsWithTheFailureAndTheWind
   Type(wb, "ComboBox3", "XX99");
   Click(wb->AdjustButton());  // "平差&J": confirm, then run
   WaitForRun(wb);
-  EXPECT_EQ(dialogs_->messages, std::vector<QString>{kAdjustmentCommandFailure});
+  // One box: the failure, ending with what the run found.
+  EXPECT_EQ(dialogs_->messages, std::vector<QString>{QString::fromUtf8(kAdjustmentCommandFailure) +
+                                                     "\n起算点XX99不是采用的基线向量中的点"});
   EXPECT_EQ(wb->Model(TableId::ADOwgs84)->rowCount(), 0);
   EXPECT_TRUE(wb->ConfirmButton()->isEnabled());
   EXPECT_TRUE(form_->AdjustButton()->isEnabled());
