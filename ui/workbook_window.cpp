@@ -17,6 +17,7 @@
 
 #include "analysis/workbook_analysis.h"
 #include "checks/workbook_checks.h"
+#include "core/text.h"
 #include "output/stake_types.h"
 #include "output/text_exports.h"
 #include "ui/command_thread.h"
@@ -133,6 +134,7 @@ Tfrmworkbook::Tfrmworkbook(TMainForm& mainForm, QWidget* parent)
   BuildGridMenus();
   AddReportCommands(mainForm, *this);
   binding_ = std::make_unique<FormBinding>(this);
+  FindNumberBoxes();
   ConnectHandlers();
   ConnectPageHandlers();
 
@@ -335,9 +337,15 @@ void Tfrmworkbook::ConnectHandlers() {
   connect(DirectoryListBox1, &DirectoryListBox::directoryChanged, this,
           &Tfrmworkbook::OnDirectoryChanged);
   connect(FileListBox1, &FileListBox::listChanged, this, &Tfrmworkbook::OnFileListChanged);
-  connect(FileListBox1, &FileListBox::fileClicked, this,
-          [this](const QString& path) { ComboBox1->setEditText(path); });
-  connect(ComboBox1, &QComboBox::editTextChanged, this, &Tfrmworkbook::OnVectorFileTextChanged);
+  connect(FileListBox1, &FileListBox::fileClicked, this, [this](const QString& path) {
+    ComboBox1->setEditText(path);
+    OnVectorFileTextChanged();
+  });
+  // The path is looked at when the box is left or an item chosen, not at
+  // every key: a half-typed name is no missing file.
+  connect(ComboBox1->lineEdit(), &QLineEdit::editingFinished, this,
+          &Tfrmworkbook::OnVectorFileTextChanged);
+  connect(ComboBox1, &QComboBox::textActivated, this, &Tfrmworkbook::OnVectorFileTextChanged);
 
   connect(ComboBox11, &QComboBox::activated, this,
           [this](int index) { Engine([&] { workbook_->ChooseEllipsoid(index); }); });
@@ -417,6 +425,10 @@ bool Tfrmworkbook::eventFilter(QObject* watched, QEvent* event) {
     }
   } else if (event->type() == QEvent::FocusOut && watched == FileListBox1) {
     OnVectorFileTextChanged();
+  } else if (event->type() == QEvent::FocusOut) {
+    for (const NumberBox& box : numberBoxes_) {
+      if (watched == box.edit) MarkNumberBox(box);
+    }
   }
   return ChildWindow::eventFilter(watched, event);
 }
@@ -457,6 +469,74 @@ void Tfrmworkbook::OnCoordinateTypeShown() {
   }
   const QString hint = geodetic ? U("度.分秒格式") : QString();
   for (QLineEdit* edit : {Edit1, Edit2}) SetHint(edit, hint);
+}
+
+void Tfrmworkbook::FindNumberBoxes() {
+  const auto controlOf = [](std::string WorkbookForm::*member) -> const char* {
+    const auto find = [member](const auto& controls) -> const char* {
+      for (const FormControl& c : controls) {
+        const auto* shown = std::get_if<std::string WorkbookForm::*>(&c.member);
+        if (shown && *shown == member) return c.control;
+      }
+      return nullptr;
+    };
+    const char* name = find(kWorkbookControls);
+    return name ? name : find(kSideFileControls);
+  };
+  for (const SettingsField& f : kSettingsFields) {
+    const bool number = std::holds_alternative<double ProjectSettings::*>(f.member) ||
+                        std::holds_alternative<std::uint8_t ProjectSettings::*>(f.member);
+    const auto* text = std::get_if<std::string WorkbookForm::*>(&f.control);
+    if (!number || !text) continue;
+    const char* name = controlOf(*text);
+    if (auto* edit = name ? qobject_cast<QLineEdit*>(binding_->Widget(name)) : nullptr) {
+      numberBoxes_.push_back({edit, &f});
+      edit->setProperty("hint", edit->toolTip());
+    }
+  }
+}
+
+bool Tfrmworkbook::MarkNumberBox(const NumberBox& box) {
+  const QString text = box.edit->text().trimmed();
+  bool good = true;
+  if (!text.isEmpty()) {
+    const std::string digits = text.toStdString();
+    if (std::holds_alternative<std::uint8_t ProjectSettings::*>(box.field->member)) {
+      // A byte: "2.5" is not 2.
+      const std::optional<std::int32_t> value = TryParseInt32(digits);
+      good = value && *value >= 0 && *value <= 255;
+    } else {
+      good = TryParseNumber(digits).has_value();
+    }
+  }
+  const bool marked = box.edit->property("numberMarked").toBool();
+  if (good == !marked) return good;
+  box.edit->setProperty("numberMarked", !good);
+  if (good) {
+    box.edit->setStyleSheet(QString());
+    box.edit->setToolTip(box.edit->property("hint").toString());
+  } else {
+    box.edit->setStyleSheet(QStringLiteral("QLineEdit { background-color: #ff8080; }"));
+    box.edit->setToolTip(QStringLiteral("“%1”不是有效数字")
+                             .arg(QString::fromUtf8(box.field->caption)));
+  }
+  return good;
+}
+
+std::optional<std::string> Tfrmworkbook::BadNumberMessage() {
+  std::optional<std::string> message;
+  for (const NumberBox& box : numberBoxes_) {
+    if (MarkNumberBox(box) || message) continue;
+    message = std::string("“") + box.field->caption + "”中的“" +
+              box.edit->text().trimmed().toStdString() + "”不是有效数字，平差没有进行。";
+  }
+  return message;
+}
+
+bool Tfrmworkbook::RefuseBadNumbers() {
+  const std::optional<std::string> message = BadNumberMessage();
+  if (message) main_.SharedPrompts().Message(*message);
+  return message.has_value();
 }
 
 void Tfrmworkbook::RefreshTables() {
@@ -509,7 +589,7 @@ void Tfrmworkbook::Button4Click() {
 }
 
 void Tfrmworkbook::Button3Click() {
-  if (IsRunning()) return;
+  if (IsRunning() || RefuseBadNumbers()) return;
   const bool confirmed = Engine([this] { workbook_->ConfirmSettings(); });
   RefreshTables();
   // A confirmation that failed ends the command there; a missing file has
@@ -679,7 +759,7 @@ bool Tfrmworkbook::IsRunning() const {
 }
 
 void Tfrmworkbook::N37Click() {
-  if (IsRunning() || main_.AdjustmentRunning()) return;
+  if (IsRunning() || main_.AdjustmentRunning() || RefuseBadNumbers()) return;
   // Before the first confirmation there is nothing to adjust: F8 confirms
   // first, as "平差&J" does.
   if (!workbook_->GetTable(TableId::ADOvector).IsOpen()) {

@@ -194,6 +194,20 @@ class Tfrmworkbook : public ChildWindow {
   std::vector<std::string> SettingsTexts() const;
   void MarkSaved();
 
+  // The settings boxes that hold a number, with the setting each shows. A
+  // box whose text is no number is marked red with a tooltip saying so; a
+  // run refuses while one is.
+  struct NumberBox {
+    QLineEdit* edit;
+    const SettingsField* field;
+  };
+  void FindNumberBoxes();
+  bool MarkNumberBox(const NumberBox& box);
+  // The message naming the first box that holds no number; nothing when all
+  // do. Every box is marked as it stands.
+  std::optional<std::string> BadNumberMessage();
+  bool RefuseBadNumbers();
+
   void SetCommandsEnabled(bool enabled);
   void RestoreFocus();
   void OnApplicationBusy(bool busy);
@@ -212,6 +226,7 @@ class Tfrmworkbook : public ChildWindow {
   bool closeWhenDone_ = false;
   QPointer<QWidget> focusBeforeRun_;
   std::vector<std::string> savedSettings_;
+  std::vector<NumberBox> numberBoxes_;
   bool unsavedWork_ = false;  // a grid edit or a new result since the last save  // given back when the run has ended
   bool showing_ = false;  // the form is being shown: control signals are not the user's
 

@@ -375,12 +375,18 @@ TEST_F(WorkbookWindowTest, TheListsChooseTheDirectoryAndTheVectorFile) {
   EXPECT_TRUE(wb->FileList()->Names().isEmpty());
 }
 
-TEST_F(WorkbookWindowTest, AVectorFileThatIsNotThereIsToldPerKeystroke) {
+TEST_F(WorkbookWindowTest, AVectorFileThatIsNotThereIsToldOnceTheBoxIsLeft) {
   Tfrmworkbook* wb = NewWorkbook();
   OpenFolder(wb, dir_.path());
   const auto before = form_->InfoLog().Lines().size();
+  const int beeps = form_->InfoLog().BeepCount();
   Type(wb, "ComboBox1", "ab");
-  EXPECT_EQ(form_->InfoLog().Lines().size(), before + 2);
+  // A half-typed name is not looked at: no line, no beep per key.
+  EXPECT_EQ(form_->InfoLog().Lines().size(), before);
+  EXPECT_EQ(form_->InfoLog().BeepCount(), beeps);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(form_->InfoLog().Lines().size(), before + 1);
+  EXPECT_EQ(form_->InfoLog().BeepCount(), beeps + 1);
   EXPECT_EQ((form_->InfoLog().Lines().back()), (LogLine{kRed, "选择的向量文件不存在!"}));
 
   Click(wb->ConfirmButton());
