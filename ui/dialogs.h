@@ -72,6 +72,14 @@ class QtDialogRunner : public DialogRunner {
 // pattern "*.*" becomes "*", so that files without an extension show too.
 QStringList QtNameFilters(const QString& filter);
 
+// The folder a new project and the first save of one start in: the folder
+// last used for a project (kept between sessions in the user's settings),
+// else the user's home.
+QString StartFolder();
+// A project was opened or saved there: the folder of that file is the one
+// the next new project starts in.
+void RememberFolderOf(const QString& file);
+
 // The caption of message boxes that name no caption of their own.
 extern const char* const kMessageCaption;
 

@@ -494,6 +494,15 @@ void Tfetchvector::SaveExtracted() {
   RichLog& pane = main_.InfoLog();
   FileDialogRequest request;
   request.title = kSaveTitle;
+  request.defaultExt = "vct";
+  request.filter = "*.vct  基线向量|*.vct|*.* 所有文件|*.*";
+  if (!savedPath_.isEmpty()) {
+    request.initialDir = QFileInfo(savedPath_).absolutePath().toStdString();
+    request.fileName = QFileInfo(savedPath_).fileName().toStdString();
+  } else {
+    if (!main_.App().workingDirectory.empty()) request.initialDir = main_.App().workingDirectory;
+    request.fileName = "提取的基线向量.vct";
+  }
   const auto path = prompts_->FileToSave(request);
   if (!path) {
     PostLine(kRed, "提取的基线向量数据未保存", true, pane);

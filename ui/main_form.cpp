@@ -456,6 +456,7 @@ Tfrmworkbook* TMainForm::NewWorkbook() {
 
 void TMainForm::OpenProject() {
   FileDialogRequest request;
+  request.title = "打开KRL工程文件";
   request.defaultExt = "KRL";
   request.filter = kProjectFilter;
   if (const auto path = openDialog_->Execute(request)) OpenProject(QString::fromStdString(*path));
@@ -484,7 +485,10 @@ void TMainForm::NewTextFile() {
 }
 
 void TMainForm::OpenTextFile() {
-  if (const auto path = prompts_->FileToOpen({})) OpenTextFile(QString::fromStdString(*path));
+  FileDialogRequest request;
+  request.title = "打开文本文件";
+  request.filter = kOpenFilter;
+  if (const auto path = prompts_->FileToOpen(request)) OpenTextFile(QString::fromStdString(*path));
 }
 
 void TMainForm::OpenTextFile(const QString& path) {

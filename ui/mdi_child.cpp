@@ -1,5 +1,6 @@
 #include "ui/mdi_child.h"
 
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
@@ -83,7 +84,10 @@ void TMDIChild::Save() {
     return;
   }
   FileDialogRequest request;
+  const QFileInfo file(Path());
   request.fileName = Path().toStdString();
+  request.initialDir = file.absolutePath().toStdString();
+  request.filter = "所有文件|*.*";
   const auto path = prompts_.FileToSave(request);
   if (!path || !WriteTo(*path)) return;
   emit saveButtonWanted(false);

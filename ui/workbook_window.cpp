@@ -138,7 +138,9 @@ Tfrmworkbook::Tfrmworkbook(TMainForm& mainForm, QWidget* parent)
   ConnectHandlers();
   ConnectPageHandlers();
 
-  // Window created: the defaults of a new project.
+  // Window created: the defaults of a new project, in the folder last used
+  // for one (never the program's own).
+  workbook_->form.directory = StartFolder().toStdString();
   ShowForm();
   OnDirectoryChanged(DirectoryListBox1->Directory());
   resize(900, 600);
@@ -870,14 +872,18 @@ void Tfrmworkbook::Save() {
   if (IsRunning() || main_.AdjustmentRunning()) return;
   bool saved = false;
   Engine([&] { saved = workbook_->Save(main_.SharedPrompts()); });
-  if (saved) MarkSaved();
+  if (!saved) return;
+  MarkSaved();
+  RememberFolderOf(QString::fromStdString(workbook_->caption));
 }
 
 void Tfrmworkbook::SaveAs() {
   if (IsRunning() || main_.AdjustmentRunning()) return;
   bool saved = false;
   Engine([&] { saved = workbook_->SaveAs(main_.SharedPrompts()); });
-  if (saved) MarkSaved();
+  if (!saved) return;
+  MarkSaved();
+  RememberFolderOf(QString::fromStdString(workbook_->caption));
 }
 
 std::vector<std::string> Tfrmworkbook::SettingsTexts() const {
@@ -920,7 +926,10 @@ bool Tfrmworkbook::LoadProject(const QString& path) {
     loaded = workbook_->LoadProject(path.toStdString(), main_.SharedPrompts());
   });
   RefreshTables();
-  if (loaded) MarkSaved();
+  if (loaded) {
+    MarkSaved();
+    RememberFolderOf(path);
+  }
   return loaded;
 }
 

@@ -84,8 +84,8 @@ TEST_F(WorkbookWindowTest, ANewWorkbookShowsTheDefaultsOfANewProject) {
   EXPECT_EQ(wb->EllipsoidConstants()->text(), kInitialEllipsoidCaption);
   EXPECT_FALSE(wb->Control("Edit15")->isEnabled());
   EXPECT_EQ(Control<QLabel>(wb, "Label2")->text(), "双击选择点名");
-  EXPECT_EQ(wb->DirectoryList()->Directory(),
-            QDir::cleanPath(QCoreApplication::applicationDirPath()));
+  // Never the program's folder: the last one used, here none, so home.
+  EXPECT_EQ(wb->DirectoryList()->Directory(), QDir::cleanPath(QDir::homePath()));
   for (TableId id : kAllTables) EXPECT_EQ(wb->Model(id)->rowCount(), 0);
 }
 
@@ -465,7 +465,8 @@ TEST_F(WorkbookWindowTest, ExportingVectorsWritesEveryRowThroughTheSaveDialog) {
   for (QAction* a : wb->MergedMenus()[0].menu->actions()) {
     if (a->text() == "输出向量文件") a->trigger();
   }
-  EXPECT_EQ(dialogs_->shown.back().state.fileName, "工作簿-1");
+  EXPECT_EQ(dialogs_->shown.back().state.fileName, "工作簿-1.vct");
+  EXPECT_EQ(dialogs_->shown.back().state.defaultExt, "vct");
   EXPECT_EQ(ReadTextLines(Path("out.vct").toStdString()).size(), 10u);
 }
 
