@@ -76,12 +76,4 @@ std::string ChineseReason(std::error_code ec);
 // work is done for it; the reason in Chinese when not.
 std::optional<std::string> PrepareOutputDirectory(const std::string& dir);
 
-// Why a file given as the project is refused, when it is: it cannot be
-// opened or is no regular file, it is short of the 488 bytes, it is no
-// project file at all (its header is not the expected one and its choices
-// are out of range; either alone is only warned of, as the workbook does),
-// or one of its numbers is not a finite number.
-std::optional<std::string> ProjectFileRefusal(const ProjectFileContents& file,
-                                              const std::string& path);
-
 }  // namespace koral::cli

@@ -41,6 +41,9 @@ class QuietDialogs : public DialogRunner {
   QStringList RunFileDialog(FileDialogMode, const FileDialogState&) override { return {}; }
   void ShowMessage(const QString&, const QString&) override {}
   bool AskYesNo(const QString&, const QString&) override { return true; }
+  SaveChoice AskSaveChanges(const QString&, const QString&) override {
+    return SaveChoice::Discard;
+  }
   std::optional<QString> AskText(const QString&, const QString&, const QString&) override {
     return std::nullopt;
   }

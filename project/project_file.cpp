@@ -225,4 +225,27 @@ ProjectFileContents ReadProjectFile(const std::string& path) {
   return r;
 }
 
+bool IsNoProjectFile(const ProjectFileContents& file) {
+  if (!file.opened) return false;
+  // The reader tells no header of a file shorter than the header block;
+  // what there is of it still has to be the header's beginning.
+  const bool wrongHeader =
+      file.bytes < kProjectHeaderBytes ? !file.headerMatches : file.versionWarning.has_value();
+  const bool outOfRange = !file.settings || file.settings->ellipsoidIndex >= kEllipsoidChoices ||
+                          file.settings->datumCoordType >= kDatumCoordTypeChoices;
+  return wrongHeader && outOfRange;
+}
+
+std::optional<std::string> ProjectFileRefusal(const ProjectFileContents& file,
+                                              const std::string& path) {
+  if (!file.opened) return file.problem.empty() ? "无法打开工程文件 " + path : file.problem;
+  if (IsNoProjectFile(file)) return path + " 不是KORAL工程文件";
+  if (!file.settings) {
+    return "工程文件 " + path + " 只有 " + std::to_string(file.bytes) + " 字节, 应有 " +
+           std::to_string(kProjectFileBytes) + " 字节";
+  }
+  if (file.invalidNumber) return *file.invalidNumber;
+  return std::nullopt;
+}
+
 }  // namespace koral

@@ -67,4 +67,17 @@ struct ProjectFileContents {
 };
 ProjectFileContents ReadProjectFile(const std::string& path);
 
+// A file that is no project file at all: its header is not the expected one
+// and its choices are out of range (or it is short of them). Either alone is
+// only warned of.
+bool IsNoProjectFile(const ProjectFileContents& file);
+
+// Why a file given as the project is refused, when it is: it cannot be
+// opened or is no regular file, it is no project file at all ("X
+// 不是KORAL工程文件"), it is short of the 488 bytes, or one of its numbers is
+// not a finite number. The command line refuses each; the desktop refuses
+// the first two and opens nothing.
+std::optional<std::string> ProjectFileRefusal(const ProjectFileContents& file,
+                                              const std::string& path);
+
 }  // namespace koral

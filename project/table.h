@@ -60,7 +60,7 @@ struct TableSchema {
 // report it.
 class TableClosedError : public KoralError {
  public:
-  TableClosedError() : KoralError("Cannot perform this operation on a closed dataset") {}
+  TableClosedError() : KoralError("数据表还没有建立：请先确定设置，或先进行组网平差") {}
 };
 
 enum class TextMatch { Exact, IgnoreAsciiCase };

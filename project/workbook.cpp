@@ -37,7 +37,21 @@ float CovarianceTerm(double value, const char* field) {
   return static_cast<float>(value);
 }
 
-const char* const kSaveFilter = "*.KRL GPS项目文件|*.KRL|*.vct  基线向量|*.vct|*.* 所有文件|*.*";
+// Each save offers files of its own kind only, so that a name typed without
+// an extension becomes one of that kind.
+const char* const kSaveFilter = "*.KRL GPS项目文件|*.KRL|*.* 所有文件|*.*";
+const char* const kVectorSaveFilter = "*.vct  基线向量|*.vct|*.* 所有文件|*.*";
+
+// The caption's name with the extension of the file about to be saved, and
+// the caption's folder when it is a path; else the folder given.
+std::pair<std::string, std::string> ProposedName(const std::string& caption,
+                                                 const std::string& folder,
+                                                 const std::string& extension) {
+  const fs::path path(caption);
+  const std::string dir =
+      path.has_parent_path() ? fs::absolute(path).parent_path().string() : folder;
+  return {dir, path.stem().string() + extension};
+}
 
 }  // namespace
 
@@ -241,8 +255,11 @@ const std::vector<std::string>& Workbook::SortedPointList() {
 
 std::optional<std::string> Workbook::ExportVectors(Prompts& prompts) {
   FileDialogRequest request;
-  request.initialDir = app_.workingDirectory;
-  request.fileName = caption;
+  request.title = "输出向量文件";
+  request.initialDir = app_.workingDirectory.empty() ? form.directory : app_.workingDirectory;
+  request.fileName = fs::path(caption).stem().string() + ".vct";
+  request.defaultExt = "vct";
+  request.filter = kVectorSaveFilter;
   const auto path = prompts.FileToSave(request);
   if (!path) return std::nullopt;
   const Table& t = GetTable(TableId::ADOvector);
@@ -355,8 +372,8 @@ bool Workbook::SaveThroughDialog(Prompts& prompts) {
   request.title = "KORAL保存文件";
   request.filter = kSaveFilter;
   request.confirmOverwrite = true;
-  request.defaultExt = "KRl";
-  request.fileName = caption;
+  request.defaultExt = "KRL";
+  std::tie(request.initialDir, request.fileName) = ProposedName(caption, form.directory, ".KRL");
   const auto path = prompts.FileToSave(request);
   if (!path) return false;
   if (!SaveProject(*path)) {
@@ -373,7 +390,7 @@ bool Workbook::SaveThroughDialog(Prompts& prompts) {
 
 bool Workbook::LoadProject(const std::string& path, Prompts& prompts) {
   const ProjectFileContents file = ReadProjectFile(path);
-  if (!file.opened) return false;
+  if (!file.opened || IsNoProjectFile(file)) return false;
   if (file.versionWarning) {
     app_.Beep();
     prompts.Message(*file.versionWarning);

@@ -11,6 +11,8 @@ class QMenu;
 
 namespace koral {
 
+class DialogRunner;
+
 // Where a child's menu joins the main menu bar.
 enum class MenuSlot {
   AfterEdit,   // between the edit and the tools menus
@@ -33,6 +35,24 @@ class ChildWindow : public QWidget {
   virtual void Save() {}
   virtual void SaveAs() {}
 
+  // The window holds what its file does not: a setting that differs from the
+  // one loaded or saved, an edit, a new result. Closing it then asks.
+  virtual bool HasUnsavedChanges() const { return false; }
+  // The file the question names; the caption unless the window says better.
+  virtual QString DocumentName() const { return windowTitle(); }
+  // What "保存" of that question does; Save unless the window saves its
+  // changes otherwise.
+  virtual void SaveChanges() { Save(); }
+
+  // Asks "保存 / 不保存 / 取消" when there are unsaved changes: true when
+  // the window may go (saved, or the user let the changes go), false for
+  // 取消 and for a save that did not happen (its dialog cancelled, or it
+  // failed).
+  bool MayClose();
+  // The dialogs the question is asked with; the main window sets them as it
+  // takes the child in. Without them nothing is asked.
+  void SetDialogs(DialogRunner* dialogs) { dialogs_ = dialogs; }
+
   // A child that runs the adjustment enables the adjustment button while
   // it is active.
   virtual bool RunsAdjustment() const { return false; }
@@ -41,6 +61,13 @@ class ChildWindow : public QWidget {
  signals:
   void saveButtonWanted(bool enabled);
   void adjustButtonWanted(bool enabled);
+
+ protected:
+  // Closing asks about unsaved changes; 取消 keeps the window open.
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  DialogRunner* dialogs_ = nullptr;
 };
 
 }  // namespace koral

@@ -1,5 +1,7 @@
 #include "ui/dialogs.h"
 
+#include "ui/app_settings.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -49,6 +51,22 @@ QStringList QtNameFilters(const QString& filter) {
   return result;
 }
 
+namespace {
+
+constexpr const char* kLastFolderKey = "folders/lastProjectFolder";
+
+}  // namespace
+
+QString StartFolder() {
+  const QString last = AppSettings().value(QLatin1String(kLastFolderKey)).toString();
+  if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+  return QDir::homePath();
+}
+
+void RememberFolderOf(const QString& file) {
+  AppSettings().setValue(QLatin1String(kLastFolderKey), QFileInfo(file).absolutePath());
+}
+
 // ---------------------------------------------------------------- QtDialogRunner
 
 QStringList QtDialogRunner::RunFileDialog(FileDialogMode mode, const FileDialogState& state) {
@@ -78,6 +96,25 @@ QStringList QtDialogRunner::RunFileDialog(FileDialogMode mode, const FileDialogS
     fileName.clear();
   }
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  if (save) {
+    // A name typed without an extension takes the chosen filter's, and the
+    // proposed name follows the filter.
+    QString suffix = state.defaultExt;
+    while (suffix.startsWith(QLatin1Char('.'))) suffix.remove(0, 1);
+    dialog.setDefaultSuffix(suffix);
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& f) {
+      const auto open = f.lastIndexOf(QLatin1Char('('));
+      const QString pattern = f.mid(open + 1).section(QLatin1Char(' '), 0, 0).remove(QLatin1Char(')'));
+      if (!pattern.startsWith(QLatin1String("*.")) || pattern.size() < 3) return;
+      const QString ext = pattern.mid(2);
+      dialog.setDefaultSuffix(ext);
+      const QStringList chosen = dialog.selectedFiles();
+      if (chosen.isEmpty()) return;
+      const QFileInfo info(chosen.front());
+      if (!info.completeBaseName().isEmpty() && !info.isDir())
+        dialog.selectFile(info.completeBaseName() + QLatin1Char('.') + ext);
+    });
+  }
   dialog.setDirectory(state.initialDir.isEmpty() ? QDir::currentPath() : state.initialDir);
   if (!fileName.isEmpty()) dialog.selectFile(fileName);
   if (dialog.exec() != QDialog::Accepted) return {};
@@ -98,6 +135,19 @@ bool QtDialogRunner::AskYesNo(const QString& caption, const QString& question) {
   box.setEscapeButton(no);
   box.exec();
   return box.clickedButton() == yes;
+}
+
+SaveChoice QtDialogRunner::AskSaveChanges(const QString& caption, const QString& question) {
+  QMessageBox box(QMessageBox::Warning, caption, question, QMessageBox::NoButton, parent_);
+  QPushButton* save = box.addButton(QStringLiteral("保存(&S)"), QMessageBox::AcceptRole);
+  QPushButton* discard = box.addButton(QStringLiteral("不保存(&N)"), QMessageBox::DestructiveRole);
+  QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+  box.setDefaultButton(save);
+  box.setEscapeButton(cancel);
+  box.exec();
+  if (box.clickedButton() == save) return SaveChoice::Save;
+  if (box.clickedButton() == discard) return SaveChoice::Discard;
+  return SaveChoice::Cancel;
 }
 
 std::optional<QString> QtDialogRunner::AskText(const QString& caption, const QString& prompt,
@@ -127,8 +177,18 @@ bool QtDialogRunner::RunPrinterSetup(QPrinter& printer) {
 void SharedFileDialog::Apply(const FileDialogRequest& request) {
   if (request.title) state_.title = ToQ(*request.title);
   if (request.initialDir) state_.initialDir = ToQ(*request.initialDir);
-  if (request.fileName) state_.fileName = ToQ(*request.fileName);
-  if (request.defaultExt) state_.defaultExt = ToQ(*request.defaultExt);
+  if (request.fileName) {
+    state_.fileName = ToQ(*request.fileName);
+  } else if (mode_ == FileDialogMode::Save) {
+    // A save proposes only a name of its own kind: never the last one
+    // another window saved under.
+    state_.fileName.clear();
+  }
+  if (request.defaultExt) {
+    state_.defaultExt = ToQ(*request.defaultExt);
+  } else if (mode_ == FileDialogMode::Save) {
+    state_.defaultExt.clear();
+  }
   if (request.filter) state_.filter = ToQ(*request.filter);
 }
 

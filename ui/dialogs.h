@@ -30,6 +30,9 @@ struct FileDialogState {
   QString filter;
 };
 
+// The answers to "保存 / 不保存 / 取消".
+enum class SaveChoice { Save, Discard, Cancel };
+
 class DialogRunner {
  public:
   virtual ~DialogRunner() = default;
@@ -38,6 +41,8 @@ class DialogRunner {
   virtual QStringList RunFileDialog(FileDialogMode mode, const FileDialogState& state) = 0;
   virtual void ShowMessage(const QString& caption, const QString& text) = 0;
   virtual bool AskYesNo(const QString& caption, const QString& question) = 0;
+  // Whether to save the changes of a window that is closing.
+  virtual SaveChoice AskSaveChanges(const QString& caption, const QString& question) = 0;
   virtual std::optional<QString> AskText(const QString& caption, const QString& prompt,
                                          const QString& initial) = 0;
   // True when the user confirmed; the printer then holds the choices.
@@ -53,6 +58,7 @@ class QtDialogRunner : public DialogRunner {
   QStringList RunFileDialog(FileDialogMode mode, const FileDialogState& state) override;
   void ShowMessage(const QString& caption, const QString& text) override;
   bool AskYesNo(const QString& caption, const QString& question) override;
+  SaveChoice AskSaveChanges(const QString& caption, const QString& question) override;
   std::optional<QString> AskText(const QString& caption, const QString& prompt,
                                  const QString& initial) override;
   bool RunPrintDialog(QPrinter& printer) override;
@@ -65,6 +71,14 @@ class QtDialogRunner : public DialogRunner {
 // The name filters of a "description|pattern|..." filter in Qt's form. A
 // pattern "*.*" becomes "*", so that files without an extension show too.
 QStringList QtNameFilters(const QString& filter);
+
+// The folder a new project and the first save of one start in: the folder
+// last used for a project (kept between sessions in the user's settings),
+// else the user's home.
+QString StartFolder();
+// A project was opened or saved there: the folder of that file is the one
+// the next new project starts in.
+void RememberFolderOf(const QString& file);
 
 // The caption of message boxes that name no caption of their own.
 extern const char* const kMessageCaption;

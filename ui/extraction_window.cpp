@@ -477,6 +477,8 @@ void Tfetchvector::OpenExisting() {
   if (!path) return;
   try {
     SetResultLines(ReadTextFileDetected(*path).lines);
+    savedText_ = Memo2->toPlainText();
+    savedPath_ = QString::fromStdString(*path);
   } catch (const KoralError& e) {
     prompts_->Message(e.what());
     return;
@@ -492,6 +494,15 @@ void Tfetchvector::SaveExtracted() {
   RichLog& pane = main_.InfoLog();
   FileDialogRequest request;
   request.title = kSaveTitle;
+  request.defaultExt = "vct";
+  request.filter = "*.vct  基线向量|*.vct|*.* 所有文件|*.*";
+  if (!savedPath_.isEmpty()) {
+    request.initialDir = QFileInfo(savedPath_).absolutePath().toStdString();
+    request.fileName = QFileInfo(savedPath_).fileName().toStdString();
+  } else {
+    if (!main_.App().workingDirectory.empty()) request.initialDir = main_.App().workingDirectory;
+    request.fileName = "提取的基线向量.vct";
+  }
   const auto path = prompts_->FileToSave(request);
   if (!path) {
     PostLine(kRed, "提取的基线向量数据未保存", true, pane);
@@ -516,6 +527,8 @@ void Tfetchvector::SaveExtracted() {
     return;
   }
   saved_ = true;
+  savedText_ = Memo2->toPlainText();
+  savedPath_ = QString::fromStdString(*path);
   renamedLines_.clear();
   controlFileText_.clear();
 }
@@ -536,9 +549,22 @@ void Tfetchvector::closeEvent(QCloseEvent* event) {
     closing_ = true;
     WaitForExtraction();
   }
-  // Whatever the user answers, the window closes.
-  if (!closeWithoutSave_ && !saved_) SaveExtracted();
+  // "&E关闭提取窗口" closes without asking; otherwise unsaved lines are
+  // asked about, and 取消 keeps the window.
+  if (closeWithoutSave_) {
+    QWidget::closeEvent(event);
+    return;
+  }
   ChildWindow::closeEvent(event);
+  if (!event->isAccepted()) closing_ = false;
+}
+
+bool Tfetchvector::HasUnsavedChanges() const {
+  return Memo2->toPlainText() != savedText_;
+}
+
+QString Tfetchvector::DocumentName() const {
+  return savedPath_.isEmpty() ? windowTitle() : savedPath_;
 }
 
 // ---------------------------------------------------------------- extraction

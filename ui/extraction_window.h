@@ -65,6 +65,10 @@ class Tfetchvector : public ChildWindow {
   ~Tfetchvector() override;
 
   QList<MergedMenu> MergedMenus() const override;
+  // The result text differs from the one last saved or opened.
+  bool HasUnsavedChanges() const override;
+  QString DocumentName() const override;
+  void SaveChanges() override { SaveExtracted(); }
 
   // --- commands -------------------------------------------------------------
   void ChooseReports();       // "选择文件名&S": the dialog of the report type
@@ -136,6 +140,8 @@ class Tfetchvector : public ChildWindow {
   std::unique_ptr<Run> run_;
   CommandThread* thread_ = nullptr;
   bool saved_ = false;
+  QString savedText_;   // the result text as last saved or opened
+  QString savedPath_;   // where it was saved or opened from
   bool closing_ = false;  // being closed: no save dialog after a run
   bool closeWithoutSave_ = false;
   // Side files of the last import, written beside the vector file it is

@@ -20,6 +20,7 @@
 #include <algorithm>
 
 #include "ui/app_settings.h"
+#include "project/project_file.h"
 #include "ui/controls.h"
 #include "ui/extraction_window.h"
 #include "ui/hints.h"
@@ -150,6 +151,14 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     closeWhenDone_ = dialogs_->AskYesNo(
         QString::fromUtf8(kMessageCaption),
         U("组网平差正在进行，不能中断。\n等平差结束后退出吗？\n选“否”则继续工作。"));
+    return;
+  }
+  // Each window with unsaved changes is asked in turn; 取消 keeps them all.
+  for (QMdiSubWindow* sub : mdiArea_->subWindowList()) {
+    auto* child = qobject_cast<ChildWindow*>(sub->widget());
+    if (!child || child->MayClose()) continue;
+    mdiArea_->setActiveSubWindow(sub);
+    event->ignore();
     return;
   }
   DeleteChildren();
@@ -381,6 +390,7 @@ QMdiSubWindow* TMainForm::AddChild(ChildWindow* child, bool fillArea) {
   const QSize size = child->size();
   const bool sized = child->testAttribute(Qt::WA_Resized);
   const auto earlier = static_cast<int>(mdiArea_->subWindowList().size());
+  child->SetDialogs(dialogs_.get());
   QMdiSubWindow* sub = mdiArea_->addSubWindow(child);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   sub->setWindowIcon(windowIcon());
@@ -519,6 +529,7 @@ Tfrmworkbook* TMainForm::NewWorkbook() {
 
 void TMainForm::OpenProject() {
   FileDialogRequest request;
+  request.title = "打开KRL工程文件";
   request.defaultExt = "KRL";
   request.filter = kProjectFilter;
   if (const auto path = openDialog_->Execute(request)) OpenProject(QString::fromStdString(*path));
@@ -528,6 +539,13 @@ Tfrmworkbook* TMainForm::OpenProject(const QString& path, bool tellFailure) {
   if (AdjustmentRunning()) return nullptr;
   // The new window moves the current directory to its own.
   const QString file = QFileInfo(path).absoluteFilePath();
+  // A file of another kind opens no workbook, so that no save can put a
+  // project in its place.
+  if (const ProjectFileContents contents = ReadProjectFile(file.toStdString());
+      IsNoProjectFile(contents)) {
+    prompts_->Message(*ProjectFileRefusal(contents, path.toStdString()));
+    return nullptr;
+  }
   Tfrmworkbook* workbook = NewWorkbook();
   if (workbook->LoadProject(file)) {
     RememberRecentProject(file);
@@ -600,7 +618,10 @@ void TMainForm::NewTextFile() {
 }
 
 void TMainForm::OpenTextFile() {
-  if (const auto path = prompts_->FileToOpen({})) OpenTextFile(QString::fromStdString(*path));
+  FileDialogRequest request;
+  request.title = "打开文本文件";
+  request.filter = kOpenFilter;
+  if (const auto path = prompts_->FileToOpen(request)) OpenTextFile(QString::fromStdString(*path));
 }
 
 void TMainForm::OpenTextFile(const QString& path) {

@@ -82,8 +82,10 @@ class TMainForm : public QMainWindow {
   // Commands of the menus and buttons.
   Tfrmworkbook* NewWorkbook();
   void OpenProject();
-  // A new workbook loads the project. A file that cannot be read leaves the
-  // workbook with its defaults; told is whether the user hears of it.
+  // A new workbook loads the project. A file that is no project at all is
+  // refused with its message and opens nothing (null); a file that cannot
+  // be read leaves the workbook with its defaults, told is whether the user
+  // hears of it.
   Tfrmworkbook* OpenProject(const QString& path, bool tellFailure = false);
   void NewTextFile();
   void OpenTextFile();

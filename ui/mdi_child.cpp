@@ -1,5 +1,6 @@
 #include "ui/mdi_child.h"
 
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
@@ -22,6 +23,7 @@ std::unique_ptr<TMDIChild> TMDIChild::Open(const QString& path, Prompts& prompts
   }
   std::unique_ptr<TMDIChild> child(new TMDIChild(path, prompts));
   child->SetLines(text.lines);
+  child->savedText_ = child->memo_->toPlainText();
   child->encoding_ = text.encoding;
   // Loading is not an edit: only what the user changes afterwards is.
   connect(child->memo_, &QPlainTextEdit::textChanged, child.get(),
@@ -64,11 +66,16 @@ void TMDIChild::SetLines(const std::vector<std::string>& lines) {
 bool TMDIChild::WriteTo(const std::string& path) {
   try {
     WriteTextFileEncoded(path, Lines(), encoding_);
+    savedText_ = memo_->toPlainText();
     return true;
   } catch (const KoralError& e) {
     prompts_.Message(e.what());
     return false;
   }
+}
+
+bool TMDIChild::HasUnsavedChanges() const {
+  return memo_->toPlainText() != savedText_;
 }
 
 void TMDIChild::Save() {
@@ -77,7 +84,10 @@ void TMDIChild::Save() {
     return;
   }
   FileDialogRequest request;
+  const QFileInfo file(Path());
   request.fileName = Path().toStdString();
+  request.initialDir = file.absolutePath().toStdString();
+  request.filter = "所有文件|*.*";
   const auto path = prompts_.FileToSave(request);
   if (!path || !WriteTo(*path)) return;
   emit saveButtonWanted(false);

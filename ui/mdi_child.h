@@ -24,6 +24,8 @@ class TMDIChild : public ChildWindow {
 
   void Save() override;
   void SaveAs() override;
+  // The text differs from the one read or last written.
+  bool HasUnsavedChanges() const override;
 
   bool HasFileName() const { return hasFileName_; }
   QString Path() const { return windowTitle(); }
@@ -42,6 +44,7 @@ class TMDIChild : public ChildWindow {
   Prompts& prompts_;
   QPlainTextEdit* memo_;  // the text being edited
   bool hasFileName_ = false;
+  QString savedText_;  // as read or last written
   TextEncoding encoding_ = TextEncoding::Gbk;
 };
 

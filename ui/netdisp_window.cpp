@@ -287,6 +287,8 @@ void Tfrmnetdisp::Button1Click() {
   FileDialogRequest request;
   request.defaultExt = "bmp";
   request.filter = kSaveFilter;
+  request.fileName = S(windowTitle()) + ".bmp";
+  if (!main_.App().workingDirectory.empty()) request.initialDir = main_.App().workingDirectory;
   const std::optional<std::string> path = main_.SharedPrompts().FileToSave(request);
   if (!path) return;
   WriteFile(*path);
@@ -348,6 +350,8 @@ void Tfrmnetdisp::Button3Click() {
   FileDialogRequest request;
   request.title = "打印输出到PDF文件";
   request.defaultExt = "pdf";
+  request.fileName = S(windowTitle()) + ".pdf";
+  if (!main_.App().workingDirectory.empty()) request.initialDir = main_.App().workingDirectory;
   request.filter = kPdfFilter;
   const std::optional<std::string> path = main_.SharedPrompts().FileToSave(request);
   if (!path) return;

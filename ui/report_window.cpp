@@ -166,6 +166,13 @@ void Tfrm_report::Button1Click() {
     const QString path = QString::fromStdString(result.path);
     emit reportWritten(path);
     if (CHBX_StartWord->isChecked()) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // The user is told where the file went, and may look at it there.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (main_.Dialogs().AskYesNo(QString::fromUtf8(kMessageCaption),
+                                 QStringLiteral("WORD报表已写到\n%1\n要打开它所在的文件夹吗？")
+                                     .arg(QDir::toNativeSeparators(path)))) {
+      QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    }
   }
   close();
 }
@@ -194,6 +201,11 @@ ReportTableData GatherGridReport(const TableGrid& grid, TableId table) {
 
 Tfrm_report* OpenWordReport(TMainForm& mainForm, Tfrmworkbook& workbook) {
   if (workbook.IsRunning()) return nullptr;
+  if (!workbook.Book().GetTable(TableId::ADOconstructcoor).IsOpen()) {
+    mainForm.SharedPrompts().Message(
+        "没有独立坐标成果，不能创建WORD报表：请先选定“转换到自定义坐标系”并组网平差");
+    return nullptr;
+  }
   WordReportData data;
   try {
     data.coordinates =

@@ -18,6 +18,7 @@
 
 #include "analysis/workbook_analysis.h"
 #include "checks/workbook_checks.h"
+#include "core/text.h"
 #include "output/stake_types.h"
 #include "output/text_exports.h"
 #include "ui/command_thread.h"
@@ -79,6 +80,37 @@ class StageProgress : public CommandProgress {
   QPointer<TMainForm> main_;
 };
 
+// The run's questions as the window's prompts ask them, except the
+// command's closing failure message: the window shows it when the run has
+// ended, with the cause the command found, as one message box.
+class HeldFailurePrompts : public Prompts {
+ public:
+  explicit HeldFailurePrompts(Prompts& shown) : shown_(shown) {}
+  bool AskYesNo(const std::string& caption, const std::string& question) override {
+    return shown_.AskYesNo(caption, question);
+  }
+  std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
+                                       const std::string& initial) override {
+    return shown_.InputText(caption, prompt, initial);
+  }
+  std::optional<std::string> FileToOpen(const FileDialogRequest& request) override {
+    return shown_.FileToOpen(request);
+  }
+  std::vector<std::string> FilesToOpen(const FileDialogRequest& request) override {
+    return shown_.FilesToOpen(request);
+  }
+  std::optional<std::string> FileToSave(const FileDialogRequest& request) override {
+    return shown_.FileToSave(request);
+  }
+  void Message(const std::string& text) override {
+    if (text != kAdjustmentCommandFailure) shown_.Message(text);
+  }
+  std::string OpenDialogFileName() const override { return shown_.OpenDialogFileName(); }
+
+ private:
+  Prompts& shown_;
+};
+
 // The connection the working tables are attached to; they never open it.
 constexpr const char* kDefaultConnection =
     "Provider=MSDASQL.1;Persist Security Info=False;Data Source=krd;Connect Timeout=15;"
@@ -106,15 +138,19 @@ Tfrmworkbook::Tfrmworkbook(TMainForm& mainForm, QWidget* parent)
   BuildGridMenus();
   AddReportCommands(mainForm, *this);
   binding_ = std::make_unique<FormBinding>(this);
+  FindNumberBoxes();
   ConnectHandlers();
   ConnectPageHandlers();
 
-  // Window created: the defaults of a new project.
+  // Window created: the defaults of a new project, in the folder last used
+  // for one (never the program's own).
+  workbook_->form.directory = StartFolder().toStdString();
   ShowForm();
   ShowHeightCaption();
   OnDirectoryChanged(DirectoryListBox1->Directory());
   resize(900, 600);
   OnApplicationBusy(main_.AdjustmentRunning());
+  MarkSaved();
 }
 
 Tfrmworkbook::~Tfrmworkbook() {
@@ -317,9 +353,15 @@ void Tfrmworkbook::ConnectHandlers() {
   connect(DirectoryListBox1, &DirectoryListBox::directoryChanged, this,
           &Tfrmworkbook::OnDirectoryChanged);
   connect(FileListBox1, &FileListBox::listChanged, this, &Tfrmworkbook::OnFileListChanged);
-  connect(FileListBox1, &FileListBox::fileClicked, this,
-          [this](const QString& path) { ComboBox1->setEditText(path); });
-  connect(ComboBox1, &QComboBox::editTextChanged, this, &Tfrmworkbook::OnVectorFileTextChanged);
+  connect(FileListBox1, &FileListBox::fileClicked, this, [this](const QString& path) {
+    ComboBox1->setEditText(path);
+    OnVectorFileTextChanged();
+  });
+  // The path is looked at when the box is left or an item chosen, not at
+  // every key: a half-typed name is no missing file.
+  connect(ComboBox1->lineEdit(), &QLineEdit::editingFinished, this,
+          &Tfrmworkbook::OnVectorFileTextChanged);
+  connect(ComboBox1, &QComboBox::textActivated, this, &Tfrmworkbook::OnVectorFileTextChanged);
 
   connect(ComboBox11, &QComboBox::activated, this,
           [this](int index) { Engine([&] { workbook_->ChooseEllipsoid(index); }); });
@@ -348,6 +390,10 @@ void Tfrmworkbook::ConnectHandlers() {
   qApp->installEventFilter(this);
 
   connect(thread_, &CommandThread::finished, this, &Tfrmworkbook::OnCommandFinished);
+  // Only a user's edit changes a cell; a refill resets the model.
+  for (TableModel* model : models_) {
+    connect(model, &QAbstractItemModel::dataChanged, this, [this] { unsavedWork_ = true; });
+  }
   connect(&main_, &TMainForm::adjustmentBusyChanged, this, &Tfrmworkbook::OnApplicationBusy);
 }
 
@@ -398,6 +444,10 @@ bool Tfrmworkbook::eventFilter(QObject* watched, QEvent* event) {
     }
   } else if (event->type() == QEvent::FocusOut && watched == FileListBox1) {
     OnVectorFileTextChanged();
+  } else if (event->type() == QEvent::FocusOut) {
+    for (const NumberBox& box : numberBoxes_) {
+      if (watched == box.edit) MarkNumberBox(box);
+    }
   }
   return ChildWindow::eventFilter(watched, event);
 }
@@ -444,6 +494,74 @@ void Tfrmworkbook::OnCoordinateTypeShown() {
   }
   const QString hint = geodetic ? U("度.分秒格式") : QString();
   for (QLineEdit* edit : {Edit1, Edit2}) SetHint(edit, hint);
+}
+
+void Tfrmworkbook::FindNumberBoxes() {
+  const auto controlOf = [](std::string WorkbookForm::*member) -> const char* {
+    const auto find = [member](const auto& controls) -> const char* {
+      for (const FormControl& c : controls) {
+        const auto* shown = std::get_if<std::string WorkbookForm::*>(&c.member);
+        if (shown && *shown == member) return c.control;
+      }
+      return nullptr;
+    };
+    const char* name = find(kWorkbookControls);
+    return name ? name : find(kSideFileControls);
+  };
+  for (const SettingsField& f : kSettingsFields) {
+    const bool number = std::holds_alternative<double ProjectSettings::*>(f.member) ||
+                        std::holds_alternative<std::uint8_t ProjectSettings::*>(f.member);
+    const auto* text = std::get_if<std::string WorkbookForm::*>(&f.control);
+    if (!number || !text) continue;
+    const char* name = controlOf(*text);
+    if (auto* edit = name ? qobject_cast<QLineEdit*>(binding_->Widget(name)) : nullptr) {
+      numberBoxes_.push_back({edit, &f});
+      edit->setProperty("hint", edit->toolTip());
+    }
+  }
+}
+
+bool Tfrmworkbook::MarkNumberBox(const NumberBox& box) {
+  const QString text = box.edit->text().trimmed();
+  bool good = true;
+  if (!text.isEmpty()) {
+    const std::string digits = text.toStdString();
+    if (std::holds_alternative<std::uint8_t ProjectSettings::*>(box.field->member)) {
+      // A byte: "2.5" is not 2.
+      const std::optional<std::int32_t> value = TryParseInt32(digits);
+      good = value && *value >= 0 && *value <= 255;
+    } else {
+      good = TryParseNumber(digits).has_value();
+    }
+  }
+  const bool marked = box.edit->property("numberMarked").toBool();
+  if (good == !marked) return good;
+  box.edit->setProperty("numberMarked", !good);
+  if (good) {
+    box.edit->setStyleSheet(QString());
+    box.edit->setToolTip(box.edit->property("hint").toString());
+  } else {
+    box.edit->setStyleSheet(QStringLiteral("QLineEdit { background-color: #ff8080; }"));
+    box.edit->setToolTip(QStringLiteral("“%1”不是有效数字")
+                             .arg(QString::fromUtf8(box.field->caption)));
+  }
+  return good;
+}
+
+std::optional<std::string> Tfrmworkbook::BadNumberMessage() {
+  std::optional<std::string> message;
+  for (const NumberBox& box : numberBoxes_) {
+    if (MarkNumberBox(box) || message) continue;
+    message = std::string("“") + box.field->caption + "”中的“" +
+              box.edit->text().trimmed().toStdString() + "”不是有效数字，平差没有进行。";
+  }
+  return message;
+}
+
+bool Tfrmworkbook::RefuseBadNumbers() {
+  const std::optional<std::string> message = BadNumberMessage();
+  if (message) main_.SharedPrompts().Message(*message);
+  return message.has_value();
 }
 
 void Tfrmworkbook::RefreshTables() {
@@ -496,7 +614,7 @@ void Tfrmworkbook::Button4Click() {
 }
 
 void Tfrmworkbook::Button3Click() {
-  if (IsRunning()) return;
+  if (IsRunning() || RefuseBadNumbers()) return;
   const bool confirmed = Engine([this] { workbook_->ConfirmSettings(); });
   RefreshTables();
   // A confirmation that failed ends the command there; a missing file has
@@ -705,7 +823,16 @@ bool Tfrmworkbook::IsRunning() const {
 }
 
 void Tfrmworkbook::N37Click() {
-  if (IsRunning() || !main_.BeginAdjustment(this)) return;
+  if (IsRunning() || main_.AdjustmentRunning() || RefuseBadNumbers()) return;
+  // Before the first confirmation there is nothing to adjust: F8 confirms
+  // first, as "平差&J" does.
+  if (!workbook_->GetTable(TableId::ADOvector).IsOpen()) {
+    const bool confirmed = Engine([this] { workbook_->ConfirmSettings(); });
+    RefreshTables();
+    if (!confirmed) return;
+  }
+  if (!main_.BeginAdjustment(this)) return;
+  focusBeforeRun_ = QApplication::focusWidget();
   ReadControls();
   // Nothing of the tables is read while the worker refills them.
   for (TableModel* model : models_) model->Freeze(true);
@@ -717,8 +844,9 @@ void Tfrmworkbook::N37Click() {
   runPrompts_ = std::make_unique<MainThreadPrompts>(main_.SharedPrompts(), this);
   NetworkDiagramSink* diagrams = DiagramSinkOf(main_, *this);
   thread_->Start([this, diagrams] {
+    HeldFailurePrompts prompts(*runPrompts_);
     lastReport_ =
-        RunAdjustmentCommand(*workbook_, results_, *runPrompts_, diagrams, {}, &run_->progress);
+        RunAdjustmentCommand(*workbook_, results_, prompts, diagrams, {}, &run_->progress);
   });
 }
 
@@ -729,6 +857,7 @@ void Tfrmworkbook::OnCommandFinished() {
     view->LinesModel()->Flush();
   }
   for (TableModel* model : models_) model->Freeze(false);
+  if (lastReport_.outcome == CommandOutcome::Completed) unsavedWork_ = true;
   Button2->setEnabled(lastReport_.outcome == CommandOutcome::Completed &&
                       results_.coordinates.tunnelEnabled);
   // The station grid offers the points of this run.
@@ -741,6 +870,12 @@ void Tfrmworkbook::OnCommandFinished() {
   ShowForm();
   ShowHeightCaption();
   main_.EndAdjustment(this);
+  RestoreFocus();
+  if (lastReport_.outcome == CommandOutcome::Failed) {
+    std::string text = kAdjustmentCommandFailure;
+    if (!lastReport_.failureDetail.empty()) text += "\n" + lastReport_.failureDetail;
+    main_.SharedPrompts().Message(text);
+  }
   emit commandFinished();
   if (closeWhenDone_) {
     closeWhenDone_ = false;
@@ -750,6 +885,19 @@ void Tfrmworkbook::OnCommandFinished() {
       close();
     }
   }
+}
+
+void Tfrmworkbook::RestoreFocus() {
+  // The pages were disabled while the command ran and gave the focus away;
+  // F8 and the keys of the window work again without a click.
+  if (main_.ActiveChild() != this) return;
+  QWidget* target = focusBeforeRun_;
+  if (!target || !isAncestorOf(target) || !target->isEnabled() || !target->isVisible()) {
+    target = pages_->currentWidget();
+  }
+  target->setFocus(Qt::OtherFocusReason);
+  if (!isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
+  focusBeforeRun_ = nullptr;
 }
 
 void Tfrmworkbook::WaitForCommand() {
@@ -785,12 +933,51 @@ void Tfrmworkbook::closeEvent(QCloseEvent* event) {
 
 void Tfrmworkbook::Save() {
   if (IsRunning() || main_.AdjustmentRunning()) return;
-  Engine([this] { workbook_->Save(main_.SharedPrompts()); });
+  bool saved = false;
+  Engine([&] { saved = workbook_->Save(main_.SharedPrompts()); });
+  if (!saved) return;
+  MarkSaved();
+  RememberFolderOf(QString::fromStdString(workbook_->caption));
 }
 
 void Tfrmworkbook::SaveAs() {
   if (IsRunning() || main_.AdjustmentRunning()) return;
-  Engine([this] { workbook_->SaveAs(main_.SharedPrompts()); });
+  bool saved = false;
+  Engine([&] { saved = workbook_->SaveAs(main_.SharedPrompts()); });
+  if (!saved) return;
+  MarkSaved();
+  RememberFolderOf(QString::fromStdString(workbook_->caption));
+}
+
+std::vector<std::string> Tfrmworkbook::SettingsTexts() const {
+  // Read from the controls whatever set them: typing, pasting, an
+  // accessibility client.
+  WorkbookForm form = workbook_->form;
+  binding_->Read(form);
+  std::vector<std::string> texts;
+  texts.reserve(kSettingsFields.size());
+  for (const SettingsField& f : kSettingsFields) {
+    std::visit(
+        [&](auto member) {
+          const auto& value = form.*member;
+          if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+            texts.push_back(value);
+          } else {
+            texts.push_back(std::to_string(value));
+          }
+        },
+        f.control);
+  }
+  return texts;
+}
+
+void Tfrmworkbook::MarkSaved() {
+  savedSettings_ = SettingsTexts();
+  unsavedWork_ = false;
+}
+
+bool Tfrmworkbook::HasUnsavedChanges() const {
+  return unsavedWork_ || SettingsTexts() != savedSettings_;
 }
 
 bool Tfrmworkbook::LoadProject(const QString& path) {
@@ -802,6 +989,10 @@ bool Tfrmworkbook::LoadProject(const QString& path) {
     loaded = workbook_->LoadProject(path.toStdString(), main_.SharedPrompts());
   });
   RefreshTables();
+  if (loaded) {
+    MarkSaved();
+    RememberFolderOf(path);
+  }
   return loaded;
 }
 

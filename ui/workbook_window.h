@@ -62,6 +62,9 @@ class Tfrmworkbook : public ChildWindow {
   void Save() override;
   void SaveAs() override;
   bool RunsAdjustment() const override { return true; }
+  // A setting differs from the one loaded or saved, a grid was edited, or a
+  // run brought new results since.
+  bool HasUnsavedChanges() const override;
   void RunAdjustment() override { N37Click(); }
 
   // Reads the project into the window; false, with the defaults kept, when
@@ -199,7 +202,27 @@ class Tfrmworkbook : public ChildWindow {
   void OnVectorFileTextChanged();
   void OnCoordinateTypeShown();
 
+  // The settings as the controls hold them, a text a setting; what was
+  // loaded or saved is kept so, and the changes are told against it.
+  std::vector<std::string> SettingsTexts() const;
+  void MarkSaved();
+
+  // The settings boxes that hold a number, with the setting each shows. A
+  // box whose text is no number is marked red with a tooltip saying so; a
+  // run refuses while one is.
+  struct NumberBox {
+    QLineEdit* edit;
+    const SettingsField* field;
+  };
+  void FindNumberBoxes();
+  bool MarkNumberBox(const NumberBox& box);
+  // The message naming the first box that holds no number; nothing when all
+  // do. Every box is marked as it stands.
+  std::optional<std::string> BadNumberMessage();
+  bool RefuseBadNumbers();
+
   void SetCommandsEnabled(bool enabled);
+  void RestoreFocus();
   void OnApplicationBusy(bool busy);
   void OnCommandFinished();
 
@@ -214,6 +237,10 @@ class Tfrmworkbook : public ChildWindow {
   CommandThread* thread_ = nullptr;
   CommandReport lastReport_;  // written by the worker, read when it has ended
   bool closeWhenDone_ = false;
+  QPointer<QWidget> focusBeforeRun_;
+  std::vector<std::string> savedSettings_;
+  std::vector<NumberBox> numberBoxes_;
+  bool unsavedWork_ = false;  // a grid edit or a new result since the last save  // given back when the run has ended
   bool showing_ = false;  // the form is being shown: control signals are not the user's
 
   QTabWidget* pages_ = nullptr;

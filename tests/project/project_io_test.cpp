@@ -20,7 +20,7 @@ using testing_support::kTwoWays;
 using testing_support::TempDir;
 using testing_support::WorkbookTest;
 
-const char* const kFilter = "*.KRL GPS项目文件|*.KRL|*.vct  基线向量|*.vct|*.* 所有文件|*.*";
+const char* const kFilter = "*.KRL GPS项目文件|*.KRL|*.* 所有文件|*.*";
 
 class ProjectIoTest : public WorkbookTest {
  protected:
@@ -44,8 +44,8 @@ TEST_F(ProjectIoTest, ADefaultProjectSavedAndLoadedShowsTheSameValues) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].request.title, "KORAL保存文件");
   EXPECT_EQ(asked[0].request.filter, kFilter);
-  EXPECT_EQ(asked[0].request.defaultExt, "KRl");
-  EXPECT_EQ(asked[0].request.fileName, "工作簿-1");
+  EXPECT_EQ(asked[0].request.defaultExt, "KRL");
+  EXPECT_EQ(asked[0].request.fileName, "工作簿-1.KRL");
   EXPECT_TRUE(asked[0].request.confirmOverwrite);
   EXPECT_EQ(saved.caption, dir.File("d.KRL"));
   EXPECT_TRUE(saved.hasFileName);
@@ -261,7 +261,8 @@ TEST_F(ProjectIoTest, ShortOrMissingFilesApplyNothing) {
       {"487 bytes", bytes.substr(0, 487), 0},
       {"40 bytes", bytes.substr(0, 40), 0},
       {"10 bytes", bytes.substr(0, 10), 0},
-      {"a wrong header and 487 bytes", wrongHeader.substr(0, 487), 1},
+      // No project file at all: refused before its header is warned of.
+      {"a wrong header and 487 bytes", wrongHeader.substr(0, 487), 0},
       {"no file", std::nullopt, 0},
   };
   for (const Case& c : cases) {
@@ -412,7 +413,9 @@ TEST_F(ProjectIoTest, SaveAndSaveAsDialogs) {
   ScriptedPrompts cancel;
   cancel.SaveFile(std::nullopt);
   EXPECT_FALSE(wb.Save(cancel));
-  EXPECT_EQ(cancel.AskedQuestions().at(0).request.fileName, opened);
+  EXPECT_EQ(cancel.AskedQuestions().at(0).request.fileName, "p.KRL");
+  EXPECT_EQ(cancel.AskedQuestions().at(0).request.initialDir,
+            fs::path(opened).parent_path().string());
   EXPECT_FALSE(wb.hasFileName);
 
   const fs::path sub = fs::path(dir.Path()) / "sub";

@@ -371,7 +371,9 @@ TEST_F(WorkbookTest, HandEditsCountAndExportWritesEveryRow) {
   const auto& asked = prompts.AskedQuestions();
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[1].request.initialDir, app.workingDirectory);
-  EXPECT_EQ(asked[1].request.fileName, "工作簿-1");
+  // A vector file's name, never the project's.
+  EXPECT_EQ(asked[1].request.fileName, "工作簿-1.vct");
+  EXPECT_EQ(asked[1].request.defaultExt, "vct");
   EXPECT_EQ(ReadTextLines(out.File("out.vct")),
             (Names{"A B 1523.4418 -862.2087 -415.0921 2.5E-6 3.1E-6 2.2E-6 -1.1E-6 8E-7 -9E-7 1 * ",
                    "B C 1  3 1E-6 1E-6 1E-6 0 0 0 2   "}));

@@ -60,16 +60,25 @@ TEST_F(SharedFileDialogTest, WhatACallerSetsStaysForTheNext) {
   EXPECT_EQ(dialogs_.shown[1].state.title, "保存提取的基线向量数据");
   EXPECT_EQ(dialogs_.shown[1].state.initialDir, dir_.path());
   EXPECT_EQ(dialogs_.shown[1].state.fileName, "3");
-  // A cancelled dialog keeps the name it proposed.
-  EXPECT_EQ(dialogs_.shown[2].state.fileName, "3");
+  // A save proposes no name another caller gave or chose: only its own.
+  EXPECT_EQ(dialogs_.shown[2].state.fileName, "");
   EXPECT_EQ(dialogs_.shown[2].mode, FileDialogMode::Save);
 }
 
-TEST_F(SharedFileDialogTest, TheChosenFileIsProposedNextTime) {
+TEST_F(SharedFileDialogTest, TheChosenFileIsProposedNextTimeOnlyByTheOpenDialog) {
+  SharedFileDialog open(dialogs_, FileDialogMode::Open, {});
   dialogs_.File(Path("x.txt"));
-  save_.Execute({});
-  save_.Execute({});
+  open.Execute({});
+  open.Execute({});
   EXPECT_EQ(dialogs_.shown[1].state.fileName, Path("x.txt"));
+
+  FileDialogRequest typed;
+  typed.defaultExt = "vct";
+  dialogs_.File(Path("y.vct"));
+  save_.Execute(typed);
+  save_.Execute({});
+  EXPECT_EQ(dialogs_.shown[3].state.fileName, "");
+  EXPECT_EQ(dialogs_.shown[3].state.defaultExt, "");
 }
 
 TEST_F(SharedFileDialogTest, AsksBeforeReplacingAFile) {

@@ -453,15 +453,24 @@ TEST_F(ExtractionWindowTest, CancelledSaveIsToldAndClosingAsksAgain) {
   EXPECT_EQ(form_->InfoLog().BeepCount(), beeps + 1);
   EXPECT_FALSE(w->Saved());
 
-  // Closing asks again; the window goes whatever the answer.
-  form_->ChildArea()->currentSubWindow()->close();
+  // Closing asks about the unsaved lines: a save whose dialog is cancelled
+  // keeps the window, as 取消 does; 不保存 lets it go.
+  dialogs_->saveChoices = {SaveChoice::Save, SaveChoice::Cancel, SaveChoice::Discard};
+  QMdiSubWindow* frame = form_->ChildArea()->currentSubWindow();
+  frame->close();
+  ASSERT_EQ(dialogs_->saveQuestions.size(), 1u);
+  EXPECT_EQ(dialogs_->saveQuestions[0], "“提取O文件数据”已经修改。\n要保存修改吗？");
   EXPECT_EQ(DialogModes(),
             (std::vector<FileDialogMode>{FileDialogMode::Save, FileDialogMode::Save}));
+  frame->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(alive.isNull());
+  EXPECT_EQ(DialogModes().size(), 2u);
+  frame->close();
   QTest::qWait(0);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(alive.isNull());
-  // The title stays with the shared dialog for its next user.
-  EXPECT_EQ(form_->SaveDialog().State().title, "保存提取的基线向量数据");
+  EXPECT_EQ(dialogs_->saveQuestions.size(), 3u);
 }
 
 TEST_F(ExtractionWindowTest, ClosingAfterASaveAsksNothing) {
@@ -485,8 +494,13 @@ TEST_F(ExtractionWindowTest, EditingTheResultTextAsksForASaveOnClose) {
   ASSERT_TRUE(w->Saved());
   QTest::keyClicks(w->ResultText(), "x");
   EXPECT_FALSE(w->Saved());
+  dialogs_->saveChoices = {SaveChoice::Save};
   dialogs_->files.push_back({QString::fromStdString(Path("edited.vct"))});
   form_->ChildArea()->currentSubWindow()->close();
+  // The question names the file the lines were saved to.
+  EXPECT_EQ(dialogs_->saveQuestions,
+            std::vector<QString>{"“" + QString::fromStdString(Path("one.vct")) +
+                                 "”已经修改。\n要保存修改吗？"});
   EXPECT_EQ(DialogModes().size(), 2u);
   EXPECT_TRUE(FileExists(Path("edited.vct")));
 }
@@ -508,11 +522,13 @@ TEST_F(ExtractionWindowTest, CloseCommandClosesWithoutAsking) {
   EXPECT_FALSE(Captions().contains("提取O文件数据"));
 }
 
-TEST_F(ExtractionWindowTest, ClosingAnEmptyWindowStillOffersTheSave) {
-  Open();
+TEST_F(ExtractionWindowTest, ClosingAnEmptyWindowAsksNothing) {
+  QPointer<Tfetchvector> alive(Open());
   form_->ChildArea()->currentSubWindow()->close();
-  EXPECT_EQ(DialogModes(), std::vector<FileDialogMode>{FileDialogMode::Save});
-  EXPECT_EQ(form_->InfoLog().Lines().back(), (LogLine{kRed, "提取的基线向量数据未保存"}));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(alive.isNull());
+  EXPECT_TRUE(DialogModes().empty());
+  EXPECT_TRUE(dialogs_->saveQuestions.empty());
 }
 
 // A run that stops offers no save; the text keeps what came before the

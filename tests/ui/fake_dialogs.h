@@ -37,6 +37,14 @@ class FakeDialogs : public DialogRunner {
     yesNo.pop_front();
     return answer;
   }
+  // Unscripted, the changes are let go, so that closing works as before.
+  SaveChoice AskSaveChanges(const QString&, const QString& question) override {
+    saveQuestions.push_back(question);
+    if (saveChoices.empty()) return SaveChoice::Discard;
+    const SaveChoice answer = saveChoices.front();
+    saveChoices.pop_front();
+    return answer;
+  }
   std::optional<QString> AskText(const QString&, const QString& prompt, const QString&) override {
     questions.push_back(prompt);
     return std::nullopt;
@@ -61,6 +69,8 @@ class FakeDialogs : public DialogRunner {
 
   std::deque<QStringList> files;
   std::deque<bool> yesNo;
+  std::deque<SaveChoice> saveChoices;
+  std::vector<QString> saveQuestions;
   std::vector<Shown> shown;
   std::vector<QString> messages;
   std::vector<QString> questions;

@@ -306,7 +306,7 @@ TEST_F(ReportRunTest, BeforeTheIndependentTablesExistNoWindowOpens) {
   item->trigger();
   EXPECT_EQ(OpenReportWindow(), nullptr);
   ASSERT_EQ(dialogs_->messages.size(), 1u);
-  EXPECT_EQ(dialogs_->messages[0], "Cannot perform this operation on a closed dataset");
+  EXPECT_EQ(dialogs_->messages[0], "没有独立坐标成果，不能创建WORD报表：请先选定“转换到自定义坐标系”并组网平差");
 }
 
 TEST_F(ReportRunTest, TheReportHasTheColumnsTheGridsShowAtTheirWidths) {

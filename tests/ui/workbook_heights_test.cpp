@@ -175,7 +175,9 @@ TEST_F(WorkbookHeightsTest, ARefusalEndsTheCommandBeforeTheRunWithItsMessage) {
   PressF8(wb->Pages());
   WaitForRun(wb);
   ASSERT_FALSE(dialogs_->messages.empty());
-  EXPECT_EQ(dialogs_->messages.back(), "组网平差处理过程中断，请检查设置数据是否正确！");
+  // The failure, then its cause.
+  EXPECT_TRUE(dialogs_->messages.back().startsWith(U("组网平差处理过程中断，请检查设置数据是否正确！\n")));
+  EXPECT_TRUE(dialogs_->messages.back().endsWith(U("第3行: 点GP99不在网中")));
   const std::string last = form_->InfoLog().Lines().back().text;
   EXPECT_TRUE(last.ends_with("stranger.txt 第3行: 点GP99不在网中")) << last;
   EXPECT_EQ(wb->Model(TableId::ADOwgs84)->rowCount(), 0) << "no run";

@@ -728,7 +728,9 @@ TEST_F(WorkbookPagesTest, TheSideFileSettingsAreOnTheSettingsPageAndReachTheRun)
   EXPECT_EQ(control->text(), Path("control.txt"));
   PressF8(wb->Pages());
   WaitForRun(wb);
-  EXPECT_EQ(dialogs_->messages, std::vector<QString>{kAdjustmentCommandFailure});
+  EXPECT_EQ(dialogs_->messages,
+            std::vector<QString>{QString::fromUtf8(kAdjustmentCommandFailure) + "\n文件 " +
+                                 Path("control.txt") + " 第1行: 点XX99不是采用的基线向量中的点"});
 
   // Saved with the project, they come back with it.
   Click(method->Button(1));
@@ -782,7 +784,9 @@ TEST_F(WorkbookPagesTest, TheWeightsAndTheEstimationAreSetOnTheSettingsPageAndRe
   Type(wb, "Edit27", Path("groups.txt").toStdString().c_str());
   PressF8(wb->Pages());
   WaitForRun(wb);
-  EXPECT_EQ(dialogs_->messages, std::vector<QString>{kAdjustmentCommandFailure});
+  ASSERT_EQ(dialogs_->messages.size(), 1u);
+  EXPECT_TRUE(dialogs_->messages[0].startsWith(QString::fromUtf8(kAdjustmentCommandFailure) + "\n"))
+      << dialogs_->messages[0].toStdString();
 
   // Saved with the project, they come back with it.
   Type(wb, "Edit27", "");

@@ -204,20 +204,20 @@ TEST_F(WorkbookRunTest, SavedAsAndOpenedAgainTheSettingsAreTheSame) {
   form_->SaveActiveAs();
   const FileDialogState& asked = dialogs_->shown.back().state;
   EXPECT_EQ(asked.title, "KORAL保存文件");
-  EXPECT_EQ(asked.fileName, "工作簿-1");
-  EXPECT_EQ(wb->windowTitle(), Path("saved.KRl"));
+  EXPECT_EQ(asked.fileName, "工作簿-1.KRL");
+  EXPECT_EQ(wb->windowTitle(), Path("saved.KRL"));
   EXPECT_TRUE(wb->Book().hasFileName);
-  EXPECT_EQ(QFileInfo(Path("saved.KRl")).size(), 488);
+  EXPECT_EQ(QFileInfo(Path("saved.KRL")).size(), 488);
   wb->ReadControls();
   const ProjectSettings saved = wb->Book().SettingsFromForm();
 
-  dialogs_->File(Path("saved.KRl"));
+  dialogs_->File(Path("saved.KRL"));
   form_->OpenProjectItem()->trigger();
   EXPECT_EQ(dialogs_->shown.back().state.defaultExt, "KRL");
   EXPECT_EQ(dialogs_->shown.back().state.filter, "KRL项目文件|*.krL|所有文件*.*|*.*");
   auto* opened = qobject_cast<Tfrmworkbook*>(form_->ActiveChild());
   ASSERT_NE(opened, wb);
-  EXPECT_EQ(opened->windowTitle(), Path("saved.KRl"));
+  EXPECT_EQ(opened->windowTitle(), Path("saved.KRL"));
   EXPECT_FALSE(opened->Book().hasFileName);
   opened->ReadControls();
   EXPECT_EQ(opened->Book().SettingsFromForm(), saved);
@@ -229,7 +229,8 @@ TEST_F(WorkbookRunTest, SavedAsAndOpenedAgainTheSettingsAreTheSame) {
   // The first Save after opening asks, with the opened path proposed.
   dialogs_->File(QString());
   form_->SaveActive();
-  EXPECT_EQ(dialogs_->shown.back().state.fileName, Path("saved.KRl"));
+  EXPECT_EQ(dialogs_->shown.back().state.fileName, "saved.KRL");
+  EXPECT_EQ(dialogs_->shown.back().state.initialDir, dir_.path());
   // A project that cannot be read leaves the new window with its defaults.
   WriteGbk(Path("short.KRL"), "%KORAL");
   const auto messages = dialogs_->messages.size();
@@ -247,7 +248,9 @@ TEST_F(WorkbookRunTest, ADatumPointOutsideTheNetworkEndsWithTheFailureAndTheWind
   Type(wb, "ComboBox3", "XX99");
   Click(wb->AdjustButton());  // "平差&J": confirm, then run
   WaitForRun(wb);
-  EXPECT_EQ(dialogs_->messages, std::vector<QString>{kAdjustmentCommandFailure});
+  // One box: the failure, ending with what the run found.
+  EXPECT_EQ(dialogs_->messages, std::vector<QString>{QString::fromUtf8(kAdjustmentCommandFailure) +
+                                                     "\n起算点XX99不是采用的基线向量中的点"});
   EXPECT_EQ(wb->Model(TableId::ADOwgs84)->rowCount(), 0);
   EXPECT_TRUE(wb->ConfirmButton()->isEnabled());
   EXPECT_TRUE(form_->AdjustButton()->isEnabled());

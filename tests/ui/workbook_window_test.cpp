@@ -84,8 +84,8 @@ TEST_F(WorkbookWindowTest, ANewWorkbookShowsTheDefaultsOfANewProject) {
   EXPECT_EQ(wb->EllipsoidConstants()->text(), kInitialEllipsoidCaption);
   EXPECT_FALSE(wb->Control("Edit15")->isEnabled());
   EXPECT_EQ(Control<QLabel>(wb, "Label2")->text(), "双击选择点名");
-  EXPECT_EQ(wb->DirectoryList()->Directory(),
-            QDir::cleanPath(QCoreApplication::applicationDirPath()));
+  // Never the program's folder: the last one used, here none, so home.
+  EXPECT_EQ(wb->DirectoryList()->Directory(), QDir::cleanPath(QDir::homePath()));
   for (TableId id : kAllTables) EXPECT_EQ(wb->Model(id)->rowCount(), 0);
 }
 
@@ -379,12 +379,18 @@ TEST_F(WorkbookWindowTest, TheListsChooseTheDirectoryAndTheVectorFile) {
   EXPECT_TRUE(wb->FileList()->Names().isEmpty());
 }
 
-TEST_F(WorkbookWindowTest, AVectorFileThatIsNotThereIsToldPerKeystroke) {
+TEST_F(WorkbookWindowTest, AVectorFileThatIsNotThereIsToldOnceTheBoxIsLeft) {
   Tfrmworkbook* wb = NewWorkbook();
   OpenFolder(wb, dir_.path());
   const auto before = form_->InfoLog().Lines().size();
+  const int beeps = form_->InfoLog().BeepCount();
   Type(wb, "ComboBox1", "ab");
-  EXPECT_EQ(form_->InfoLog().Lines().size(), before + 2);
+  // A half-typed name is not looked at: no line, no beep per key.
+  EXPECT_EQ(form_->InfoLog().Lines().size(), before);
+  EXPECT_EQ(form_->InfoLog().BeepCount(), beeps);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(form_->InfoLog().Lines().size(), before + 1);
+  EXPECT_EQ(form_->InfoLog().BeepCount(), beeps + 1);
   EXPECT_EQ((form_->InfoLog().Lines().back()), (LogLine{kRed, "选择的向量文件不存在!"}));
 
   Click(wb->ConfirmButton());
@@ -464,7 +470,8 @@ TEST_F(WorkbookWindowTest, ExportingVectorsWritesEveryRowThroughTheSaveDialog) {
   for (QAction* a : wb->MergedMenus()[0].menu->actions()) {
     if (a->text() == "输出向量文件") a->trigger();
   }
-  EXPECT_EQ(dialogs_->shown.back().state.fileName, "工作簿-1");
+  EXPECT_EQ(dialogs_->shown.back().state.fileName, "工作簿-1.vct");
+  EXPECT_EQ(dialogs_->shown.back().state.defaultExt, "vct");
   EXPECT_EQ(ReadTextLines(Path("out.vct").toStdString()).size(), 10u);
 }
 

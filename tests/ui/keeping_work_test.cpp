@@ -1,0 +1,364 @@
+// What a user can lose, and what a failure tells: files of another kind
+// opened as projects, unsaved changes on close, a failed run's cause,
+// settings boxes that hold no number, the folders the dialogs start in and
+// the focus after a run. Driven as a user drives the windows.
+
+#include <QAccessible>
+#include <QAccessibleEditableTextInterface>
+#include <QApplication>
+#include <QClipboard>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include "command/adjustment_command.h"
+#include "ui/mdi_child.h"
+#include "workbook_fixture.h"
+
+namespace koral {
+namespace {
+
+class KeepingWorkTest : public WorkbookTest {
+ protected:
+  KeepingWorkTest() {
+    // Each case starts without a folder remembered from another.
+    QSettings(QSettings::UserScope, QStringLiteral("koral"), QStringLiteral("koral")).clear();
+  }
+
+  // A new workbook on the sample's baselines with the sample's datum, not
+  // yet confirmed.
+  Tfrmworkbook* SampleWorkbook(const char* datum = "GP01") {
+    CopySample("sample.vct");
+    Tfrmworkbook* wb = NewWorkbook();
+    ChooseVectorFile(wb, Path("sample.vct"));
+    Type(wb, "ComboBox3", datum);
+    Type(wb, "Edit1", "-1334998.9000");
+    Type(wb, "Edit2", "5328512.4000");
+    Type(wb, "Edit11", "3231580.0000");
+    return wb;
+  }
+
+  QMdiSubWindow* FrameOf(QWidget* child) const {
+    return qobject_cast<QMdiSubWindow*>(child->parentWidget());
+  }
+  int Windows() const { return static_cast<int>(form_->ChildArea()->subWindowList().size()); }
+
+  static QString Question(const QString& file) {
+    return "“" + file + "”已经修改。\n要保存修改吗？";
+  }
+
+  QAction* FileMenuItem(const char* caption) const {
+    for (QAction* a : form_->MenuOf(TMainForm::Menu::File)->actions()) {
+      if (a->text() == QString::fromUtf8(caption)) return a;
+    }
+    ADD_FAILURE() << "no item " << caption;
+    return nullptr;
+  }
+};
+
+// ---------------------------------------------------------------- files of another kind
+
+TEST_F(KeepingWorkTest, AFileOfAnotherKindIsRefusedAsAProjectAndNothingIsWrittenOverIt) {
+  CopySample("sample.vct");
+  WriteGbk(Path("report.txt"), std::string(600, ' ') + "基线解算报告\r\n");
+  for (const char* name : {"sample.vct", "report.txt"}) {
+    const std::string before = Bytes(Path(name));
+    dialogs_->messages.clear();
+    dialogs_->File(Path(name));
+    form_->OpenProjectItem()->trigger();
+    EXPECT_EQ(dialogs_->shown.back().state.title, "打开KRL工程文件");
+    EXPECT_EQ(dialogs_->messages, std::vector<QString>{Path(name) + " 不是KORAL工程文件"}) << name;
+    EXPECT_EQ(Windows(), 0) << name;
+    // Nothing is open that a save could write as a project.
+    QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(Bytes(Path(name)), before) << name;
+  }
+  // A project with a header of another version is still opened, with the
+  // warning.
+  CopySample("sample.KRL");
+  std::string bytes = Bytes(Path("sample.KRL"));
+  bytes[26] = '9';
+  WriteFileAtomic(Path("sample.KRL").toStdString(), bytes);
+  dialogs_->messages.clear();
+  ASSERT_NE(form_->OpenProject(Path("sample.KRL")), nullptr);
+  ASSERT_FALSE(dialogs_->messages.empty());
+  EXPECT_TRUE(dialogs_->messages[0].startsWith("KORAL的版本不兼容！"));
+}
+
+// ---------------------------------------------------------------- unsaved changes
+
+TEST_F(KeepingWorkTest, AnUntouchedWorkbookOrOneChangedBackClosesWithoutAsking) {
+  Tfrmworkbook* wb = NewWorkbook();
+  EXPECT_FALSE(wb->HasUnsavedChanges());
+  const QString shown = Text(wb, "Edit16");
+  Type(wb, "Edit16", "12");
+  EXPECT_TRUE(wb->HasUnsavedChanges());
+  Type(wb->Control("Edit16"), shown);
+  EXPECT_FALSE(wb->HasUnsavedChanges());
+  QPointer<Tfrmworkbook> alive(wb);
+  FrameOf(wb)->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(alive.isNull());
+  EXPECT_TRUE(dialogs_->saveQuestions.empty());
+}
+
+// However the setting changed, closing asks; each answer does what it says.
+TEST_F(KeepingWorkTest, ClosingAChangedWorkbookAsksToSaveKeepOrLetGo) {
+  CopySample("sample.KRL");
+  CopySample("sample.vct");
+  struct Change {
+    const char* how;
+    std::function<void(Tfrmworkbook*)> make;
+  };
+  const Change changes[] = {
+      {"typed", [](Tfrmworkbook* wb) { Type(wb, "Edit16", "700"); }},
+      {"pasted",
+       [](Tfrmworkbook* wb) {
+         QApplication::clipboard()->setText(QStringLiteral("GP03"));
+         auto* box = Control<QComboBox>(wb, "ComboBox3");
+         box->lineEdit()->setFocus();
+         QTest::keyClick(box->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+         QTest::keyClick(box->lineEdit(), Qt::Key_V, Qt::ControlModifier);
+       }},
+      {"set by an accessibility client",
+       [](Tfrmworkbook* wb) {
+         QAccessibleInterface* box = QAccessible::queryAccessibleInterface(wb->Control("Edit17"));
+         ASSERT_NE(box, nullptr);
+         box->setText(QAccessible::Value, QStringLiteral("-30"));
+       }},
+      {"a grid edit",
+       [](Tfrmworkbook* wb) {
+         TableModel* model = wb->Model(TableId::ADOvector);
+         ASSERT_TRUE(model->setData(model->index(0, 0), QStringLiteral("GPX1")));
+       }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.how);
+    Tfrmworkbook* wb = form_->OpenProject(Path("sample.KRL"));
+    ASSERT_NE(wb, nullptr);
+    EXPECT_FALSE(wb->HasUnsavedChanges());
+    change.make(wb);
+    EXPECT_TRUE(wb->HasUnsavedChanges());
+    QPointer<Tfrmworkbook> alive(wb);
+    QMdiSubWindow* frame = FrameOf(wb);
+
+    // 取消 keeps it; so does 保存 whose dialog is cancelled.
+    dialogs_->saveQuestions.clear();
+    dialogs_->saveChoices = {SaveChoice::Cancel, SaveChoice::Save};
+    dialogs_->File(QString());
+    frame->close();
+    frame->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(alive.isNull());
+    EXPECT_EQ(dialogs_->saveQuestions,
+              (std::vector<QString>{Question(Path("sample.KRL")), Question(Path("sample.KRL"))}));
+    // The save proposes the project's own name in its folder.
+    EXPECT_EQ(dialogs_->shown.back().state.fileName, "sample.KRL");
+    EXPECT_EQ(dialogs_->shown.back().state.initialDir, dir_.path());
+
+    // 不保存 lets it go, the file as it was.
+    const std::string before = Bytes(Path("sample.KRL"));
+    dialogs_->saveChoices = {SaveChoice::Discard};
+    frame->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_EQ(Bytes(Path("sample.KRL")), before);
+  }
+
+  // 保存 writes the project, asking before it replaces the file, and the
+  // window goes.
+  Tfrmworkbook* wb = form_->OpenProject(Path("sample.KRL"));
+  Type(wb, "Edit16", "700");
+  QPointer<Tfrmworkbook> alive(wb);
+  dialogs_->saveChoices = {SaveChoice::Save};
+  dialogs_->File(Path("sample"));
+  dialogs_->yesNo = {true};
+  dialogs_->questions.clear();
+  FrameOf(wb)->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(alive.isNull());
+  EXPECT_EQ(dialogs_->questions, std::vector<QString>{Path("sample.KRL") + " 已经存在。\n要替换它吗?"});
+  Tfrmworkbook* again = form_->OpenProject(Path("sample.KRL"));
+  EXPECT_EQ(Text(again, "Edit16"), "700.0000");
+}
+
+TEST_F(KeepingWorkTest, ANewResultCountsAsAChange) {
+  Tfrmworkbook* wb = SampleWorkbook();
+  Click(wb->ConfirmButton());
+  wb->Save();  // the dialog cancelled
+  ASSERT_TRUE(wb->HasUnsavedChanges());
+  dialogs_->File(Path("run.KRL"));
+  wb->Save();
+  EXPECT_FALSE(wb->HasUnsavedChanges());
+  PressF8(wb->Pages());
+  WaitForRun(wb);
+  EXPECT_EQ(wb->Model(TableId::ADOwgs84)->rowCount(), 5);
+  EXPECT_TRUE(wb->HasUnsavedChanges());
+}
+
+TEST_F(KeepingWorkTest, QuittingAsksEachChangedWindowAndCancelKeepsThemAll) {
+  Tfrmworkbook* wb = NewWorkbook();
+  Type(wb, "Edit16", "12");
+  form_->OpenTextFile(Path("notes.txt"));
+  auto* editor = qobject_cast<TMDIChild*>(form_->ActiveChild());
+  ASSERT_NE(editor, nullptr);
+  editor->Memo()->setFocus();
+  QTest::keyClicks(editor->Memo(), "abc");
+
+  // 退出, then 不保存 for the workbook and 取消 for the text: all stay.
+  dialogs_->saveChoices = {SaveChoice::Discard, SaveChoice::Cancel};
+  FileMenuItem("&x退出")->trigger();
+  EXPECT_EQ(dialogs_->saveQuestions,
+            (std::vector<QString>{Question("工作簿-1"), Question(Path("notes.txt"))}));
+  EXPECT_EQ(Windows(), 2);
+  EXPECT_TRUE(form_->isVisible());
+
+  // 保存 of the text writes it; then the application may go.
+  dialogs_->saveChoices = {SaveChoice::Discard, SaveChoice::Save};
+  dialogs_->File(Path("notes.txt"));
+  EXPECT_TRUE(form_->close());
+  EXPECT_EQ(Bytes(Path("notes.txt")), "abc\r\n");
+}
+
+// ---------------------------------------------------------------- every failure says why
+
+TEST_F(KeepingWorkTest, F8BeforeConfirmingConfirmsAndTheFailureNamesItsCause) {
+  Tfrmworkbook* wb = SampleWorkbook("9999");
+  ASSERT_FALSE(wb->Book().GetTable(TableId::ADOvector).IsOpen());
+  PressF8(wb->Control("Edit16"));
+  WaitForRun(wb);
+  EXPECT_EQ(wb->Model(TableId::ADOvector)->rowCount(), 10);
+  EXPECT_EQ(dialogs_->messages, std::vector<QString>{QString::fromUtf8(kAdjustmentCommandFailure) +
+                                                     "\n起算点9999不是采用的基线向量中的点"});
+}
+
+// Each report and export before anything was computed is refused, and says
+// so in Chinese.
+TEST_F(KeepingWorkTest, ReportsAndExportsWithoutTheirResultsSaySoInChinese) {
+  Tfrmworkbook* wb = NewWorkbook();
+  std::vector<QAction*> items;
+  for (const MergedMenu& merged : wb->MergedMenus()) {
+    for (QAction* a : merged.menu->actions()) {
+      if (!a->isSeparator() && a->isEnabled() && a->objectName() != "N13" &&
+          a->objectName() != "N42") {
+        items.push_back(a);
+      }
+    }
+  }
+  for (QMenu* menu : {wb->CoordinateMenu(), wb->SideMenu(), wb->StationMenu()}) {
+    for (const char* name : {"N7", "N8", "N4", "N6", "WORD1", "WORD2", "N21"}) {
+      if (auto* a = menu->findChild<QAction*>(QString::fromLatin1(name))) items.push_back(a);
+    }
+  }
+  const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+  const QRegularExpression english(QStringLiteral("[A-Za-z]{3,}"));
+  for (QAction* item : items) {
+    dialogs_->messages.clear();
+    item->setEnabled(true);
+    item->trigger();
+    for (const QString& message : dialogs_->messages) {
+      EXPECT_TRUE(message.contains(chinese)) << item->text().toStdString();
+      for (const auto& word : english.globalMatch(message)) {
+        EXPECT_TRUE(word.captured() == "WORD" || word.captured() == "HTML")
+            << item->text().toStdString() << ": " << message.toStdString();
+      }
+    }
+  }
+  EXPECT_EQ(Windows(), 1);
+}
+
+// ---------------------------------------------------------------- no number taken silently
+
+TEST_F(KeepingWorkTest, ABoxThatHoldsNoNumberIsMarkedRedAndTheRunRefusesNamingIt) {
+  struct Case {
+    const char* control;
+    const char* text;
+    const char* caption;
+  } cases[] = {
+      {"Edit1", "-1334998,9", "基准点X"},  // a comma for the point
+      {"Edit16", "6S0", "投影面正常高(m)"},   // a letter for a digit
+      {"Edit3", "2.5", "剔除改正数的倍数"},        // no fraction in an up-down box
+  };
+  Tfrmworkbook* wb = SampleWorkbook();
+  Click(wb->ConfirmButton());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    auto* box = Control<QLineEdit>(wb, c.control);
+    const QString before = box->text();
+    const QString hint = box->toolTip();
+    Type(box, QString::fromUtf8(c.text));
+    EXPECT_TRUE(box->styleSheet().isEmpty());  // not while typing
+    QTest::keyClick(box, Qt::Key_Tab);
+    // What the user sees: the box red, the tooltip saying why.
+    const QImage shown = box->grab().toImage();
+    const QColor inside = shown.pixelColor(shown.width() - 4, shown.height() / 2);
+    EXPECT_GT(inside.red(), 200);
+    EXPECT_LT(inside.green(), 160);
+    EXPECT_TRUE(box->toolTip().contains("不是有效数字")) << box->toolTip().toStdString();
+    EXPECT_EQ(box->text(), QString::fromUtf8(c.text));
+
+    dialogs_->messages.clear();
+    PressF8(box);
+    EXPECT_FALSE(wb->IsRunning());
+    ASSERT_EQ(dialogs_->messages.size(), 1u);
+    EXPECT_EQ(dialogs_->messages[0], "“" + QString::fromUtf8(c.caption) + "”中的“" +
+                                         QString::fromUtf8(c.text) + "”不是有效数字，平差没有进行。");
+    Click(wb->AdjustButton());
+    EXPECT_FALSE(wb->IsRunning());
+    EXPECT_EQ(dialogs_->messages.size(), 2u);
+
+    Type(box, before);
+    QTest::keyClick(box, Qt::Key_Tab);
+    EXPECT_TRUE(box->styleSheet().isEmpty());
+    EXPECT_EQ(box->toolTip(), hint);
+  }
+  dialogs_->messages.clear();
+  PressF8(wb->Control("Edit16"));
+  WaitForRun(wb);
+  EXPECT_TRUE(dialogs_->messages.empty());
+  EXPECT_EQ(wb->Model(TableId::ADOwgs84)->rowCount(), 5);
+}
+
+// ---------------------------------------------------------------- folders and focus
+
+TEST_F(KeepingWorkTest, ANewProjectStartsInTheFolderLastUsedNeverTheProgramsOwn) {
+  Tfrmworkbook* first = NewWorkbook();
+  EXPECT_EQ(first->DirectoryList()->Directory(), QDir::cleanPath(QDir::homePath()));
+  QDir(dir_.path()).mkdir(QStringLiteral("jobs"));
+  const QString jobs = QDir::cleanPath(Path("jobs"));
+  dialogs_->File(jobs + "/first");
+  form_->SaveActive();
+  EXPECT_EQ(first->windowTitle(), jobs + "/first.KRL");
+
+  // Kept between sessions: a new main window starts there too.
+  form_.reset();
+  auto dialogs = std::make_unique<FakeDialogs>();
+  dialogs_ = dialogs.get();
+  form_ = std::make_unique<TMainForm>(std::move(dialogs));
+  form_->show();
+  Tfrmworkbook* next = NewWorkbook();
+  EXPECT_EQ(next->DirectoryList()->Directory(), jobs);
+  form_->SaveActive();
+  EXPECT_EQ(dialogs_->shown.back().state.initialDir, jobs);
+  EXPECT_EQ(dialogs_->shown.back().state.fileName, "工作簿-1.KRL");
+}
+
+TEST_F(KeepingWorkTest, AfterARunF8WorksAgainWithoutAClick) {
+  Tfrmworkbook* wb = SampleWorkbook();
+  Click(wb->ConfirmButton());
+  PressF8(wb->Control("Edit16"));
+  WaitForRun(wb);
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  EXPECT_TRUE(wb->isAncestorOf(focus));
+  QTest::keyClick(focus, Qt::Key_F8);
+  EXPECT_TRUE(wb->IsRunning());
+  WaitForRun(wb);
+}
+
+}  // namespace
+}  // namespace koral
