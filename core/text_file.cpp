@@ -91,8 +91,23 @@ std::string SystemReason(int error) {
       return "打开的文件太多";
     case EBUSY:
       return "文件正被使用";
+    case ENXIO:
+    case ENODEV:
+      return "设备不存在或没有准备好";
+    case ETXTBSY:
+      return "文件正被执行";
+    case EINVAL:
+      return "参数无效";
+    case EAGAIN:
+      return "资源暂时不可用";
+    case EINTR:
+      return "操作被中断";
+    case EXDEV:
+      return "不能跨文件系统移动";
+    case ENOTEMPTY:
+      return "目录不是空的";
     default:
-      return "系统错误 " + std::to_string(error) + " (" + std::strerror(error) + ")";
+      return "系统错误 " + std::to_string(error);
   }
 }
 
@@ -303,6 +318,12 @@ void SyncTree(const std::string& folder) {
   sync(folder, O_DIRECTORY);
 }
 
+std::optional<std::string> NotRegularFileRefusal(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
+  return path + " 不是普通文件";
+}
+
 AtomicFileWriter::AtomicFileWriter(std::string path) : path_(std::move(path)) {}
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -316,10 +337,13 @@ void AtomicFileWriter::Open() {
   // silently replaced (rename would do it, whoever owns the folder).
   struct stat st {};
   if (stat(target.c_str(), &st) == 0) {
-    if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+    // A pipe or a device would be swept away by the rename, a folder
+    // refuses it only at the very end.
+    if (!S_ISREG(st.st_mode)) throw FileError(path_ + " 不是普通文件");
+    if ((st.st_mode & 0222) == 0) {
       throw FileError("写入文件失败 " + path_ + ": 文件是只读的");
     }
-    if (S_ISREG(st.st_mode)) keepMode_ = st.st_mode & 07777;
+    keepMode_ = st.st_mode & 07777;
   }
   const std::string folder =
       target.has_parent_path() ? target.parent_path().string() : std::string(".");

@@ -34,10 +34,16 @@ std::vector<std::string> SplitLines(std::string_view text);
 // written; in both cases the target is untouched.
 void WriteTextLines(const std::string& path, const std::vector<std::string>& lines);
 
+// "PATH 不是普通文件" when something that is no regular file is at the path
+// (a folder, a named pipe, a device, a socket; symbolic links followed), so
+// that writing there would replace it; nothing for a regular file or none.
+std::optional<std::string> NotRegularFileRefusal(const std::string& path);
+
 // Replaces the file's contents with these bytes, atomically: written to a
 // temporary beside it, flushed, then renamed over it. A symbolic link is
 // followed and kept; an existing file keeps its permissions; a read-only
-// file is refused (FileError) and left alone. Temporaries that a process
+// file, and a target that is no regular file (NotRegularFileRefusal), are
+// refused (FileError) and left alone. Temporaries that a process
 // which has died left in the folder are removed first.
 void WriteFileAtomic(const std::string& path, std::string_view bytes);
 
