@@ -242,6 +242,12 @@ std::vector<std::string> LoadSideSettings(const std::string& projectPath, Projec
       problems.push_back(LineProblem(path, found->line, e.what()));
     }
   }
+  // A file of garbage would bury the pane; the first ones say what is wrong.
+  if (problems.size() > kSideProblemsShown) {
+    const std::size_t rest = problems.size() - kSideProblemsShown;
+    problems.resize(kSideProblemsShown);
+    problems.push_back("文件 " + path + " 另有" + std::to_string(rest) + "处问题没有列出");
+  }
   return problems;
 }
 
