@@ -155,12 +155,30 @@ std::string ReadFileBytes(const std::string& path) {
 LineViews ReadTextLineViews(const std::string& path) {
   LineViews file;
   std::string bytes = ReadFileBytes(path);
+  // A byte-order mark says that another program wrote the file in UTF-8: the
+  // mark is no part of the first line, and the text is taken as it is once
+  // every line has been seen to be well formed.
+  constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  const bool utf8 = std::string_view(bytes).starts_with(kUtf8Mark);
+  if (utf8) {
+    bytes.erase(0, kUtf8Mark.size());
+    int number = 0;
+    ForEachLine(bytes, [&](std::string_view line) {
+      ++number;
+      for (std::size_t i = 0; i < line.size();) {
+        if (!NextCodePoint(line, i)) {
+          throw FileError("文件 " + path + " 第" + std::to_string(number) +
+                          "行不是有效的UTF-8文本");
+        }
+      }
+    });
+  }
   // ASCII reads the same in GBK and UTF-8: such a file (most are) is its own
   // text. Otherwise the lines are decoded one after the other into one text;
   // line ends are never part of a two-byte character, so cutting the lines
   // first is safe.
   std::vector<std::pair<std::size_t, std::size_t>> spans;
-  if (IsAsciiText(bytes)) {
+  if (utf8 || IsAsciiText(bytes)) {
     *file.text = std::move(bytes);
     const char* base = file.text->data();
     ForEachLine(*file.text, [&](std::string_view line) {
@@ -396,12 +414,20 @@ void AtomicFileWriter::Write(std::string_view bytes) {
 }
 
 void AtomicFileWriter::Commit() {
+  Prepare();
+  Publish();
+}
+
+void AtomicFileWriter::Prepare() {
   Flush();
   if (keepMode_ && fchmod(fd_, static_cast<mode_t>(*keepMode_)) != 0) Fail(SystemMessage());
   if (!deferSync_ && fsync(fd_) != 0) Fail(SystemMessage());
   const int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) Fail(SystemMessage());
+}
+
+void AtomicFileWriter::Publish() {
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) Fail(SystemMessage());
   temporary_.clear();
 }
@@ -410,6 +436,18 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
   AtomicFileWriter file(path);
   file.Write(bytes);
   file.Commit();
+}
+
+void WriteFilesTogether(const std::vector<std::pair<std::string, std::string>>& files) {
+  // Writers that are destroyed before they publish remove their temporaries.
+  std::vector<std::unique_ptr<AtomicFileWriter>> writers;
+  writers.reserve(files.size());
+  for (const auto& [path, bytes] : files) {
+    writers.push_back(std::make_unique<AtomicFileWriter>(path));
+    writers.back()->Write(bytes);
+    writers.back()->Prepare();
+  }
+  for (const auto& writer : writers) writer->Publish();
 }
 
 TextFileWriter::TextFileWriter(std::string path, TextFileEncoding encoding)

@@ -2,9 +2,11 @@
 // koral-cli import, as a user runs them.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "core/gbk.h"
 #include "support/run_cli.h"
+#include "support/small_tmpfs.h"
 #include "support/temp_dir.h"
 
 namespace koral {
@@ -238,6 +241,65 @@ TEST_F(CliSets, ImportsEachFormat) {
     return std::stod(line.substr(at, line.find(' ', at) - at));
   };
   EXPECT_DOUBLE_EQ(field(dir.File("dyn.vct"), 5), 2 * field(dir.File("once.vct"), 5));
+}
+
+// The vector file and the control-point file beside it change together or
+// not at all: the control points (174 bytes) can be written, the vector
+// file (1245 bytes) cannot.
+TEST_F(CliSets, AnImportThatCannotWriteEveryFileChangesNone) {
+  const std::string xml = kSource + "/data/imports/gama/ghilani-gnss-v1.xml";
+  const auto import = [&](const TempDir& folder, const std::string& prefix) {
+    return RunProgram(prefix + KORAL_CLI,
+                      "import --format gama " + xml + " -o " + folder.File("out.vct"));
+  };
+  struct Case {
+    const char* name;
+    std::string prefix;                // of the shell command
+    std::function<void()> arrange;     // after the old files are written
+    const char* inErr;
+  };
+  const Case cases[] = {
+      // 512 bytes at most per file, whoever runs the test.
+      {"file size limit", "trap '' XFSZ; ulimit -f 1; ", [] {}, "out.vct"},
+      {"read-only vector file", "",
+       [&] { fs::permissions(dir.File("out.vct"), fs::perms::owner_read); }, "只读"},
+      {"control file is a pipe", "",
+       [&] {
+         fs::remove(dir.File("out.control.txt"));
+         ASSERT_EQ(mkfifo(dir.File("out.control.txt").c_str(), 0600), 0);
+       },
+       "out.control.txt 不是普通文件"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& entry : fs::directory_iterator(dir.Path())) fs::remove_all(entry.path());
+    dir.Write("out.vct", "old vectors");
+    dir.Write("out.control.txt", "old control");
+    c.arrange();
+    const CliRun r = import(dir, c.prefix);
+    EXPECT_EQ(r.exitCode, 2) << c.name << "\n" << r.out << r.err;
+    EXPECT_TRUE(Has(r.err, c.inErr)) << c.name << "\n" << r.err;
+    EXPECT_EQ(TempDir::Read(dir.File("out.vct")), "old vectors") << c.name;
+    if (fs::is_regular_file(dir.File("out.control.txt"))) {
+      EXPECT_EQ(TempDir::Read(dir.File("out.control.txt")), "old control") << c.name;
+    }
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"out.vct", "out.control.txt"})) << c.name;
+  }
+  // And on a disk that fills up: three pages hold the two old files and the
+  // new control points, not the new vector file.
+  const testing_support::SmallTmpfs disk(12);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+  disk.Dir().Write("out.vct", "old vectors");
+  disk.Dir().Write("out.control.txt", "old control");
+  const CliRun r = import(disk.Dir(), "");
+  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+  EXPECT_TRUE(Has(r.err, "磁盘空间不足")) << r.err;
+  EXPECT_EQ(TempDir::Read(disk.Dir().File("out.vct")), "old vectors");
+  EXPECT_EQ(TempDir::Read(disk.Dir().File("out.control.txt")), "old control");
+  EXPECT_EQ(disk.Dir().Entries(), (std::set<std::string>{"out.vct", "out.control.txt"}));
+  // With room again the import goes through.
+  disk.Dir().Write("out.vct", "");
+  fs::remove(disk.Dir().File("out.control.txt"));
+  EXPECT_EQ(import(disk.Dir(), "").exitCode, 0);
 }
 
 TEST_F(CliSets, TheImportedTextbookNetworkAdjusts) {
