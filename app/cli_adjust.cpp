@@ -558,6 +558,8 @@ int RunAdjust(const Args& args) {
       return *failed;
     }
   }
+  // A run that failed on its input leaves the old set exactly as it was.
+  if (set && report.outcome == CommandOutcome::Failed) return kExitBadInput;
   if (set) {
     try {
       set->Commit();

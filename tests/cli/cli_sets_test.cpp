@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -476,6 +477,74 @@ TEST_F(CliSets, AFailedWriteLeavesTheOldSet) {
   EXPECT_EQ(FilesIn(out), oldFiles);
   EXPECT_EQ(TempDir::Read(out / "ADOwgs84.csv"), old);
   EXPECT_EQ(dir.Entries(), std::set<std::string>{"out"});
+}
+
+// Every byte of every file of a set, to see that nothing of it changed.
+std::map<std::string, std::string> SetContents(const fs::path& dir) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) {
+      contents[entry.path().lexically_relative(dir).string()] = TempDir::Read(entry.path());
+    }
+  }
+  return contents;
+}
+
+TEST_F(CliSets, ARunThatFailsOnItsInputLeavesTheOldSetAsItWas) {
+  const fs::path out = dir.File("out");
+  ASSERT_EQ(RunCli("adjust " + kSample + " --statistics --out " + out.string()).exitCode, 0);
+  const auto old = SetContents(out);
+  const std::string bad = dir.Write("bad.vct", "GP01 GP02 1 2 x 1 1 1 0 0 0 1\r\n");
+  const std::string far = dir.Write(
+      "far.vct", "GP01 GP02 -1.44E+50 -831.5053 725.0380 2.2E-06 3.4E-06 2.9E-06 0 0 0 1\r\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {"--control " + dir.File("missing.txt"), "missing.txt"},
+      {"--vectors " + bad, "第1行"},
+      {"--vectors " + far, "超出范围"},
+      {"--datum ZZ", "ZZ"},
+      {"--tunnel GP01,GP02", "--tunnel"},
+  };
+  for (const auto& [args, inErr] : cases) {
+    const CliRun r = RunCli("adjust " + kSample + " " + args + " --out " + out.string());
+    EXPECT_EQ(r.exitCode, 2) << args << "\n" << r.err;
+    EXPECT_TRUE(Has(r.err, inErr)) << args << "\n" << r.err;
+    EXPECT_EQ(SetContents(out), old) << args;
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"out", "bad.vct", "far.vct"})) << args;
+  }
+}
+
+// An old set whose folders were made read-only is still replaced, and
+// nothing of it stays beside the new one. Only an ordinary user meets the
+// read-only folders; as root the runs are made as one.
+TEST_F(CliSets, AReadOnlyOldSetIsReplacedWithoutLeavingItBehind) {
+  const std::string krl = dir.File("sample.KRL");
+  const std::string vectors = "--vectors " + dir.File("sample.vct");
+  fs::copy_file(kSample, krl);
+  fs::copy_file(kSource + "/data/samples/sample.vct", dir.File("sample.vct"));
+  std::string as;
+  if (geteuid() == 0) {
+    as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    for (const std::string& path : {dir.Path(), krl, dir.File("sample.vct")}) {
+      ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    }
+    if (RunProgram(as + "test", std::string("-x ") + KORAL_CLI).exitCode != 0) {
+      GTEST_SKIP() << "an ordinary user cannot run " << KORAL_CLI << " where it was built";
+    }
+  }
+  const fs::path out = dir.File("out");
+  const std::string run = as + KORAL_CLI;
+  ASSERT_EQ(RunProgram(run, "adjust " + krl + " " + vectors + " --diagrams " +
+                                (out / "pictures").string() + " --out " + out.string())
+                .exitCode,
+            0);
+  for (const fs::path& folder : {out / "pictures", out}) {
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  }
+  const CliRun r = RunProgram(run, "adjust " + krl + " " + vectors + " --out " + out.string());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.Entries(), (std::set<std::string>{"out", "sample.KRL", "sample.vct"}));
+  EXPECT_FALSE(fs::exists(out / "pictures"));
 }
 
 TEST_F(CliSets, WhatADeadRunLeftIsRemovedByTheNext) {
