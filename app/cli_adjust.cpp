@@ -477,9 +477,6 @@ int RunAdjust(const Args& args) {
   options.reportPath = placed(options.report);
   options.htmlPath = placed(options.html);
   options.diagramsPath = placed(options.diagrams);
-  if (!problem && options.reportPath) problem = PrepareFileFolder(*options.reportPath);
-  if (!problem && options.htmlPath) problem = PrepareFileFolder(*options.htmlPath);
-  if (!problem && options.diagramsPath) problem = PrepareOutputDirectory(*options.diagramsPath);
   // A pipe, a device or a folder where a report goes is refused now rather
   // than swept away, or waited on, after the run.
   if (!problem && options.reportPath) {
@@ -495,6 +492,9 @@ int RunAdjust(const Args& args) {
       }
     }
   }
+  if (!problem && options.reportPath) problem = PrepareFileFolder(*options.reportPath);
+  if (!problem && options.htmlPath) problem = PrepareFileFolder(*options.htmlPath);
+  if (!problem && options.diagramsPath) problem = PrepareOutputDirectory(*options.diagramsPath);
   if (problem) {
     std::cout.flush();
     PrintError(set ? set->AsTarget(*problem) : *problem);
