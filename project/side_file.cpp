@@ -304,7 +304,7 @@ void ApplySideFile(const SideFileUpdate& update) {
     case SideFileUpdate::Action::Remove: {
       std::error_code ec;
       fs::remove(update.path, ec);
-      if (ec) throw FileError("无法删除文件 " + update.path + ": " + ec.message());
+      if (ec) throw FileError("无法删除文件 " + update.path + ": " + SystemReason(ec.value()));
       return;
     }
   }
