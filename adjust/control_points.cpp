@@ -46,6 +46,10 @@ ControlPointFile ReadControlPoints(const std::string& path) {
       if (!v || !std::isfinite(*v)) fail(std::string(kFieldNames[k - 1]) + "不是数: " + f[k]);
       values[k - 1] = *v;
       if (k >= 4 && !(*v > 0)) fail(std::string(kFieldNames[k - 1]) + "应大于0: " + f[k]);
+      // Within what the datum may have: a point near the Earth.
+      if (k < 4 && !(std::fabs(*v) <= kDatumMetresLimit)) {
+        fail(std::string(kFieldNames[k - 1]) + "超出范围(绝对值不超过10000 km): " + f[k]);
+      }
     }
     const auto [at, fresh] = firstLine.emplace(AsciiLower(f[0]), number);
     if (!fresh) fail("点名" + f[0] + "与第" + std::to_string(at->second) + "行重复");

@@ -32,7 +32,8 @@ struct ControlPointFile {
 
 // Reads the file at `path`. Raises FileError "文件 PATH 第N行: ..." for a
 // line of other than 4 or 7 fields, a field that is not a number, a
-// deviation that is not above zero, or a name given twice (letter case does
+// coordinate beyond 10 000 km (as the datum's), a deviation that is not
+// above zero, or a name given twice (letter case does
 // not count, as in the point list); and as ReadTextLines does for a file
 // that cannot be read or a line that is not GBK.
 ControlPointFile ReadControlPoints(const std::string& path);

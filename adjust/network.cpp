@@ -84,7 +84,12 @@ std::size_t ConstructNetwork(const std::vector<tvectordata>& vectors,
   ends.reserve(vectors.size());
   for (const tvectordata& v : vectors) ends.emplace_back(index.Find(v.from), index.Find(v.to));
 
-  const auto hasCoords = [&](std::size_t p) { return given[p] || coords[p][0] != 0; };
+  // A point without coordinates holds X = 0; once a vector has placed it,
+  // it counts as placed even where it landed on X = 0, or the sweep would
+  // place it again and again.
+  std::vector<char> placed(n, 0);
+  for (std::size_t p = 0; p < n; ++p) placed[p] = given[p] || coords[p][0] != 0;
+  const auto hasCoords = [&](std::size_t p) { return placed[p] != 0; };
   bool changed = true;
   while (changed) {
     changed = false;
@@ -97,10 +102,12 @@ std::size_t ConstructNetwork(const std::vector<tvectordata>& vectors,
       const tvectordata& v = vectors[r];
       if (hasCoords(fi) && !hasCoords(ti) && !fixed[ti]) {
         ct = {cf[0] + v.dx, cf[1] + v.dy, cf[2] + v.dz};
+        placed[ti] = 1;
         ++count;
         changed = true;
       } else if (!hasCoords(fi) && hasCoords(ti) && !fixed[fi]) {
         cf = {ct[0] - v.dx, ct[1] - v.dy, ct[2] - v.dz};
+        placed[fi] = 1;
         ++count;
         changed = true;
       }

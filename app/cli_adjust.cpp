@@ -1,5 +1,8 @@
 // koral-cli adjust: a project adjusted without the window.
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -420,6 +423,19 @@ void WriteOutputs(Workbook& wb, const WorkbookResults& results, const std::strin
   }
 }
 
+// What is at the path of a vector file that could not be loaded: nothing,
+// or something that is no file to read, said as such.
+std::string NoVectorFileReason(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return path + " 不存在";
+    return path + ": " + SystemReason(errno);
+  }
+  if (S_ISDIR(st.st_mode)) return path + " 是一个目录";
+  if (!S_ISREG(st.st_mode)) return path + " 不是普通文件";
+  return path + " 不存在";
+}
+
 // Makes the folder a file is to be written in, as --out's folder is made.
 std::optional<std::string> PrepareFileFolder(const std::string& file) {
   const fs::path parent = fs::path(file).parent_path();
@@ -562,7 +578,7 @@ int RunAdjust(const Args& args) {
       std::cout.flush();
       PrintError(Trim(wb.form.vectorFileName).empty()
                      ? "工程文件 " + options.project + " 没有给出基线向量文件"
-                     : "基线向量文件 " + wb.LookUpFile(wb.form.vectorFileName) + " 不存在");
+                     : "基线向量文件 " + NoVectorFileReason(wb.LookUpFile(wb.form.vectorFileName)));
       return kExitBadInput;
     }
     // The side file's choices hold unless the command line says otherwise.
@@ -646,6 +662,21 @@ int RunAdjust(const Args& args) {
   options.reportPath = placed(options.report);
   options.htmlPath = placed(options.html);
   options.diagramsPath = placed(options.diagrams);
+  // A pipe, a device or a folder where a report goes is refused now rather
+  // than swept away, or waited on, after the run.
+  if (!problem && options.reportPath) {
+    problem = NotRegularFileRefusal(ReportFilePath("", *options.reportPath));
+  }
+  if (!problem && options.htmlPath) problem = NotRegularFileRefusal(*options.htmlPath);
+  if (!problem && options.diagramsPath) {
+    for (const char* stem : {kGaussDiagramStem, kIndependentDiagramStem}) {
+      for (const char* extension : {".svg", ".pdf", ".dxf"}) {
+        if (problem) break;
+        problem = NotRegularFileRefusal(
+            (fs::path(*options.diagramsPath) / (std::string(stem) + extension)).string());
+      }
+    }
+  }
   if (!problem && options.reportPath) problem = PrepareFileFolder(*options.reportPath);
   if (!problem && options.htmlPath) problem = PrepareFileFolder(*options.htmlPath);
   if (!problem && options.diagramsPath) problem = PrepareOutputDirectory(*options.diagramsPath);
@@ -710,6 +741,8 @@ int RunAdjust(const Args& args) {
       return *failed;
     }
   }
+  // A run that failed on its input leaves the old set exactly as it was.
+  if (set && report.outcome == CommandOutcome::Failed) return kExitBadInput;
   if (set) {
     try {
       set->Commit();

@@ -26,8 +26,10 @@ constexpr const char* kExtractDescription =
     "Extracts the baselines of O-file or Pinnacle reports into a vector file (GBK, CR LF).\n"
     "The information lines go to stdout; red lines (errors, skipped reports, baselines\n"
     "beyond the quality limits) start with \"! \". A report that does not exist or cannot\n"
-    "be read is refused before the extraction. Nothing is written when the extraction\n"
-    "stops on an error (exit code 2); the error goes to stderr.";
+    "be read is refused before the extraction, and so is an OUT.vct that is no regular\n"
+    "file. Nothing is written when the extraction stops on an error (exit code 2); the\n"
+    "error goes to stderr. When no report yields a baseline, that is said on stderr and\n"
+    "nothing is written (exit code 1).";
 
 // Answers the session question of each report from the command line; a
 // report not named there gets the dialog's answer on cancel.
@@ -142,6 +144,10 @@ int RunExtract(const Args& args) {
     sessions[file] = s.substr(eq + 1);
   }
 
+  if (const std::optional<std::string> refusal = NotRegularFileRefusal(out)) {
+    PrintError(*refusal);
+    return kExitBadInput;
+  }
   for (const std::string& f : files) {
     if (const std::optional<std::string> problem = UnreadableReport(Trim(f))) {
       PrintError(*problem);
@@ -167,6 +173,15 @@ int RunExtract(const Args& args) {
       PrintError(lines[i].text);
     }
     return kExitBadInput;
+  }
+  // Every report skipped: a file of the one blank closing line would be no
+  // vector file.
+  if (std::all_of(result.begin(), result.end(),
+                  [](const std::string& line) { return Trim(line).empty(); })) {
+    PrintPane(pane, 0, pane.Lines().size());
+    std::cout.flush();
+    PrintError("没有提取到基线向量, 没有写出 " + out);
+    return kExitStopped;
   }
   try {
     WriteTextLines(out, result);

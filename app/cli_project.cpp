@@ -2,6 +2,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/cli.h"
@@ -108,9 +109,15 @@ int NewProject(const std::string& path, const std::vector<std::string>& assignme
   s = StorageForm(s);
   // The settings the 488 bytes have no room for go to the side file, which
   // exists only when one of them is set.
+  // Both are written together: a project never stands without the side
+  // file of its settings, and a failure leaves neither, so that the same
+  // command can be run again.
   const SideFileUpdate side = PlanSideFile(path, s);
-  WriteFileAtomic(path, EncodeProjectFile(s));
-  ApplySideFile(side);
+  std::vector<std::pair<std::string, std::string>> files;
+  if (side.action == SideFileUpdate::Action::Write) files.emplace_back(side.path, side.bytes);
+  files.emplace_back(path, EncodeProjectFile(s));
+  WriteFilesTogether(files);
+  if (side.action == SideFileUpdate::Action::Remove) ApplySideFile(side);
   PrintSettings(s);
   return kExitDone;
 }

@@ -24,7 +24,8 @@ constexpr const char* kRenameDescription =
     "rows 1 to 4 (at most four; the first keeps its letter case). The files are those\n"
     "matching \"e*.*;b*.*\" unless --all-files. A rename never replaces a file. Prints\n"
     "each old and new name and the messages; exit 0 when every rename succeeded, 1 when\n"
-    "some failed, 2 on bad input (duplicate receiver numbers: \"点名重复！\").";
+    "some failed, 2 on bad input (duplicate receiver numbers: \"点名重复！\"; a DIR that\n"
+    "does not exist or is no folder).";
 
 }  // namespace
 
@@ -50,6 +51,10 @@ int RunRename(const Args& args) {
   if (receivers.size() > 4) {
     return commandLine.UsageError("--receiver 最多4个, 给了" + std::to_string(receivers.size()) +
                                   "个");
+  }
+  if (const std::optional<std::string> refusal = RawFolderRefusal(folder)) {
+    PrintError(*refusal);
+    return kExitBadInput;
   }
   RenameRequest request;
   request.day = day;

@@ -53,6 +53,28 @@ void SyncFolder(const fs::path& dir) {
   close(fd);
 }
 
+// Removes a folder of ours with everything in it. Folders in it that were
+// made read-only since the set was written (an old set somebody protected)
+// would keep their files, and the folder would stay beside the set for
+// ever: they are made writable for their owner first. The reason when it
+// stays.
+std::error_code RemoveOwnTree(const fs::path& root) {
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  if (!ec) return ec;
+  const fs::perms writable = fs::perms::owner_all;
+  fs::permissions(root, writable, fs::perm_options::add | fs::perm_options::nofollow, ec);
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ignored;
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      fs::permissions(it->path(), writable, fs::perm_options::add, ignored);
+    }
+  }
+  ec.clear();
+  fs::remove_all(root, ec);
+  return ec;
+}
+
 }  // namespace
 
 std::string StagingFolderName(const std::string& name, long pid) {
@@ -130,8 +152,7 @@ OutputSet::~OutputSet() {
   if (staging_.empty()) return;
   EndDeferredSync(staging_);
   if (committed_) return;
-  std::error_code ignored;
-  fs::remove_all(staging_, ignored);
+  RemoveOwnTree(staging_);
 }
 
 std::optional<std::string> OutputSet::Prepare() {
@@ -159,10 +180,7 @@ std::optional<std::string> OutputSet::Prepare() {
   // old set it had already exchanged.
   for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
     const std::optional<long> owner = StagingFolderOwner(it->path().filename().string(), name);
-    if (owner && (*owner == getpid() || ProcessIsGone(*owner))) {
-      std::error_code ignored;
-      fs::remove_all(it->path(), ignored);
-    }
+    if (owner && (*owner == getpid() || ProcessIsGone(*owner))) RemoveOwnTree(it->path());
   }
   const fs::path staging = parent / StagingFolderName(name, getpid());
   if (mkdir(staging.c_str(), 0777) != 0) {
@@ -220,7 +238,10 @@ void OutputSet::Commit() {
   SyncFolder(fs::path(dir_).parent_path());
   // The old set now lies under the staging name; a run killed before it is
   // gone leaves it to the next run.
-  if (replacing) fs::remove_all(staging_, ec);
+  if (const std::error_code left = replacing ? RemoveOwnTree(staging_) : std::error_code()) {
+    throw FileError("新的输出目录 " + given_ + " 已写出, 但旧的输出目录留在 " + staging_ +
+                    ", 无法删除: " + ChineseReason(left));
+  }
 }
 
 }  // namespace koral::cli

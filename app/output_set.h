@@ -55,7 +55,8 @@ class OutputSet {
   // Writes the manifest, makes the whole new set durable at once and puts it
   // in the old one's place; the old set is removed after. Files written into
   // the staging folder meanwhile skip their own fsync. Raises FileError when it cannot, leaving the
-  // old set in place.
+  // old set in place; and, the new set in place, when the old one cannot be
+  // removed even after its read-only folders were made writable.
   void Commit();
 
  private:

@@ -1,5 +1,5 @@
-// The readers on large inputs: the vector listing and the Pinnacle
-// extraction, to show that their cost grows with the input's size and no
+// The readers on large inputs: the vector listing, the Pinnacle extraction
+// and the XML reader, to show that their cost grows with the input's size and no
 // faster.
 
 #include <benchmark/benchmark.h>
@@ -12,6 +12,7 @@
 #include "core/prompts.h"
 #include "core/rich_log.h"
 #include "core/text_file.h"
+#include "vectors/import_xml.h"
 #include "vectors/report_extract.h"
 #include "vectors/vector_file.h"
 #include "vectors/vector_listing.h"
@@ -90,6 +91,28 @@ void PinnacleExtraction(benchmark::State& state) {
 BENCHMARK(PinnacleExtraction)
     ->RangeMultiplier(4)
     ->Range(1 << 10, 1 << 16)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
+// One element of many attributes, each checked against the others for a
+// repeated name.
+void XmlManyAttributes(benchmark::State& state) {
+  std::string xml = "<a";
+  for (int i = 0; i < state.range(0); ++i) {
+    xml += " n" + std::to_string(i) + "='" + std::to_string(i) + "'";
+  }
+  xml += "/>";
+  std::size_t attributes = 0;
+  for (auto _ : state) {
+    attributes = ParseXml(xml, "many.xml").Root().attributes.size();
+    benchmark::DoNotOptimize(attributes);
+  }
+  state.SetComplexityN(state.range(0));
+  state.counters["attributes"] = static_cast<double>(attributes);
+}
+BENCHMARK(XmlManyAttributes)
+    ->RangeMultiplier(4)
+    ->Range(1 << 10, 1 << 18)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 

@@ -54,6 +54,8 @@ Uint128 ScaledDigits(double x, int decimals) {
   // Below 2^-67 the value is far under half a unit of the ninth decimal.
   if (m == 0 || k >= 120) return 0;
   const Uint128 n = static_cast<Uint128>(m) * kPow10[decimals];
+  // From 2^52 on x is a whole number: nothing to round, and no shift by -1.
+  if (k <= 0) return n << -k;
   Uint128 q = n >> k;
   const Uint128 rest = n - (q << k);
   const Uint128 half = static_cast<Uint128>(1) << (k - 1);

@@ -59,7 +59,10 @@ std::optional<double> LatitudeGuide(double p, double z, double e2, double a, con
 
 Geodetic CartesianToGeodetic(double x, double y, double z, double e, double a) {
   const double e2 = e * e;
-  const double p = std::sqrt(x * x + y * y);
+  double p = std::sqrt(x * x + y * y);
+  // Far beyond the Earth the squares overflow; hypot does not, but would
+  // change the last bit of P everywhere else.
+  if (std::isinf(p) && std::isfinite(x) && std::isfinite(y)) p = std::hypot(x, y);
   Geodetic g;
   if (p == 0) {
     g.l = 0;

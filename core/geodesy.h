@@ -29,7 +29,8 @@ struct PlanePoint {
 // 1e-5 second of arc (about 36 halvings). L = atan2(Y, X) lies in
 // (-pi, pi]: west of Greenwich is negative. `e` is the first
 // eccentricity, not its square. P = 0 (a point on the Z axis) is answered
-// with L = 0 and B = +-pi/2.
+// with L = 0 and B = +-pi/2. Ends for every finite X, Y, Z, the centre of
+// the Earth and points far beyond it included.
 Geodetic CartesianToGeodetic(double x, double y, double z, double e, double a);
 
 // `e2` is the first eccentricity squared.

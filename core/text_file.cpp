@@ -17,6 +17,7 @@
 
 #include "core/error.h"
 #include "core/gbk.h"
+#include "core/utf8.h"
 
 namespace koral {
 
@@ -91,8 +92,23 @@ std::string SystemReason(int error) {
       return "打开的文件太多";
     case EBUSY:
       return "文件正被使用";
+    case ENXIO:
+    case ENODEV:
+      return "设备不存在或没有准备好";
+    case ETXTBSY:
+      return "文件正被执行";
+    case EINVAL:
+      return "参数无效";
+    case EAGAIN:
+      return "资源暂时不可用";
+    case EINTR:
+      return "操作被中断";
+    case EXDEV:
+      return "不能跨文件系统移动";
+    case ENOTEMPTY:
+      return "目录不是空的";
     default:
-      return "系统错误 " + std::to_string(error) + " (" + std::strerror(error) + ")";
+      return "系统错误 " + std::to_string(error);
   }
 }
 
@@ -140,12 +156,27 @@ std::string ReadFileBytes(const std::string& path) {
 LineViews ReadTextLineViews(const std::string& path) {
   LineViews file;
   std::string bytes = ReadFileBytes(path);
+  // A byte-order mark says that another program wrote the file in UTF-8: the
+  // mark is no part of the first line, and the text is taken as it is once
+  // every line has been seen to be well formed.
+  constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  const bool utf8 = std::string_view(bytes).starts_with(kUtf8Mark);
+  if (utf8) {
+    bytes.erase(0, kUtf8Mark.size());
+    int number = 0;
+    ForEachLine(bytes, [&](std::string_view line) {
+      ++number;
+      if (!IsValidUtf8(line)) {
+        throw FileError("文件 " + path + " 第" + std::to_string(number) + "行不是有效的UTF-8文本");
+      }
+    });
+  }
   // ASCII reads the same in GBK and UTF-8: such a file (most are) is its own
   // text. Otherwise the lines are decoded one after the other into one text;
   // line ends are never part of a two-byte character, so cutting the lines
   // first is safe.
   std::vector<std::pair<std::size_t, std::size_t>> spans;
-  if (IsAsciiText(bytes)) {
+  if (utf8 || IsAsciiText(bytes)) {
     *file.text = std::move(bytes);
     const char* base = file.text->data();
     ForEachLine(*file.text, [&](std::string_view line) {
@@ -303,6 +334,12 @@ void SyncTree(const std::string& folder) {
   sync(folder, O_DIRECTORY);
 }
 
+std::optional<std::string> NotRegularFileRefusal(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
+  return path + " 不是普通文件";
+}
+
 AtomicFileWriter::AtomicFileWriter(std::string path) : path_(std::move(path)) {}
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -316,10 +353,13 @@ void AtomicFileWriter::Open() {
   // silently replaced (rename would do it, whoever owns the folder).
   struct stat st {};
   if (stat(target.c_str(), &st) == 0) {
-    if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+    // A pipe or a device would be swept away by the rename, a folder
+    // refuses it only at the very end.
+    if (!S_ISREG(st.st_mode)) throw FileError(path_ + " 不是普通文件");
+    if ((st.st_mode & 0222) == 0) {
       throw FileError("写入文件失败 " + path_ + ": 文件是只读的");
     }
-    if (S_ISREG(st.st_mode)) keepMode_ = st.st_mode & 07777;
+    keepMode_ = st.st_mode & 07777;
   }
   const std::string folder =
       target.has_parent_path() ? target.parent_path().string() : std::string(".");
@@ -372,12 +412,20 @@ void AtomicFileWriter::Write(std::string_view bytes) {
 }
 
 void AtomicFileWriter::Commit() {
+  Prepare();
+  Publish();
+}
+
+void AtomicFileWriter::Prepare() {
   Flush();
   if (keepMode_ && fchmod(fd_, static_cast<mode_t>(*keepMode_)) != 0) Fail(SystemMessage());
   if (!deferSync_ && fsync(fd_) != 0) Fail(SystemMessage());
   const int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) Fail(SystemMessage());
+}
+
+void AtomicFileWriter::Publish() {
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) Fail(SystemMessage());
   temporary_.clear();
 }
@@ -386,6 +434,18 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
   AtomicFileWriter file(path);
   file.Write(bytes);
   file.Commit();
+}
+
+void WriteFilesTogether(const std::vector<std::pair<std::string, std::string>>& files) {
+  // Writers that are destroyed before they publish remove their temporaries.
+  std::vector<std::unique_ptr<AtomicFileWriter>> writers;
+  writers.reserve(files.size());
+  for (const auto& [path, bytes] : files) {
+    writers.push_back(std::make_unique<AtomicFileWriter>(path));
+    writers.back()->Write(bytes);
+    writers.back()->Prepare();
+  }
+  for (const auto& writer : writers) writer->Publish();
 }
 
 TextFileWriter::TextFileWriter(std::string path, TextFileEncoding encoding)

@@ -8,13 +8,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace koral {
 
-// The lines of a GBK text file as UTF-8, without their line ends. Raises
-// FileError when the file cannot be opened or read, or when a line is not
-// valid GBK (the message names the file and the line, counted from 1).
+// The lines of a GBK text file as UTF-8, without their line ends. A file
+// that starts with the UTF-8 byte-order mark is read as UTF-8, the mark
+// dropped. Raises FileError when the file cannot be opened or read, or when
+// a line is not valid GBK (or UTF-8 after the mark; the message names the
+// file and the line, counted from 1).
 std::vector<std::string> ReadTextLines(const std::string& path);
 
 // The same lines as views into one decoded text, for readers of large files
@@ -34,10 +37,16 @@ std::vector<std::string> SplitLines(std::string_view text);
 // written; in both cases the target is untouched.
 void WriteTextLines(const std::string& path, const std::vector<std::string>& lines);
 
+// "PATH 不是普通文件" when something that is no regular file is at the path
+// (a folder, a named pipe, a device, a socket; symbolic links followed), so
+// that writing there would replace it; nothing for a regular file or none.
+std::optional<std::string> NotRegularFileRefusal(const std::string& path);
+
 // Replaces the file's contents with these bytes, atomically: written to a
 // temporary beside it, flushed, then renamed over it. A symbolic link is
 // followed and kept; an existing file keeps its permissions; a read-only
-// file is refused (FileError) and left alone. Temporaries that a process
+// file, and a target that is no regular file (NotRegularFileRefusal), are
+// refused (FileError) and left alone. Temporaries that a process
 // which has died left in the folder are removed first.
 void WriteFileAtomic(const std::string& path, std::string_view bytes);
 
@@ -68,6 +77,10 @@ class AtomicFileWriter {
   }
 
   void Commit();
+  // Commit in two steps, for files that are replaced together: Prepare
+  // writes and closes the temporary, Publish renames it over the target.
+  void Prepare();
+  void Publish();
 
  private:
   void Open();
@@ -83,6 +96,14 @@ class AtomicFileWriter {
   int fd_ = -1;
   std::string buffer_;
 };
+
+// Several files replaced together (path, bytes): each is written to a
+// temporary beside its target, and only when all of them are written and
+// closed are they renamed over their targets, in order. A failure before
+// that (a full disk, a read-only folder or file, a target that is no
+// regular file) raises FileError as WriteFileAtomic does and leaves every
+// target as it was.
+void WriteFilesTogether(const std::vector<std::pair<std::string, std::string>>& files);
 
 // The form TextFileWriter gives UTF-8 text in its file.
 enum class TextFileEncoding { Gbk, Utf8, Utf8WithByteOrderMark };

@@ -199,6 +199,13 @@ struct SourceDeleter {
   throw KoralError("无法生成文档压缩包: " + what);
 }
 
+// The package is built in memory: what can fail there is memory, or libzip
+// itself. Its own texts are English, so its code is named instead.
+std::string ZipReason(zip_error_t* error) {
+  if (zip_error_code_zip(error) == ZIP_ER_MEMORY) return "内存不足";
+  return "libzip 错误 " + std::to_string(zip_error_code_zip(error));
+}
+
 }  // namespace
 
 std::string DocxDocumentXml(const DocxDocument& document) {
@@ -241,36 +248,36 @@ std::string DocxPackage(const DocxDocument& document) {
   zip_error_init(&error);
   std::unique_ptr<zip_source_t, SourceDeleter> buffer(
       zip_source_buffer_create(nullptr, 0, 0, &error));
-  if (!buffer) ZipFailure(zip_error_strerror(&error));
+  if (!buffer) ZipFailure(ZipReason(&error));
   // Kept past zip_close, which would otherwise free it, to read the bytes.
   zip_source_keep(buffer.get());
   std::unique_ptr<zip_t, ZipDeleter> archive(
       zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error));
   if (!archive) {
-    const std::string reason = zip_error_strerror(&error);
+    const std::string reason = ZipReason(&error);
     zip_error_fini(&error);
     ZipFailure(reason);
   }
   zip_error_fini(&error);
   for (const auto& [name, text] : parts) {
     zip_source_t* source = zip_source_buffer(archive.get(), text.data(), text.size(), 0);
-    if (!source) ZipFailure(zip_strerror(archive.get()));
+    if (!source) ZipFailure(ZipReason(zip_get_error(archive.get())));
     if (zip_file_add(archive.get(), name, source, ZIP_FL_ENC_UTF_8) < 0) {
       zip_source_free(source);
-      ZipFailure(zip_strerror(archive.get()));
+      ZipFailure(ZipReason(zip_get_error(archive.get())));
     }
   }
-  if (zip_close(archive.get()) < 0) ZipFailure(zip_strerror(archive.get()));
+  if (zip_close(archive.get()) < 0) ZipFailure(ZipReason(zip_get_error(archive.get())));
   archive.release();  // closed: nothing left to discard
 
   std::string bytes;
-  if (zip_source_open(buffer.get()) < 0) ZipFailure("zip_source_open");
+  if (zip_source_open(buffer.get()) < 0) ZipFailure(ZipReason(zip_source_error(buffer.get())));
   char chunk[65536];
   for (;;) {
     const zip_int64_t n = zip_source_read(buffer.get(), chunk, sizeof chunk);
     if (n < 0) {
       zip_source_close(buffer.get());
-      ZipFailure("zip_source_read");
+      ZipFailure(ZipReason(zip_source_error(buffer.get())));
     }
     if (n == 0) break;
     bytes.append(chunk, static_cast<std::size_t>(n));

@@ -13,6 +13,7 @@
 
 #include "core/error.h"
 #include "core/gbk.h"
+#include "core/text_file.h"
 
 namespace koral {
 
@@ -179,7 +180,7 @@ ProjectFileContents ReadProjectFile(const std::string& path) {
   // pipe from stalling the open, and only a regular file is read.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    r.problem = "无法打开文件 " + path + ": " + std::strerror(errno);
+    r.problem = "无法打开文件 " + path + ": " + SystemReason(errno);
     return r;
   }
   struct stat st {};
@@ -194,7 +195,7 @@ ProjectFileContents ReadProjectFile(const std::string& path) {
     const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      r.problem = "读取文件失败 " + path + ": " + std::strerror(errno);
+      r.problem = "读取文件失败 " + path + ": " + SystemReason(errno);
       close(fd);
       return r;
     }

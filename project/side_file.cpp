@@ -242,6 +242,12 @@ std::vector<std::string> LoadSideSettings(const std::string& projectPath, Projec
       problems.push_back(LineProblem(path, found->line, e.what()));
     }
   }
+  // A file of garbage would bury the pane; the first ones say what is wrong.
+  if (problems.size() > kSideProblemsShown) {
+    const std::size_t rest = problems.size() - kSideProblemsShown;
+    problems.resize(kSideProblemsShown);
+    problems.push_back("文件 " + path + " 另有" + std::to_string(rest) + "处问题没有列出");
+  }
   return problems;
 }
 
@@ -298,7 +304,7 @@ void ApplySideFile(const SideFileUpdate& update) {
     case SideFileUpdate::Action::Remove: {
       std::error_code ec;
       fs::remove(update.path, ec);
-      if (ec) throw FileError("无法删除文件 " + update.path + ": " + ec.message());
+      if (ec) throw FileError("无法删除文件 " + update.path + ": " + SystemReason(ec.value()));
       return;
     }
   }

@@ -88,8 +88,10 @@ class SideFile {
 // side file of the project at `projectPath` into `settings`; without a side
 // file nothing changes. Returns the problems, each naming the file and the
 // line: the side file's own (see Parse), a value that its setting does not
-// take (which keeps its default), or a file that cannot be read. Never
+// take (which keeps its default), or a file that cannot be read; beyond the
+// first kSideProblemsShown, one line more that counts the rest. Never
 // raises.
+inline constexpr std::size_t kSideProblemsShown = 20;
 std::vector<std::string> LoadSideSettings(const std::string& projectPath, ProjectSettings& settings,
                                           std::span<const SettingsField> fields = kSettingsFields);
 

@@ -178,6 +178,11 @@ bool Workbook::ConfirmSettings() {
     try {
       for (std::size_t k = 0; k < 12; ++k) table.SetText(row, field[k], f[k]);
       if (f.size() > 12) table.SetText(row, field[12], f[12]);
+      for (std::size_t k = 2; k <= 10; ++k) {
+        if (auto fault = VectorValueFault(k, table.Number(row, field[k]), f[k])) {
+          throw ConversionError(*fault);
+        }
+      }
     } catch (const ConversionError& e) {
       // The row being filled was never posted; those before it stay.
       table.DeleteRow(row);

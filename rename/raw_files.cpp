@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -81,6 +82,19 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
     if (pattern == "*.*" || MatchPattern(name, pattern)) return true;
   }
   return false;
+}
+
+std::optional<std::string> RawFolderRefusal(const std::string& folder) {
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0) {
+    if (errno == ENOENT) return "目录 " + folder + " 不存在";
+    if (errno == ENOTDIR) return "目录 " + folder + " 不存在: 路径中有一段不是目录";
+    if (errno == EACCES) return "无法查看目录 " + folder + ": 没有权限";
+    if (errno == ELOOP) return "无法查看目录 " + folder + ": 符号链接的层次太多";
+    return "无法查看目录 " + folder + ": 系统错误 " + std::to_string(errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return folder + " 不是目录";
+  return std::nullopt;
 }
 
 std::vector<std::string> ListRawFiles(const std::string& folder, const std::string& mask) {

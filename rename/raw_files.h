@@ -7,6 +7,7 @@
 // files of one day and one session, for up to four receivers at a time.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,11 @@ inline constexpr const char* kAllFilesMask = "*.*";
 // Whether a file name matches a mask of ";"-separated patterns with "*" and
 // "?", letters compared without regard to case. "*.*" matches every name.
 bool MatchesMask(const std::string& name, const std::string& mask);
+
+// Why the folder cannot be the folder of raw files, when it cannot: it does
+// not exist, cannot be looked at, or is no folder (a file, a pipe, a
+// device). A symbolic link to a folder is a folder.
+std::optional<std::string> RawFolderRefusal(const std::string& folder);
 
 // The regular files of the folder that match the mask, sorted as the file
 // list shows them (without regard to letter case). Hidden files included.

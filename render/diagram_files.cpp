@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/error.h"
+#include "core/text_file.h"
 #include "output/diagram_dxf.h"
 #include "output/diagram_svg.h"
 #include "render/diagram_painter.h"
@@ -32,7 +33,7 @@ std::vector<std::string> WriteNetworkDiagrams(const std::string& dir, const Diag
   if (independent) second = DrawDiagram(*independent, form, page);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) throw FileError("无法创建文件夹 " + dir + ": " + ec.message());
+  if (ec) throw FileError("无法创建文件夹 " + dir + ": " + SystemReason(ec.value()));
   std::vector<std::string> written = WriteDiagramFiles(dir, kGaussDiagramStem, first);
   if (second) {
     for (std::string& path : WriteDiagramFiles(dir, kIndependentDiagramStem, *second)) {

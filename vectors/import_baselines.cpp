@@ -272,18 +272,28 @@ std::string ControlFilePath(const std::string& outPath) {
 }
 
 std::vector<std::string> WriteImport(const ImportResult& result, const std::string& outPath) {
-  // The side files go first: a vector file never stands without the names
-  // and control points it refers to.
-  std::vector<std::string> written{outPath};
+  // Every file is formed first and then all are replaced together, side
+  // files first: a vector file never stands without the names and control
+  // points it refers to, and a failure leaves all of them as they were.
+  const auto gbk = [](const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const std::string& line : lines) {
+      AppendUtf8AsGbkOrThrow(bytes, line);
+      bytes += "\r\n";
+    }
+    return bytes;
+  };
+  std::vector<std::pair<std::string, std::string>> files;
   if (!result.renamed.empty()) {
-    WriteTextLines(NamesFilePath(outPath), RenamedPointLines(result.renamed));
-    written.push_back(NamesFilePath(outPath));
+    files.emplace_back(NamesFilePath(outPath), gbk(RenamedPointLines(result.renamed)));
   }
   if (!result.controlFileText.empty()) {
-    WriteTextLines(ControlFilePath(outPath), SplitLines(result.controlFileText));
-    written.push_back(ControlFilePath(outPath));
+    files.emplace_back(ControlFilePath(outPath), gbk(SplitLines(result.controlFileText)));
   }
-  WriteTextLines(outPath, ImportedVectorLines(result.vectors));
+  files.emplace_back(outPath, gbk(ImportedVectorLines(result.vectors)));
+  WriteFilesTogether(files);
+  std::vector<std::string> written{outPath};
+  for (std::size_t i = 0; i + 1 < files.size(); ++i) written.push_back(files[i].first);
   return written;
 }
 

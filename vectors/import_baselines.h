@@ -115,9 +115,10 @@ std::vector<std::string> RenamedPointLines(const std::vector<RenamedPoint>& rena
 std::string NamesFilePath(const std::string& outPath);
 std::string ControlFilePath(const std::string& outPath);
 
-// Writes the vector file (GBK, CR LF, atomically), the names file when a
-// name changed and the control-point file when there are fixed points.
-// Returns the paths written, the vector file first.
+// Writes the vector file (GBK, CR LF), the names file when a name changed
+// and the control-point file when there are fixed points, all together
+// (WriteFilesTogether): when one cannot be written, none changes. Returns
+// the paths written, the vector file first.
 std::vector<std::string> WriteImport(const ImportResult& result, const std::string& outPath);
 
 }  // namespace koral

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 
 #include "core/gbk.h"
 #include "core/text.h"
@@ -296,6 +298,7 @@ class Parser {
     e.name = ReadName("元素名");
     e.line = line;
     bool selfClosing = false;
+    attributeNames_.clear();
     for (;;) {
       const std::size_t before = pos_;
       SkipSpace();
@@ -333,9 +336,9 @@ class Parser {
         if (c == '\t' || c == '\n') c = ' ';
       }
       a.value = Decode(spaced, valueLine);
-      for (const XmlAttribute& other : e.attributes) {
-        if (other.name == a.name) Fail(valueLine, "属性" + a.name + "重复");
-      }
+      // A set of the names seen, so that an element of many attributes
+      // costs no more per attribute than one of a few.
+      if (!attributeNames_.insert(a.name).second) Fail(valueLine, "属性" + a.name + "重复");
       e.attributes.push_back(std::move(a));
       Advance(end + 1 - pos_);
     }
@@ -375,6 +378,7 @@ class Parser {
   int line_ = 1;
   std::vector<std::size_t> stack_;
   bool rootClosed_ = false;
+  std::unordered_set<std::string> attributeNames_;  // of the element being read
 };
 
 // The document as UTF-8, decoded by its declared encoding; the line count

@@ -2,6 +2,7 @@
 // marker lines after the solution heading; fields are blank-separated and
 // counted from 1.
 
+#include <cmath>
 #include <cstddef>
 #include <exception>
 #include <optional>
@@ -22,6 +23,7 @@ constexpr std::string_view kStationMarker = "Station1: FIXED STATION";
 constexpr std::string_view kVectorMarker = "Baseline vector:";
 constexpr std::string_view kSigmaMarker = "Sigmax (m):";
 constexpr std::string_view kKnownStationMarker = "Known-station parameters";
+constexpr double kFullTurnDegrees = 360;
 
 using Lines = std::vector<std::string>;
 
@@ -93,7 +95,16 @@ void ExtractReport(const std::string& path, Lines& resultText, RichLog& pane, To
       throw ReportLineError(path, LineNumber(k), "\"E-Long  :\"之后缺少高程行");
     }
     ++totals.longitudeLines;
-    totals.longitudeSum += Number(Field(lines[k], 3)) + Number(Field(lines[k], 7));
+    // The mean is written in degrees, minutes and seconds, whole degrees as
+    // an integer: a longitude beyond a full turn is no station's.
+    for (const int n : {3, 7}) {
+      const double longitude = Number(Field(lines[k], n));
+      if (!(std::fabs(longitude) <= kFullTurnDegrees)) {
+        throw ReportLineError(path, LineNumber(k),
+                              "经度 " + Trim(Field(lines[k], n)) + " 超出范围(-360至360度)");
+      }
+      totals.longitudeSum += longitude;
+    }
     const std::string& heights = lines[k + 2];
     totals.heightSum += Number(Field(NthField(heights, ':', 2), 1)) + Number(Field(heights, 2));
   }

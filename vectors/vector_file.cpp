@@ -25,6 +25,26 @@ bool IsExcludedStatus(const std::string& status) {
   return s == "*";
 }
 
+std::optional<std::string> VectorValueFault(std::size_t field, double value,
+                                            std::string_view text) {
+  if (field < 2 || field > 10) return std::nullopt;
+  const std::string shown = "字段 " + std::string(kVectorFieldNames[field]) + " 的值 '" +
+                            std::string(text) + "' ";
+  if (field <= 4) {
+    if (std::fabs(value) <= kMaxComponentMetres) return std::nullopt;
+    return shown + "超出范围(基线分量的绝对值不超过10000 km)";
+  }
+  if (field <= 7) {
+    // A variance of 0 is left to the adjustment, which names the vector
+    // whose covariance it cannot invert.
+    if (value < 0) return shown + "小于0(方差不能为负数)";
+    if (value <= kMaxCovarianceSquareMetres) return std::nullopt;
+    return shown + "超出范围(方差不超过1E+14平方米)";
+  }
+  if (std::fabs(value) <= kMaxCovarianceSquareMetres) return std::nullopt;
+  return shown + "超出范围(协方差的绝对值不超过1E+14平方米)";
+}
+
 namespace {
 
 double ReadDouble(const std::string& text, std::size_t field, int line) {
@@ -39,7 +59,14 @@ float ReadFloat(const std::string& text, std::size_t field, int line) {
     throw VectorLineError(
         line, "'" + text + "' is out of range for field '" + kVectorFieldNames[field] + "'");
   }
+  if (auto fault = VectorValueFault(field, v, text)) throw VectorLineError(line, *fault);
   return static_cast<float>(v);
+}
+
+double ReadComponent(const std::string& text, std::size_t field, int line) {
+  const double v = ReadDouble(text, field, line);
+  if (auto fault = VectorValueFault(field, v, text)) throw VectorLineError(line, *fault);
+  return v;
 }
 
 }  // namespace
@@ -73,9 +100,9 @@ void Scan(const std::vector<std::string>& lines, std::vector<VectorRecord>& reco
     tvectordata& v = r.vector;
     v.from = CutToGbkBytes(f[0], kPointNameBytes);
     v.to = CutToGbkBytes(f[1], kPointNameBytes);
-    v.dx = ReadDouble(f[2], 2, lineNo);
-    v.dy = ReadDouble(f[3], 3, lineNo);
-    v.dz = ReadDouble(f[4], 4, lineNo);
+    v.dx = ReadComponent(f[2], 2, lineNo);
+    v.dy = ReadComponent(f[3], 3, lineNo);
+    v.dz = ReadComponent(f[4], 4, lineNo);
     v.dxx = ReadFloat(f[5], 5, lineNo);
     v.dyy = ReadFloat(f[6], 6, lineNo);
     v.dzz = ReadFloat(f[7], 7, lineNo);

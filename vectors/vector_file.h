@@ -57,6 +57,20 @@ class VectorLineError : public ConversionError {
   std::string detail_;
 };
 
+// What no survey's baseline has: a component beyond 10 000 km, a negative
+// variance, or a covariance term beyond the square of 10 000 km (NaN and
+// the infinities included). The adjustment and the geodetic
+// conversions after it are only defined on real baselines.
+inline constexpr double kMaxComponentMetres = 1e7;
+inline constexpr double kMaxCovarianceSquareMetres = kMaxComponentMetres * kMaxComponentMetres;
+
+// Why `value` (written as `text` in the file) cannot be field `field` of a
+// baseline (counted from 0 as kVectorFieldNames: 2 to 4 the components, 5
+// to 7 the variances, 8 to 10 the covariances), in Chinese; nothing when it
+// can, or when the field holds no number.
+std::optional<std::string> VectorValueFault(std::size_t field, double value,
+                                            std::string_view text);
+
 // True when the status, with blanks removed, is "*".
 bool IsExcludedStatus(const std::string& status);
 

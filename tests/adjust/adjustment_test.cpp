@@ -379,6 +379,12 @@ TEST(ConstructNetwork, CarriesCoordinatesSweepAfterSweep) {
        {"D", "B", "E", "F"},
        {0, 1001, 0, 1000},
        2},
+      // A point that lands exactly on X = 0 is placed all the same, once.
+      {"LandsOnXZero",
+       {Between("D", "B", -1000), Between("B", "C", 5)},
+       {"D", "B", "C"},
+       {5, 0, 1000},
+       0},
   };
   for (const Case& c : cases) {
     std::vector<std::string> points = c.points;

@@ -56,6 +56,8 @@ TEST(ReadControlPoints, BadLinesAreNamedByFileAndLine) {
       {"C 1 2 3 5 5 x", "Z的中误差不是数: x"},
       {"C 1 2 3 5 0 5", "Y的中误差应大于0: 0"},
       {"C 1 2 3 -5 5 5", "X的中误差应大于0: -5"},
+      {"C 1.44E+50 2 3", "X超出范围(绝对值不超过10000 km): 1.44E+50"},
+      {"C 1 2 -10000000.5 5 5 5", "Z超出范围(绝对值不超过10000 km): -10000000.5"},
       {"a 1 2 3", "点名a与第2行重复"},  // letter case does not count
   };
   TempDir dir;

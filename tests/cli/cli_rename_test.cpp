@@ -1,6 +1,7 @@
 // koral-cli rename, run as a user runs it on a folder of raw files.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
@@ -65,6 +66,30 @@ TEST_F(CliRename, AllFilesDryRunAndRefusals) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << "\n" << r.err;
   }
   EXPECT_EQ(TempDir::Read(dir.File("BGP01A02.123")), "already there");
+}
+
+// A folder that is not there, or a path that is no folder, renames nothing
+// and says so instead of reporting the renaming done.
+TEST(CliRenameFolder, RefusesWhatIsNoFolder) {
+  const TempDir dir;
+  const std::string file = dir.Write("B1109A02.123", "x");
+  const std::string fifo = dir.File("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string folder;
+    const char* err;
+  };
+  for (const Case& c : {Case{dir.File("missing"), "不存在"}, Case{file, "不是目录"},
+                        Case{fifo, "不是目录"}, Case{"/dev/null", "不是目录"},
+                        Case{file + "/sub", "不存在"}}) {
+    const CliRun r =
+        RunCli("rename " + c.folder + " --day 123 --session A --receiver 1109=GP01");
+    EXPECT_EQ(r.exitCode, 2) << c.folder << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.folder), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.folder << "\n" << r.err;
+    EXPECT_EQ(r.out.find("修改完成！"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(dir.Entries(), (std::set<std::string>{"B1109A02.123", "pipe"}));
 }
 
 }  // namespace

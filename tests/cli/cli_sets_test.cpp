@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -15,6 +19,7 @@
 
 #include "core/gbk.h"
 #include "support/run_cli.h"
+#include "support/small_tmpfs.h"
 #include "support/temp_dir.h"
 
 namespace koral {
@@ -311,6 +316,65 @@ TEST_F(CliSets, ImportsEachFormat) {
   EXPECT_DOUBLE_EQ(field(dir.File("dyn.vct"), 5), 2 * field(dir.File("once.vct"), 5));
 }
 
+// The vector file and the control-point file beside it change together or
+// not at all: the control points (174 bytes) can be written, the vector
+// file (1245 bytes) cannot.
+TEST_F(CliSets, AnImportThatCannotWriteEveryFileChangesNone) {
+  const std::string xml = kSource + "/data/imports/gama/ghilani-gnss-v1.xml";
+  const auto import = [&](const TempDir& folder, const std::string& prefix) {
+    return RunProgram(prefix + KORAL_CLI,
+                      "import --format gama " + xml + " -o " + folder.File("out.vct"));
+  };
+  struct Case {
+    const char* name;
+    std::string prefix;                // of the shell command
+    std::function<void()> arrange;     // after the old files are written
+    const char* inErr;
+  };
+  const Case cases[] = {
+      // 512 bytes at most per file, whoever runs the test.
+      {"file size limit", "trap '' XFSZ; ulimit -f 1; ", [] {}, "out.vct"},
+      {"read-only vector file", "",
+       [&] { fs::permissions(dir.File("out.vct"), fs::perms::owner_read); }, "只读"},
+      {"control file is a pipe", "",
+       [&] {
+         fs::remove(dir.File("out.control.txt"));
+         ASSERT_EQ(mkfifo(dir.File("out.control.txt").c_str(), 0600), 0);
+       },
+       "out.control.txt 不是普通文件"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& entry : fs::directory_iterator(dir.Path())) fs::remove_all(entry.path());
+    dir.Write("out.vct", "old vectors");
+    dir.Write("out.control.txt", "old control");
+    c.arrange();
+    const CliRun r = import(dir, c.prefix);
+    EXPECT_EQ(r.exitCode, 2) << c.name << "\n" << r.out << r.err;
+    EXPECT_TRUE(Has(r.err, c.inErr)) << c.name << "\n" << r.err;
+    EXPECT_EQ(TempDir::Read(dir.File("out.vct")), "old vectors") << c.name;
+    if (fs::is_regular_file(dir.File("out.control.txt"))) {
+      EXPECT_EQ(TempDir::Read(dir.File("out.control.txt")), "old control") << c.name;
+    }
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"out.vct", "out.control.txt"})) << c.name;
+  }
+  // And on a disk that fills up: three pages hold the two old files and the
+  // new control points, not the new vector file.
+  const testing_support::SmallTmpfs disk(12);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+  disk.Dir().Write("out.vct", "old vectors");
+  disk.Dir().Write("out.control.txt", "old control");
+  const CliRun r = import(disk.Dir(), "");
+  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+  EXPECT_TRUE(Has(r.err, "磁盘空间不足")) << r.err;
+  EXPECT_EQ(TempDir::Read(disk.Dir().File("out.vct")), "old vectors");
+  EXPECT_EQ(TempDir::Read(disk.Dir().File("out.control.txt")), "old control");
+  EXPECT_EQ(disk.Dir().Entries(), (std::set<std::string>{"out.vct", "out.control.txt"}));
+  // With room again the import goes through.
+  disk.Dir().Write("out.vct", "");
+  fs::remove(disk.Dir().File("out.control.txt"));
+  EXPECT_EQ(import(disk.Dir(), "").exitCode, 0);
+}
+
 TEST_F(CliSets, TheImportedTextbookNetworkAdjusts) {
   const std::string out = dir.File("g.vct");
   ASSERT_EQ(
@@ -485,6 +549,74 @@ TEST_F(CliSets, AFailedWriteLeavesTheOldSet) {
   EXPECT_EQ(FilesIn(out), oldFiles);
   EXPECT_EQ(TempDir::Read(out / "ADOwgs84.csv"), old);
   EXPECT_EQ(dir.Entries(), std::set<std::string>{"out"});
+}
+
+// Every byte of every file of a set, to see that nothing of it changed.
+std::map<std::string, std::string> SetContents(const fs::path& dir) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) {
+      contents[entry.path().lexically_relative(dir).string()] = TempDir::Read(entry.path());
+    }
+  }
+  return contents;
+}
+
+TEST_F(CliSets, ARunThatFailsOnItsInputLeavesTheOldSetAsItWas) {
+  const fs::path out = dir.File("out");
+  ASSERT_EQ(RunCli("adjust " + kSample + " --statistics --out " + out.string()).exitCode, 0);
+  const auto old = SetContents(out);
+  const std::string bad = dir.Write("bad.vct", "GP01 GP02 1 2 x 1 1 1 0 0 0 1\r\n");
+  const std::string far = dir.Write(
+      "far.vct", "GP01 GP02 -1.44E+50 -831.5053 725.0380 2.2E-06 3.4E-06 2.9E-06 0 0 0 1\r\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {"--control " + dir.File("missing.txt"), "missing.txt"},
+      {"--vectors " + bad, "第1行"},
+      {"--vectors " + far, "超出范围"},
+      {"--datum ZZ", "ZZ"},
+      {"--tunnel GP01,GP02", "--tunnel"},
+  };
+  for (const auto& [args, inErr] : cases) {
+    const CliRun r = RunCli("adjust " + kSample + " " + args + " --out " + out.string());
+    EXPECT_EQ(r.exitCode, 2) << args << "\n" << r.err;
+    EXPECT_TRUE(Has(r.err, inErr)) << args << "\n" << r.err;
+    EXPECT_EQ(SetContents(out), old) << args;
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"out", "bad.vct", "far.vct"})) << args;
+  }
+}
+
+// An old set whose folders were made read-only is still replaced, and
+// nothing of it stays beside the new one. Only an ordinary user meets the
+// read-only folders; as root the runs are made as one.
+TEST_F(CliSets, AReadOnlyOldSetIsReplacedWithoutLeavingItBehind) {
+  const std::string krl = dir.File("sample.KRL");
+  const std::string vectors = "--vectors " + dir.File("sample.vct");
+  fs::copy_file(kSample, krl);
+  fs::copy_file(kSource + "/data/samples/sample.vct", dir.File("sample.vct"));
+  std::string as;
+  if (geteuid() == 0) {
+    as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    for (const std::string& path : {dir.Path(), krl, dir.File("sample.vct")}) {
+      ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    }
+    if (RunProgram(as + "test", std::string("-x ") + KORAL_CLI).exitCode != 0) {
+      GTEST_SKIP() << "an ordinary user cannot run " << KORAL_CLI << " where it was built";
+    }
+  }
+  const fs::path out = dir.File("out");
+  const std::string run = as + KORAL_CLI;
+  ASSERT_EQ(RunProgram(run, "adjust " + krl + " " + vectors + " --diagrams " +
+                                (out / "pictures").string() + " --out " + out.string())
+                .exitCode,
+            0);
+  for (const fs::path& folder : {out / "pictures", out}) {
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  }
+  const CliRun r = RunProgram(run, "adjust " + krl + " " + vectors + " --out " + out.string());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.Entries(), (std::set<std::string>{"out", "sample.KRL", "sample.vct"}));
+  EXPECT_FALSE(fs::exists(out / "pictures"));
 }
 
 TEST_F(CliSets, WhatADeadRunLeftIsRemovedByTheNext) {

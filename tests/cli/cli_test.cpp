@@ -278,6 +278,66 @@ TEST_F(CliAdjust, ExitCodesTellCompletedStoppedAndFailed) {
   }
 }
 
+// A vector file that is no file to read is named for what it is.
+TEST_F(CliAdjust, AVectorFileThatIsNoFileIsNamedForWhatItIs) {
+  const std::string krl = Project(kTriangle);
+  const std::string pipe = dir.File("pipe.vct");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_directory(dir.File("folder.vct"));
+  fs::create_symlink("loop.vct", dir.File("loop.vct"));
+  const std::pair<std::string, std::string> cases[] = {
+      {dir.File("gone.vct"), " 不存在"},
+      {dir.File("folder.vct"), " 是一个目录"},
+      {pipe, " 不是普通文件"},
+      {dir.File("loop.vct"), ": 符号链接的层次太多"},
+  };
+  for (const auto& [vct, reason] : cases) {
+    const CliRun r = RunCli("adjust " + krl + " --vectors " + vct);
+    EXPECT_EQ(r.exitCode, 2) << vct;
+    EXPECT_NE(r.err.find("koral-cli: 基线向量文件 " + vct + reason + "\n"), std::string::npos)
+        << r.err;
+  }
+}
+
+// A byte-order mark before the first name is no part of it: the run is the
+// run of the file without the mark.
+TEST_F(CliAdjust, AByteOrderMarkIsNoPartOfTheFirstName) {
+  const CliRun plain = RunCli("adjust " + Project(kTriangle));
+  const CliRun marked = RunCli("adjust " + Project("\xEF\xBB\xBF" + kTriangle));
+  EXPECT_EQ(marked.exitCode, 0) << marked.err;
+  EXPECT_EQ(marked.out, plain.out);
+  EXPECT_EQ(marked.err, plain.err);
+}
+
+// Reports go only where a regular file is or none: a pipe, a device or a
+// folder there is refused before the run and left as it is.
+TEST_F(CliAdjust, ReportTargetsThatAreNoRegularFilesAreRefused) {
+  const std::string pipe = dir.File("pipe");
+  for (const std::string& p : {pipe, pipe + ".docx"}) ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+  fs::create_directories(dir.File("pictures/gauss-network.svg"));
+  fs::create_directory(dir.File("report.html"));
+  const std::string krl = std::string(KORAL_SOURCE_DIR) + "/data/samples/sample.KRL";
+  const std::pair<std::string, std::string> cases[] = {
+      {"--report " + pipe, pipe + ".docx"},  // the extension is added to a name without one
+      {"--html " + pipe, pipe},
+      {"--html /dev/null", "/dev/null"},
+      {"--html " + dir.File("report.html"), dir.File("report.html")},
+      {"--diagrams " + dir.File("pictures"), dir.File("pictures/gauss-network.svg")},
+  };
+  for (const auto& [args, target] : cases) {
+    const CliRun r = RunCli("adjust " + krl + " " + args);
+    EXPECT_EQ(r.exitCode, 2) << args << "\n" << r.err;
+    EXPECT_EQ(r.err, "koral-cli: " + target + " 不是普通文件\n") << args;
+    EXPECT_EQ(r.out, "") << args;
+  }
+  for (const std::string& p : {pipe, pipe + ".docx"}) {
+    struct stat st {};
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << p;
+  }
+  EXPECT_TRUE(fs::is_directory(dir.File("report.html")));
+}
+
 TEST_F(CliAdjust, DatumAtOriginStopsConstruction) {
   const std::string krl = Project(kTriangle, "--set datumX=0 --set datumY=0 --set datumZ=0");
   const CliRun r = RunCli("adjust " + krl);

@@ -104,7 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
         DashedCase{104.99999999, "  105-0-00.00"}, DashedCase{59.99999999, "   60-0-00.00"},
         DashedCase{-59.99999999, "  -60-0-00.00"}, DashedCase{-0.99999999, "   -1-0-00.00"},
         DashedCase{9999.99999999, "10000-0-00.00"},
-        DashedCase{1.0 + 29.999999 / 60, "    1-30-00.00"}, DashedCase{12345.5, "12345-30-0.00"}));
+        DashedCase{1.0 + 29.999999 / 60, "    1-30-00.00"}, DashedCase{12345.5, "12345-30-0.00"},
+        // Whole numbers from 2^52 on, where the digits need no rounding.
+        DashedCase{4503599627370496.0, "4503599627370496-0-0.00"},
+        DashedCase{-9007199254740991.0, "-9007199254740991-0-0.00"},
+        DashedCase{9007199254740992.0, "9007199254740992-0-0.00"}));
 
 TEST(DegreesToDashedDms, ReadsBackThroughParseDashedDms) {
   // Two decimals of a second are 1.4e-6 degree at most.

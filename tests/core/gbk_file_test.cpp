@@ -342,8 +342,27 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CrCrLf", "a\r\r\nb", {"a", "", "b"}}, ReadCase{"LfCr", "a\n\rb", {"a", "", "b"}},
         ReadCase{"BlanksAndTabsKept", "  a \t\r\n", {"  a \t"}},
         ReadCase{"Chinese", kDianGbk + " 1\r\n" + kEllipsoidGbk, {"点 1", "国家80椭球"}},
-        ReadCase{"NulByteKept", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}}),
+        ReadCase{"NulByteKept", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
+        // A byte-order mark: UTF-8, the mark no part of the first name.
+        ReadCase{"ByteOrderMarkAscii", "\xEF\xBB\xBFGP01 GP02\r\nx", {"GP01 GP02", "x"}},
+        ReadCase{"ByteOrderMarkUtf8", "\xEF\xBB\xBF点 1\n国家80椭球", {"点 1", "国家80椭球"}},
+        ReadCase{"ByteOrderMarkOnly", "\xEF\xBB\xBF", {}}),
     [](const testing::TestParamInfo<ReadCase>& p) { return std::string(p.param.name); });
+
+TEST(ReadTextLines, ByteOrderMarkThenBadUtf8NamesTheLine) {
+  TempDir dir;
+  // GBK after the mark is no UTF-8.
+  const std::string file = dir.Write("bom.vct", "\xEF\xBB\xBF" "a\r\n" + kDianGbk + "\r\n");
+  for (int form = 0; form < 2; ++form) {
+    try {
+      if (form == 0) ReadTextLines(file);
+      if (form == 1) ReadTextLineViews(file);
+      FAIL() << "read without error";
+    } catch (const FileError& e) {
+      EXPECT_EQ(std::string(e.what()), "文件 " + file + " 第2行不是有效的UTF-8文本");
+    }
+  }
+}
 
 TEST(ReadTextLines, VeryLongLine) {
   TempDir dir;

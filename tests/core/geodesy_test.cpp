@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace koral {
 namespace {
 
 constexpr double kPiD = 3.141592653589793;
+constexpr double kHalfPi = kPiD / 2;
 
 // The eccentricity as the adjustment hands it over: the square root of the
 // extended-precision e^2.
@@ -344,6 +346,35 @@ TEST(CartesianToGeodetic, NonFiniteInputEndsTheBisection) {
   const double nan = std::nan("");
   const Geodetic g = CartesianToGeodetic(nan, 1, 1, Eccentricity(wgs), wgs.a);
   EXPECT_TRUE(std::isnan(g.l));
+}
+
+// Every finite point ends with a latitude in [-pi/2, pi/2], a longitude in
+// (-pi, pi] and a height: on the axes, at the centre, at the poles and far
+// beyond the Earth, where the squares of the coordinates overflow.
+TEST(CartesianToGeodetic, EveryFinitePointEnds) {
+  const double big = std::numeric_limits<double>::max();
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const double a = 6378137.0;
+  struct Case {
+    double x, y, z;
+  };
+  const Case cases[] = {
+      {0, 5328512.4, 3231580}, {-1334998.9, 0, 3231580}, {0, 0, 0},     {0, 0, 6356752.3},
+      {0, 0, -6356752.3},      {1, 0, 0},                {tiny, 0, 0},  {tiny, tiny, tiny},
+      {1e50, -1e50, 1e50},     {1e200, 1e200, -1e200},   {big, big, big}, {-big, 0, 1},
+      {1e-300, 1e-300, 1e300}, {a, 0, 0},                {-a, -0.0, 0}, {1, 1, big},
+  };
+  for (const Ellipsoid& el : kEllipsoids) {
+    for (const Case& c : cases) {
+      const Geodetic g = CartesianToGeodetic(c.x, c.y, c.z, Eccentricity(el), el.a);
+      EXPECT_TRUE(g.b >= -kHalfPi && g.b <= kHalfPi) << c.x << " " << c.y << " " << c.z;
+      EXPECT_TRUE(g.l > -kPiD && g.l <= kPiD) << c.x << " " << c.y << " " << c.z;
+      EXPECT_FALSE(std::isnan(g.h)) << c.x << " " << c.y << " " << c.z;
+      if (std::fabs(c.x) <= 1e200 && std::fabs(c.y) <= 1e200 && std::fabs(c.z) <= 1e200) {
+        EXPECT_TRUE(std::isfinite(g.h)) << c.x << " " << c.y << " " << c.z;
+      }
+    }
+  }
 }
 
 TEST(GaussForward, CentralMeridianGivesTheMeridianArc) {

@@ -2,7 +2,10 @@
 // its exit codes.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -170,6 +173,33 @@ TEST_F(ExtractCli, ReportsThatCannotBeReadAreRefused) {
   EXPECT_FALSE(Has(r.out, "未保存")) << r.out;
   EXPECT_EQ(TempDir::Read(plain), "x");
   EXPECT_EQ(FilesInDir(), 1u);
+}
+
+// Something that is no regular file where the vector file goes is refused
+// before the extraction and left as it is.
+TEST_F(ExtractCli, ATargetThatIsNoRegularFileIsRefused) {
+  const std::string good = Fixture("p_one_block.txt");
+  const std::string fifo = dir.File("pipe.vct");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.File("folder.vct"));
+  for (const std::string& target : {fifo, dir.File("folder.vct"), std::string("/dev/null")}) {
+    const CliRun r = Koral("--pinnacle " + good + " -o " + target);
+    EXPECT_EQ(r.exitCode, 2) << target;
+    EXPECT_EQ(r.out, "") << target;
+    EXPECT_EQ(r.err, "koral-cli: " + target + " 不是普通文件\n") << target;
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(dir.Entries(), (std::set<std::string>{"pipe.vct", "folder.vct"}));
+}
+
+TEST_F(ExtractCli, NoBaselineFoundWritesNothingAndSaysSo) {
+  const CliRun r = Koral("--ofile " + Fixture("o_no_vector.txt") + " -o " + out_);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "没有找到基线向量！")) << r.out;
+  EXPECT_EQ(r.err, "koral-cli: 没有提取到基线向量, 没有写出 " + out_ + "\n");
+  EXPECT_EQ(FilesInDir(), 0u);
 }
 
 }  // namespace

@@ -162,7 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
                               "第8行: \"E-Long  :\"之后缺少高程行"},
                     ErrorCase{"NoNameLineAfterStation", "o_truncated_station.txt",
                               "第6行: \"Station1: FIXED STATION\"之后缺少测站名行"},
-                    ErrorCase{"NotGbk", "o_bad_gbk.txt", "第8行不是有效的GBK文本"}),
+                    ErrorCase{"NotGbk", "o_bad_gbk.txt", "第8行不是有效的GBK文本"},
+                    // Whole degrees of the mean would not fit their integer.
+                    ErrorCase{"LongitudeBeyondAFullTurn", "o_longitude_2pow52.txt",
+                              "第8行: 经度 4503599627370496 超出范围(-360至360度)"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ExtractOFile, ErrorMessageKeepsTheColourInForce) {

@@ -14,6 +14,7 @@
 #include "project/project_file.h"
 #include "project/settings.h"
 #include "support/run_cli.h"
+#include "support/small_tmpfs.h"
 #include "support/temp_dir.h"
 
 namespace koral {
@@ -166,6 +167,35 @@ TEST_F(ProjectCli, SettingsBeyondTheFileGoToItsSideFile) {
   // At their defaults, the side settings need no file.
   ASSERT_EQ(RunCli("project --new " + dir.File("d.KRL") + " --set statistics=false").exitCode, 0);
   EXPECT_FALSE(dir.Entries().contains("d.KRL.ini"));
+}
+
+// The project and its side file are written together or not at all, and
+// the same command goes through once the cause is gone.
+TEST_F(ProjectCli, ANewProjectAndItsSideFileTogetherOrNeither) {
+  const auto make = [](const std::string& path) {
+    return RunCli("project --new " + path + " --set datumPoint=GP01 statistics=true");
+  };
+  // A read-only side file left by an earlier project of the same name.
+  const std::string path = dir.File("P.KRL");
+  const std::string side = dir.Write("P.KRL.ini", "[later]\r\nkey=kept\r\n");
+  ASSERT_EQ(chmod(side.c_str(), 0444), 0);
+  CliRun r = make(path);
+  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("P.KRL.ini"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"P.KRL.ini"});
+  ASSERT_EQ(chmod(side.c_str(), 0644), 0);
+  r = make(path);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(dir.Entries(), (std::set<std::string>{"P.KRL", "P.KRL.ini"}));
+  EXPECT_NE(TempDir::Read(side).find("key=kept"), std::string::npos);
+
+  // A disk with room for one of the two files.
+  const testing_support::SmallTmpfs disk(4);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+  r = make(disk.Dir().File("P.KRL"));
+  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("磁盘空间不足"), std::string::npos) << r.err;
+  EXPECT_TRUE(disk.Dir().Entries().empty());
 }
 
 TEST_F(ProjectCli, FieldsListsEverySettingWithTypeDefaultAndMeaning) {

@@ -242,6 +242,25 @@ TEST_F(SideSettingsTest, ValuesItCannotTakeAreToldAndKeepTheirDefaults) {
   EXPECT_TRUE(s.showGaussDiagram);
 }
 
+// A file of garbage tells its first twenty problems and counts the rest.
+TEST_F(SideSettingsTest, GarbageGivesTwentyProblemsAndTheCountOfTheRest) {
+  for (const int lines : {20, 21, 500}) {
+    std::string garbage;
+    for (int i = 0; i < lines; ++i) garbage += "junk\r\n";
+    dir.Write("P.KRL.ini", garbage);
+    ProjectSettings s;
+    const auto problems = LoadSideSettings(Project(), s, kRows);
+    if (lines <= 20) {
+      EXPECT_EQ(problems.size(), static_cast<std::size_t>(lines));
+      continue;
+    }
+    ASSERT_EQ(problems.size(), 21u) << lines;
+    EXPECT_EQ(problems[19], "文件 " + Side() + " 第20行: 既不是 [节] 也不是 键=值");
+    EXPECT_EQ(problems[20],
+              "文件 " + Side() + " 另有" + std::to_string(lines - 20) + "处问题没有列出");
+  }
+}
+
 TEST_F(SideSettingsTest, ASideFileThatCannotBeReadFailsOnlyASaveThatNeedsIt) {
   fs::create_directory(Side());
   ProjectSettings s;

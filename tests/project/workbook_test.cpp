@@ -219,6 +219,36 @@ TEST_F(WorkbookTest, ABadNumberStopsTheLoadAtItsLine) {
   EXPECT_EQ(wb.pointList, (Names{"A", "B"}));
 }
 
+// Values no baseline has stop the load at their line, excluded rows too:
+// the network built from them would never settle.
+TEST_F(WorkbookTest, AbsurdComponentsAndVariancesStopTheLoadAtTheirLine) {
+  struct Case {
+    const char* line;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"E C 1.44E+50 1 1 1 1 1 0 0 0 1",
+       "字段 DX 的值 '1.44E+50' 超出范围(基线分量的绝对值不超过10000 km)"},
+      {"E C 1 1 -10000001 1 1 1 0 0 0 1 *",
+       "字段 DZ 的值 '-10000001' 超出范围(基线分量的绝对值不超过10000 km)"},
+      {"E C 1 1 1 1 -0.5 1 0 0 0 1", "字段 Dyy 的值 '-0.5' 小于0(方差不能为负数)"},
+      {"E C 1 1 1 1 1 1 0 0 1e300 1",
+       "字段 Dyz 的值 '1e300' 超出范围(协方差的绝对值不超过1E+14平方米)"},
+  };
+  for (const Case& c : cases) {
+    const std::string path =
+        WriteVectors("bad.vct", {"C D 1 1 1 1 1 1 0 0 0 1", "D E 1 1 1 1 1 1 0 0 0 1", c.line});
+    Workbook wb(app);
+    wb.form.vectorFileName = "bad.vct";
+    try {
+      wb.ConfirmSettings();
+      ADD_FAILURE() << c.line;
+    } catch (const VectorLoadError& e) {
+      EXPECT_EQ(std::string(e.what()), "文件 " + path + " 第3行: " + c.detail);
+    }
+  }
+}
+
 TEST_F(WorkbookTest, TheErrorBoxesAreCapturedInTurn) {
   WriteVectors("v.vct", kTwoWays);
   struct Case {

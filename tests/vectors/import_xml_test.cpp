@@ -61,6 +61,23 @@ TEST(ParseXml, DeepNestingNeedsNoRecursion) {
   EXPECT_THROW(ParseXml(xml.substr(0, xml.size() / 2), "deep.xml"), FileError);
 }
 
+// Names are told apart per element: the same name on two elements is no
+// repetition, and one repeated after many others is found.
+TEST(ParseXml, RepeatedAttributesAmongManyAndAcrossElements) {
+  std::string many = "<a>\n<b";
+  for (int i = 0; i < 20000; ++i) many += " n" + std::to_string(i) + "='" + std::to_string(i) + "'";
+  const XmlDocument ok = ParseXml(many + "/>\n<b n0='x'/></a>", "many.xml");
+  ASSERT_EQ(ok.elements.size(), 3u);
+  EXPECT_EQ(ok.elements[1].attributes.size(), 20000u);
+  EXPECT_EQ(ok.elements[2].Attribute("n0")->value, "x");
+  try {
+    ParseXml(many + " n19999='again'/></a>", "many.xml");
+    ADD_FAILURE() << "a repeated attribute was accepted";
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()), "文件 many.xml 第2行: 属性n19999重复");
+  }
+}
+
 TEST(ParseXml, RefusesMalformedDocumentsNamingFileAndLine) {
   struct Case {
     const char* xml;

@@ -89,6 +89,15 @@ TEST(ReadVectorLines, BadNumberNamesLineAndField) {
       {"A B 1 0 0 1e 1 1 0 0 0 1", "'1e' is not a valid floating point value for field 'Dxx'"},
       {"A B 1 0 1e999 1 1 1 0 0 0 1", "'1e999' is not a valid floating point value for field 'DZ'"},
       {"A B 1 0 0 1 1e50 1 0 0 0 1", "'1e50' is out of range for field 'Dyy'"},
+      // What no survey has: the adjustment would run for ever on it.
+      {"A B -1.44E+50 0 0 1 1 1 0 0 0 1",
+       "字段 DX 的值 '-1.44E+50' 超出范围(基线分量的绝对值不超过10000 km)"},
+      {"A B 1 10000000.001 0 1 1 1 0 0 0 1",
+       "字段 DY 的值 '10000000.001' 超出范围(基线分量的绝对值不超过10000 km)"},
+      {"A B 1 0 0 1 -2.2E-06 1 0 0 0 1", "字段 Dyy 的值 '-2.2E-06' 小于0(方差不能为负数)"},
+      {"A B 1 0 0 1 1 2e14 0 0 0 1", "字段 Dzz 的值 '2e14' 超出范围(方差不超过1E+14平方米)"},
+      {"A B 1 0 0 1 1 1 -1e15 0 0 1",
+       "字段 Dxy 的值 '-1e15' 超出范围(协方差的绝对值不超过1E+14平方米)"},
   };
   for (const Case& c : cases) {
     try {
