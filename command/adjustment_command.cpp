@@ -27,6 +27,7 @@ CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results,
       planeControl = CheckedPlaneControl(workbook, path);
     }
     results.plane.reset();
+    results.planeControl.reset();
 
     stage(CommandStage::RepeatedBaselines);
     const CheckCounts repeated = CheckRepeatedBaselines(workbook);
@@ -62,6 +63,7 @@ CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results,
       if (planeControl) {
         results.plane = PlaneAdjustmentResults(workbook, *results.adjustment, results.coordinates,
                                                *planeControl);
+        results.planeControl = std::move(planeControl);
       }
     }
 

@@ -35,6 +35,8 @@ struct WorkbookResults {
   // The two-dimensional constrained adjustment of the last completed run,
   // when a known points file was given.
   std::optional<PlaneAdjustmentResult> plane;
+  // The known points it was held to.
+  std::optional<PlaneControlFile> planeControl;
   // Offered in the first three columns ("后视", "测站", "前视") of the
   // angle/distance grid: the point list of the last command.
   std::vector<std::string> stationPickList;

@@ -125,7 +125,7 @@ void Tfrmworkbook::BuildPages() {
       {"角度距离", BuildGridPage(TableId::ADODistazim, "DBGrid8"), false},
       {"约束平差",
        BuildTwoGridPage(TableId::ADOplanecoor, "DBGrid9", TableId::ADOplaneda, "DBGrid10",
-                        QString()),
+                        U("单击右键呼出菜单")),
        false},
   };
   for (const Page& page : pages) {
@@ -155,6 +155,7 @@ QWidget* Tfrmworkbook::BuildSettingsPage() {
   grid->addWidget(BuildAdjustmentGroup(), 1, 1);
   grid->addWidget(BuildRejectionGroup(), 1, 2);
   grid->addWidget(BuildControlFileGroup(), 2, 1, 1, 2, Qt::AlignTop);
+  grid->addWidget(BuildPlaneGroup(), 3, 1, 1, 2, Qt::AlignTop);
 
   Button4 = Button("Button4", U("确定&C"), U("|确认当前工程名、工作目录及数据文件名等设置。"));
   Button3 = Button("Button3", U("平差&J"), U("确认数据准备好以后,平差处理"));
@@ -162,8 +163,8 @@ QWidget* Tfrmworkbook::BuildSettingsPage() {
   buttons->addStretch(1);
   buttons->addWidget(Button4);
   buttons->addWidget(Button3);
-  grid->addLayout(buttons, 3, 1, 1, 2, Qt::AlignBottom);
-  grid->setRowStretch(3, 1);
+  grid->addLayout(buttons, 4, 1, 1, 2, Qt::AlignBottom);
+  grid->setRowStretch(4, 1);
   grid->setColumnStretch(0, 1);
   return page;
 }
@@ -198,6 +199,25 @@ QWidget* Tfrmworkbook::BuildControlFileGroup() {
   Button5 = Button("Button5", U("浏览..."), U("|选择约束点文件"));
   row->addWidget(Edit20, 1);
   row->addWidget(Button5);
+  return group;
+}
+
+QWidget* Tfrmworkbook::BuildPlaneGroup() {
+  QGroupBox* group = Group(U("二维约束平差"));
+  auto* layout = new QVBoxLayout(group);
+  planeControlEdit_ = Named(new QLineEdit, "planeControlEdit", CaptionOf(&F::planeControlFile));
+  planeControlEdit_->setMinimumWidth(200);
+  SetHintOf(planeControlEdit_, &F::planeControlFile);
+  planeControlButton_ = Button("planeControlButton", U("浏览..."), U("|选择二维约束平差已知点文件"));
+  auto* file = new QHBoxLayout;
+  file->addWidget(LabelFor(U("已知点文件："), planeControlEdit_));
+  file->addWidget(planeControlEdit_, 1);
+  file->addWidget(planeControlButton_);
+  layout->addLayout(file);
+  planeScaleRotationBox_ =
+      Check("planeScaleRotationBox", CaptionOf(&F::planeScaleRotation), true);
+  SetHintOf(planeScaleRotationBox_, &F::planeScaleRotation);
+  layout->addWidget(planeScaleRotationBox_);
   return group;
 }
 

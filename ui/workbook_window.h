@@ -75,6 +75,7 @@ class Tfrmworkbook : public ChildWindow {
   void N37Click();      // the adjustment command, on a worker thread
   void N5Click();       // "输出向量文件"
   void Button5Click();  // "浏览…" beside the control-point file
+  void PlaneControlBrowseClick();  // "浏览…" beside the known points file
 
   // Page "闭合环".
   void ListBox1DblClick(const QString& item);
@@ -99,6 +100,10 @@ class Tfrmworkbook : public ChildWindow {
   void N24Click(const std::string& component);  // a column item of the side grid
   void N21Click();                              // "删除重复边长"
   void N10Click();                              // the stake-type pick list imported
+
+  // Page "约束平差": the menu of its coordinate grid.
+  void PlaneToTextClick();  // the coordinates saved as text
+  void PlaneToPaneClick();  // the coordinates to the information pane
 
   // "ODBC设置": the connection string asked for with `prompts`; it lives as
   // long as the window and goes nowhere else.
@@ -135,6 +140,8 @@ class Tfrmworkbook : public ChildWindow {
   QMenu* CoordinateMenu() const { return outputconstructioncoor; }
   QMenu* SideMenu() const { return PopupMenu2; }
   QMenu* StationMenu() const { return outputdistazim; }
+  QMenu* PlaneCoordinateMenu() const { return planeCoordinateMenu_; }
+  QMenu* PlaneSideMenu() const { return planeSideMenu_; }
   const ColumnChoice& CoordinateColumns() const { return coordinateColumns_; }
   const ColumnChoice& SideColumns() const { return sideColumns_; }
   const std::vector<std::string>& StakeTypes() const { return stakeTypes_; }
@@ -154,6 +161,7 @@ class Tfrmworkbook : public ChildWindow {
   QWidget* BuildAdjustmentGroup();
   QWidget* BuildRejectionGroup();
   QWidget* BuildControlFileGroup();
+  QWidget* BuildPlaneGroup();
   QWidget* BuildGridPage(TableId id, const char* grid);
   QWidget* BuildTwoGridPage(TableId upper, const char* upperGrid, TableId lower,
                             const char* lowerGrid, const QString& upperHint);
@@ -172,6 +180,9 @@ class Tfrmworkbook : public ChildWindow {
   // The "点类型" editor of the coordinate grid offers the window's types.
   void OfferStakeTypes();
   void ShowSideFileRules();
+  // The open dialog titled `title` in the working directory; the chosen
+  // file goes to the form's `field`.
+  void BrowseForFile(const char* title, std::string WorkbookForm::*field);
 
   // Form to controls, and what follows from the form: the labels of the
   // datum boxes, the central meridian box, the constants line, the caption.
@@ -272,6 +283,11 @@ class Tfrmworkbook : public ChildWindow {
   QLineEdit* Edit20 = nullptr;        // the control-point file
   QPushButton* Button5 = nullptr;     // browses for it
 
+  // Group "二维约束平差", kept in the side file.
+  QLineEdit* planeControlEdit_ = nullptr;        // the known points file
+  QPushButton* planeControlButton_ = nullptr;    // browses for it
+  QCheckBox* planeScaleRotationBox_ = nullptr;  // estimate the scale and the rotation
+
   // Page "闭合环".
   QListWidget* ListBox1 = nullptr;   // point names, or the steps offered
   QLabel* Label2 = nullptr;          // the loop being built
@@ -302,6 +318,8 @@ class Tfrmworkbook : public ChildWindow {
   QAction* N8 = nullptr;                    // "导出独立坐标到信息提示栏"
   QAction* N4 = nullptr;                    // "将计算结果保存到文本文件"
   QAction* N6 = nullptr;                    // "将计算结果导出到信息提示栏"
+  QMenu* planeCoordinateMenu_ = nullptr;    // of DBGrid9, the constrained coordinates
+  QMenu* planeSideMenu_ = nullptr;          // of DBGrid10, their sides
 };
 
 }  // namespace koral
