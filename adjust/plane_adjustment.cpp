@@ -5,11 +5,11 @@
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstdint>
-#include <unordered_set>
 #include <numeric>
+#include <unordered_set>
 #include <utility>
 
 #include "adjust/network.h"
@@ -421,8 +421,8 @@ class PlaneRun {
       const std::array<int, 10>& at = slots_[k];
       // a^T W a is symmetric: the block below the diagonal is -a^T W a
       // whichever end comes first.
-      const double terms[10] = {ata.m[0][0],  ata.m[1][0],  ata.m[1][1],  ata.m[0][0],
-                                ata.m[1][0],  ata.m[1][1],  -ata.m[0][0], -ata.m[0][1],
+      const double terms[10] = {ata.m[0][0],  ata.m[1][0], ata.m[1][1],  ata.m[0][0],
+                                ata.m[1][0],  ata.m[1][1], -ata.m[0][0], -ata.m[0][1],
                                 -ata.m[1][0], -ata.m[1][1]};
       for (int t = 0; t < 10; ++t) {
         if (at[t] >= 0) value[at[t]] += terms[t];
@@ -710,7 +710,7 @@ class PlaneRun {
   double lastParameterStep_ = 0;
   int iterations_ = 0;
   SparseMatrix n11_;
-  std::vector<std::array<int, 10>> slots_;         // by observation, see BuildPattern
+  std::vector<std::array<int, 10>> slots_;       // by observation, see BuildPattern
   std::vector<std::pair<int, int>> pointSlots_;  // by point, of a weighted one
   std::unique_ptr<Ldlt> factor_;
   Eigen::MatrixXd z_;  // N11^-1 N12

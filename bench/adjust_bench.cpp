@@ -1,8 +1,10 @@
 // The whole adjustment run on generated networks: reading the vector file,
 // confirming the settings, the run with its rejections and final
-// covariance, the coordinate results and every listing line.
+// covariance, the coordinate results and every listing line; the
+// two-dimensional constrained adjustment beside the run it follows.
 //
 //   build/bench/koral-bench --benchmark_filter='Run/points:2000/results:1'
+//   build/bench/koral-bench --benchmark_filter='PlaneAdjustment'
 //
 // Peak memory is the process's high-water mark (ru_maxrss); run one size
 // per process for a clean figure.
@@ -237,10 +239,7 @@ void PlaneAdjustment(benchmark::State& state) {
   state.counters["mo"] = mo;
   state.counters["peak_rss_MB"] = PeakRssMb();
 }
-BENCHMARK(PlaneAdjustment)
-    ->ArgName("stage")
-    ->DenseRange(0, 2)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(PlaneAdjustment)->ArgName("stage")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void DenseOracle(benchmark::State& state) {
   const GeneratedNetwork net = GenerateNetwork(Params(static_cast<int>(state.range(0))));

@@ -260,11 +260,10 @@ HtmlPlaneSection PlaneSection(const PlaneAdjustmentResult& r, const PlaneControl
                   {"距离", "距离误差", "方位误差(″)"},
                   {}};
   for (const PlaneSide& s : r.sides) {
-    sides.rows.push_back(
-        {r.pointList[s.from], r.pointList[s.to], Metres(s.distance),
-         s.distanceSigma > 0 ? Metres(s.distanceSigma) : "-", RelativeText(s),
-         DegreesToDashedDms(NormalizeDegrees(s.azimuth * kRadToDeg)),
-         s.azimuthSigma > 0 ? FormatFixed(s.azimuthSigma, 0, 2) : "-"});
+    sides.rows.push_back({r.pointList[s.from], r.pointList[s.to], Metres(s.distance),
+                          s.distanceSigma > 0 ? Metres(s.distanceSigma) : "-", RelativeText(s),
+                          DegreesToDashedDms(NormalizeDegrees(s.azimuth * kRadToDeg)),
+                          s.azimuthSigma > 0 ? FormatFixed(s.azimuthSigma, 0, 2) : "-"});
   }
   out.tables.push_back(std::move(sides));
 
@@ -281,10 +280,9 @@ HtmlPlaneSection PlaneSection(const PlaneAdjustmentResult& r, const PlaneControl
         check.flagged.push_back(false);
         continue;
       }
-      check.rows.push_back({name, FormatFixed(c.dxMm, 0, 1), FormatFixed(c.dyMm, 0, 1),
-                            FormatFixed(c.dsMm, 0, 1),
-                            FormatFixed(3000 * std::hypot(c.mx, c.my), 0, 1),
-                            c.Exceeds() ? "超限" : "合格"});
+      check.rows.push_back(
+          {name, FormatFixed(c.dxMm, 0, 1), FormatFixed(c.dyMm, 0, 1), FormatFixed(c.dsMm, 0, 1),
+           FormatFixed(3000 * std::hypot(c.mx, c.my), 0, 1), c.Exceeds() ? "超限" : "合格"});
       check.flagged.push_back(c.Exceeds());
     }
     out.tables.push_back(std::move(check));

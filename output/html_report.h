@@ -2,9 +2,9 @@
 // The adjustment report as one self-contained HTML file: the summary, the
 // verdicts of the repeated baselines and of the loops, the coordinates of
 // every system with their precisions, the two-dimensional constrained
-// adjustment when it ran, the residuals and the network diagrams, with its styles inline and no scripts. It is also well-formed
-// XML (XHTML syntax), so that any XML tool reads it; printed, each section
-// starts a page.
+// adjustment when it ran, the residuals and the network diagrams, with its styles inline and no
+// scripts. It is also well-formed XML (XHTML syntax), so that any XML tool reads it; printed, each
+// section starts a page.
 
 #include <optional>
 #include <string>

@@ -57,10 +57,9 @@ std::vector<int> DefaultGridWidths(TableId table, const std::vector<std::string>
   const bool sides = table == TableId::ADOconstructda || table == TableId::ADOplaneda;
   std::vector<int> widths;
   for (const std::string& field : fields) {
-    const std::optional<int> width =
-        coordinates ? WidthOf<PlaneField>(kCoordinateGridWidths, field)
-        : sides     ? WidthOf<SideField>(kSideGridWidths, field)
-                    : std::nullopt;
+    const std::optional<int> width = coordinates ? WidthOf<PlaneField>(kCoordinateGridWidths, field)
+                                     : sides     ? WidthOf<SideField>(kSideGridWidths, field)
+                                                 : std::nullopt;
     if (!width) throw KoralError("表 " + SchemaOf(table).name + " 没有字段 " + field);
     widths.push_back(*width);
   }

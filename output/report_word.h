@@ -67,8 +67,9 @@ struct ReportTableData {
   std::vector<std::vector<std::string>> cells;  // a row per record, trimmed texts
 };
 
-// The default width of each of the fields of `table` (the coordinate or the
-// side table); KoralError for a field the table does not have.
+// The default width of each of the fields of `table` (a coordinate or a side
+// table of the independent or the constrained results); KoralError for a
+// field the table does not have.
 std::vector<int> DefaultGridWidths(TableId table, const std::vector<std::string>& fields);
 
 // Every record of the table from first to last, the fields given. Raises

@@ -41,7 +41,8 @@ constexpr FormControl SideFileControl(const char* control, FormControl::Binding 
 
 // The settings page's controls of the settings kept in the project's side
 // file (the rejection method, its critical value, the statistics, the
-// control-point file, the known points of the plane adjustment), bound like those of kWorkbookControls.
+// control-point file, the known points of the plane adjustment), bound like those of
+// kWorkbookControls.
 inline constexpr auto kSideFileControls = std::to_array<FormControl>({
     SideFileControl("RadioGroup3", FormControl::Binding::ItemIndex, &WorkbookForm::rejectionMethod),
     SideFileControl("Edit19", FormControl::Binding::Text, &WorkbookForm::criticalValue),

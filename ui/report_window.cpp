@@ -73,10 +73,10 @@ Tfrm_report::Tfrm_report(TMainForm& mainForm, WordReportData reportData, QWidget
     SetHint(box, U("选中创建"));
   }
   // Two boxes of each caption: the groups tell them apart for a reader.
-  for (auto [edit, group] : {std::pair{LabeledEdit1, kind.coordinateGroup},
-                             std::pair{LabeledEdit2, kind.coordinateGroup},
-                             std::pair{LabeledEdit3, kind.sideGroup},
-                             std::pair{LabeledEdit4, kind.sideGroup}}) {
+  for (auto [edit, group] :
+       {std::pair{LabeledEdit1, kind.coordinateGroup},
+        std::pair{LabeledEdit2, kind.coordinateGroup}, std::pair{LabeledEdit3, kind.sideGroup},
+        std::pair{LabeledEdit4, kind.sideGroup}}) {
     edit->setAccessibleDescription(U(group));
   }
 
@@ -220,8 +220,9 @@ void AddReportCommands(TMainForm& mainForm, Tfrmworkbook& workbook) {
                             std::pair{"planeWord2", K::Plane}}) {
     auto* item = workbook.findChild<QAction*>(QString::fromLatin1(name));
     if (!item) continue;
-    QObject::connect(item, &QAction::triggered, &workbook,
-                     [&mainForm, &workbook, kind = kind] { OpenWordReport(mainForm, workbook, kind); });
+    QObject::connect(item, &QAction::triggered, &workbook, [&mainForm, &workbook, kind = kind] {
+      OpenWordReport(mainForm, workbook, kind);
+    });
     item->setProperty("placeholder", false);
     item->setEnabled(true);
     if (*name == 'N') menuItems.append(item);

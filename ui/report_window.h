@@ -88,8 +88,8 @@ Tfrm_report* OpenWordReport(TMainForm& mainForm, Tfrmworkbook& workbook,
 
 // Wires the workbook's report items: "创建WORD报表" of its menu "&P报表" and
 // of the side grids' menus, "创建独立坐标报表到WORD文件" and
-// "创建约束平差坐标报表到WORD文件" of the coordinate grids', and adds "创建平差报告(HTML)" to "&P报表". The menu's items are
-// off while an adjustment runs.
+// "创建约束平差坐标报表到WORD文件" of the coordinate grids', and adds "创建平差报告(HTML)" to
+// "&P报表". The menu's items are off while an adjustment runs.
 void AddReportCommands(TMainForm& mainForm, Tfrmworkbook& workbook);
 
 // "创建平差报告(HTML)": the whole last adjustment command as one HTML page,

@@ -208,14 +208,14 @@ QWidget* Tfrmworkbook::BuildPlaneGroup() {
   planeControlEdit_ = Named(new QLineEdit, "planeControlEdit", CaptionOf(&F::planeControlFile));
   planeControlEdit_->setMinimumWidth(200);
   SetHintOf(planeControlEdit_, &F::planeControlFile);
-  planeControlButton_ = Button("planeControlButton", U("浏览..."), U("|选择二维约束平差已知点文件"));
+  planeControlButton_ =
+      Button("planeControlButton", U("浏览..."), U("|选择二维约束平差已知点文件"));
   auto* file = new QHBoxLayout;
   file->addWidget(LabelFor(U("已知点文件："), planeControlEdit_));
   file->addWidget(planeControlEdit_, 1);
   file->addWidget(planeControlButton_);
   layout->addLayout(file);
-  planeScaleRotationBox_ =
-      Check("planeScaleRotationBox", CaptionOf(&F::planeScaleRotation), true);
+  planeScaleRotationBox_ = Check("planeScaleRotationBox", CaptionOf(&F::planeScaleRotation), true);
   SetHintOf(planeScaleRotationBox_, &F::planeScaleRotation);
   layout->addWidget(planeScaleRotationBox_);
   return group;

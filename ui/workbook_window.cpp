@@ -265,14 +265,13 @@ void Tfrmworkbook::BuildGridMenus() {
   // report (planeWord1, planeWord2, wired with the report window).
   planeCoordinateMenu_ = new QMenu(this);
   planeCoordinateMenu_->setObjectName(QStringLiteral("planeCoordinateMenu"));
-  build(planeCoordinateMenu_,
-        {{"planeToText", "导出约束平差坐标到文本文件", "保存约束平差坐标到文本文件",
-          &Tfrmworkbook::PlaneToTextClick},
-         {"planeToPane", "导出约束平差坐标到信息提示栏", "导出约束平差坐标到信息提示栏",
-          &Tfrmworkbook::PlaneToPaneClick},
-         {"", "", "", nullptr},
-         {"planeWord1", "创建约束平差坐标报表到WORD文件",
-          "创建报表|创建WORD文档的约束平差坐标文件", nullptr}});
+  build(planeCoordinateMenu_, {{"planeToText", "导出约束平差坐标到文本文件",
+                                "保存约束平差坐标到文本文件", &Tfrmworkbook::PlaneToTextClick},
+                               {"planeToPane", "导出约束平差坐标到信息提示栏",
+                                "导出约束平差坐标到信息提示栏", &Tfrmworkbook::PlaneToPaneClick},
+                               {"", "", "", nullptr},
+                               {"planeWord1", "创建约束平差坐标报表到WORD文件",
+                                "创建报表|创建WORD文档的约束平差坐标文件", nullptr}});
   planeSideMenu_ = new QMenu(this);
   planeSideMenu_->setObjectName(QStringLiteral("planeSideMenu"));
   build(planeSideMenu_, {{"planeWord2", "创建WORD报表", "", nullptr}});
@@ -367,8 +366,7 @@ void Tfrmworkbook::ConnectPageHandlers() {
   });
   connect(CheckBox10, &QCheckBox::clicked, this, [this] { Engine([] {}); });
   connect(Button5, &QPushButton::clicked, this, &Tfrmworkbook::Button5Click);
-  connect(planeControlButton_, &QPushButton::clicked, this,
-          &Tfrmworkbook::PlaneControlBrowseClick);
+  connect(planeControlButton_, &QPushButton::clicked, this, &Tfrmworkbook::PlaneControlBrowseClick);
   connect(planeScaleRotationBox_, &QCheckBox::clicked, this, [this] { Engine([] {}); });
 
   // Page "闭合环".

@@ -70,11 +70,11 @@ class Tfrmworkbook : public ChildWindow {
   bool LoadProject(const QString& path);
 
   // --- handlers -----------------------------------------------------------
-  void Button4Click();  // "确定&C": ConfirmSettings
-  void Button3Click();  // "平差&J": confirm, then the adjustment command
-  void N37Click();      // the adjustment command, on a worker thread
-  void N5Click();       // "输出向量文件"
-  void Button5Click();  // "浏览…" beside the control-point file
+  void Button4Click();             // "确定&C": ConfirmSettings
+  void Button3Click();             // "平差&J": confirm, then the adjustment command
+  void N37Click();                 // the adjustment command, on a worker thread
+  void N5Click();                  // "输出向量文件"
+  void Button5Click();             // "浏览…" beside the control-point file
   void PlaneControlBrowseClick();  // "浏览…" beside the known points file
 
   // Page "闭合环".
@@ -284,8 +284,8 @@ class Tfrmworkbook : public ChildWindow {
   QPushButton* Button5 = nullptr;     // browses for it
 
   // Group "二维约束平差", kept in the side file.
-  QLineEdit* planeControlEdit_ = nullptr;        // the known points file
-  QPushButton* planeControlButton_ = nullptr;    // browses for it
+  QLineEdit* planeControlEdit_ = nullptr;       // the known points file
+  QPushButton* planeControlButton_ = nullptr;   // browses for it
   QCheckBox* planeScaleRotationBox_ = nullptr;  // estimate the scale and the rotation
 
   // Page "闭合环".

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "output/html_report.h"
 #include "core/text.h"
 #include "core/text_file.h"
+#include "output/html_report.h"
 #include "output/report_summary.h"
 #include "support/temp_dir.h"
 
@@ -134,9 +134,8 @@ TEST(HtmlReport, TheConstrainedAdjustmentHasItsSection) {
       run.wb, run.results, SummariseAdjustment(run.wb, run.results), "sample.KRL", {});
   const Page page = Parse(HtmlReport(data));
   ASSERT_EQ(page.error, "");
-  EXPECT_EQ(page.sections,
-            (std::vector<std::string>{"summary", "repeated", "loops", "coordinates", "plane",
-                                      "residuals"}));
+  EXPECT_EQ(page.sections, (std::vector<std::string>{"summary", "repeated", "loops", "coordinates",
+                                                     "plane", "residuals"}));
   for (const char* expected : {"二维约束平差", "固定 3 个, 加权 1 个", "尺度参数 m", "旋转参数 θ",
                                "约束平差坐标", "约束平差边长方位", "最弱边", "已知点兼容性检验"}) {
     EXPECT_NE(page.text.find(expected), std::string::npos) << expected;

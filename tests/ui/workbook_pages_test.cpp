@@ -3,8 +3,8 @@
 // clicks, right clicks, typed cells and menu choices.
 
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QContextMenuEvent>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -790,7 +790,8 @@ TEST_F(WorkbookPagesTest, TheKnownPointsFileIsBrowsedForAndTheConstrainedPageSho
     EXPECT_EQ(qobject_cast<QLineEdit*>(window->Control("LabeledEdit3"))->text(),
               "约束平差距离方位成果表");
     EXPECT_EQ(window->Data().coordinates.cells.size(), static_cast<std::size_t>(plane->rowCount()));
-    EXPECT_EQ(window->Data().coordinates.cells.front().front(), Cell(plane, 0, "点名").toStdString());
+    EXPECT_EQ(window->Data().coordinates.cells.front().front(),
+              Cell(plane, 0, "点名").toStdString());
     const auto& columns = window->Data().sides.columns;
     EXPECT_NE(std::find(columns.begin(), columns.end(), "相对精度"), columns.end());
     EXPECT_EQ(window->Data().sides.cells.size(),
