@@ -5,9 +5,11 @@
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <map>
+#include <cstdint>
 #include <numeric>
+#include <unordered_set>
 #include <utility>
 
 #include "adjust/network.h"
@@ -88,26 +90,46 @@ Dual sqrt(const Dual& a) {
 
 // Geodetic coordinates on the plane's ellipsoid, B by fixed-point iteration
 // on tan B = (Z + N e^2 sin B) / p, which gains a factor of about e^2 in
-// every step.
+// every step. The iteration runs on t = tan B, sin B = t / sqrt(1 + t^2),
+// so that a step takes two square roots and no trigonometric function; a
+// change of t by dt is one of B by dt / (1 + t^2). Within a metre of the
+// axis, where p vanishes, it runs on B itself.
 Geodetic ConvergedGeodetic(const PlaneProjection& g, const Xyz& p) {
   const double e2 = g.e * g.e;
   const double rho = std::hypot(p[0], p[1]);
   Geodetic out;
   out.l = std::atan2(p[1], p[0]);
-  double b = std::atan2(p[2], rho * (1 - e2));
-  for (int k = 0; k < 60; ++k) {
-    const double s = std::sin(b);
-    const double n = g.a / std::sqrt(1 - e2 * s * s);
-    const double next = std::atan2(p[2] + n * e2 * s, rho);
-    const bool done = std::fabs(next - b) <= kLatitudeTolerance;
-    b = next;
-    if (done) break;
+  double b = 0;
+  if (rho > 1) {
+    double t = p[2] / (rho * (1 - e2));
+    for (int k = 0; k < 60; ++k) {
+      const double s = t / std::sqrt(1 + t * t);
+      const double next = (p[2] + g.a * e2 * s / std::sqrt(1 - e2 * s * s)) / rho;
+      const bool done = std::fabs(next - t) <= kLatitudeTolerance * (1 + t * t);
+      t = next;
+      if (done) break;
+    }
+    b = std::atan(t);
+  } else {
+    b = std::atan2(p[2], rho * (1 - e2));
+    for (int k = 0; k < 60; ++k) {
+      const double s = std::sin(b);
+      const double n = g.a / std::sqrt(1 - e2 * s * s);
+      const double next = std::atan2(p[2] + n * e2 * s, rho);
+      const bool done = std::fabs(next - b) <= kLatitudeTolerance;
+      b = next;
+      if (done) break;
+    }
   }
   const double s = std::sin(b);
   out.b = b;
   out.h = rho * std::cos(b) + p[2] * s - g.a * std::sqrt(1 - e2 * s * s);
   return out;
 }
+
+// G and dG/dP at a point whose geodetic coordinates are known.
+PlanePoint ProjectGeodetic(const PlaneProjection& plane, const Geodetic& g);
+Matrix23 JacobianAt(const PlaneProjection& plane, const Geodetic& g);
 
 Matrix22 Inverse(const Matrix22& m) {
   const double det = m.m[0][0] * m.m[1][1] - m.m[0][1] * m.m[1][0];
@@ -122,13 +144,6 @@ Matrix22 operator+(const Matrix22& a, const Matrix22& b) {
   Matrix22 s;
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 2; ++c) s.m[r][c] = a.m[r][c] + b.m[r][c];
-  return s;
-}
-
-Matrix22 Negated(const Matrix22& a) {
-  Matrix22 s;
-  for (int r = 0; r < 2; ++r)
-    for (int c = 0; c < 2; ++c) s.m[r][c] = -a.m[r][c];
   return s;
 }
 
@@ -245,15 +260,23 @@ class PlaneRun {
     for (std::size_t i = 0; i < n_; ++i) {
       if (kinds_[i] != PlanePointKind::Held) unknownOf_[i] = static_cast<long>(unknowns_++);
     }
+    // Every point is projected once: its G is the start of every vector
+    // from it, its geodetic coordinates give dG/dP of every vector to it.
+    geodetic_.resize(n_);
+    gauss_.resize(n_);
     coords_.resize(n_);
     for (std::size_t i = 0; i < n_; ++i) {
-      coords_[i] = kinds_[i] == PlanePointKind::Held ? given_[i]
-                                                     : ProjectToPlane(plane_, run_.adjustedXyz[i]);
+      geodetic_[i] = ConvergedGeodetic(plane_, run_.adjustedXyz[i]);
+      gauss_[i] = ProjectGeodetic(plane_, geodetic_[i]);
+      coords_[i] = kinds_[i] == PlanePointKind::Held ? given_[i] : gauss_[i];
     }
   }
 
   void SetUpObservations() {
     const PointIndex index(run_.pointList);
+    // dG/dP at each end point, made when a vector first ends there.
+    std::vector<Matrix23> jacobian(n_);
+    std::vector<char> jacobianDone(n_, 0);
     for (std::size_t k = 0; k < run_.vectors.size(); ++k) {
       if (k < run_.rejected.size() && run_.rejected[k]) continue;
       const tvectordata& v = run_.vectors[k];
@@ -261,11 +284,15 @@ class PlaneRun {
       o.from = static_cast<std::size_t>(index.Find(v.from));
       o.to = static_cast<std::size_t>(index.Find(v.to));
       const Xyz& pi = run_.adjustedXyz[o.from];
-      const PlanePoint g0 = ProjectToPlane(plane_, pi);
+      const PlanePoint& g0 = gauss_[o.from];
       const PlanePoint g1 = ProjectToPlane(plane_, {pi[0] + v.dx, pi[1] + v.dy, pi[2] + v.dz});
       o.d.m = {{{g1.x - g0.x}, {g1.y - g0.y}}};
       const Matrix33 c{{{{v.dxx, v.dxy, v.dxz}, {v.dxy, v.dyy, v.dyz}, {v.dxz, v.dyz, v.dzz}}}};
-      const Matrix23 j = PlaneJacobian(plane_, run_.adjustedXyz[o.to]);
+      if (!jacobianDone[o.to]) {
+        jacobian[o.to] = JacobianAt(plane_, geodetic_[o.to]);
+        jacobianDone[o.to] = 1;
+      }
+      const Matrix23& j = jacobian[o.to];
       const Matrix22 dk = Congruence(j, c, j);
       if (!(Determinant(dk) > 0) || !(dk.m[0][0] > 0)) {
         throw InputError("基线" + v.from + "-" + v.to + "(" + v.session +
@@ -309,44 +336,100 @@ class PlaneRun {
     return l;
   }
 
+  // The lower triangle of N11, which is all the factor reads: its pattern
+  // once, and where each vector's terms (the lower elements of its blocks
+  // (i,i) and (j,j), then the four of the block below the diagonal) and
+  // each weighted point's diagonal lie in its value array; -1 where a held
+  // point is.
+  void BuildPattern() {
+    const auto u2 = static_cast<Eigen::Index>(2 * unknowns_);
+    std::vector<Eigen::Triplet<double, int>> triplets;
+    triplets.reserve(observations_.size() * 10 + 2 * n_);
+    const auto block = [&](long ur, long uc) {
+      for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 2; ++c) {
+          const int row = static_cast<int>(2 * ur + r), col = static_cast<int>(2 * uc + c);
+          if (row >= col) triplets.emplace_back(row, col, 0.0);
+        }
+      }
+    };
+    for (const PlaneObservation& o : observations_) {
+      const long ui = unknownOf_[o.from], uj = unknownOf_[o.to];
+      if (ui >= 0) block(ui, ui);
+      if (uj >= 0) block(uj, uj);
+      if (ui >= 0 && uj >= 0) block(std::max(ui, uj), std::min(ui, uj));
+    }
+    for (std::size_t i = 0; i < n_; ++i) {
+      if (unknownOf_[i] >= 0) block(unknownOf_[i], unknownOf_[i]);
+    }
+    n11_ = SparseMatrix(u2, u2);
+    n11_.setFromTriplets(triplets.begin(), triplets.end());
+    n11_.makeCompressed();
+
+    const auto slot = [this](long row, long col) {
+      const int* inner = n11_.innerIndexPtr();
+      const int* begin = inner + n11_.outerIndexPtr()[col];
+      const int* end = inner + n11_.outerIndexPtr()[col + 1];
+      return static_cast<int>(std::lower_bound(begin, end, static_cast<int>(row)) - inner);
+    };
+    const auto diagonal = [&](long u, int* at) {
+      at[0] = slot(2 * u, 2 * u);
+      at[1] = slot(2 * u + 1, 2 * u);
+      at[2] = slot(2 * u + 1, 2 * u + 1);
+    };
+    slots_.assign(observations_.size(), {});
+    for (std::size_t k = 0; k < observations_.size(); ++k) {
+      std::array<int, 10>& at = slots_[k];
+      at.fill(-1);
+      const long ui = unknownOf_[observations_[k].from], uj = unknownOf_[observations_[k].to];
+      if (ui >= 0) diagonal(ui, at.data());
+      if (uj >= 0) diagonal(uj, at.data() + 3);
+      if (ui >= 0 && uj >= 0) {
+        const long r = std::max(ui, uj), c = std::min(ui, uj);
+        for (int p = 0; p < 2; ++p)
+          for (int q = 0; q < 2; ++q) at[6 + 2 * p + q] = slot(2 * r + p, 2 * c + q);
+      }
+    }
+    pointSlots_.assign(n_, {-1, -1});
+    for (std::size_t i = 0; i < n_; ++i) {
+      if (kinds_[i] != PlanePointKind::Weighted) continue;
+      const long u = unknownOf_[i];
+      pointSlots_[i] = {slot(2 * u, 2 * u), slot(2 * u + 1, 2 * u + 1)};
+    }
+  }
+
   // One Gauss-Newton step: assembles and factorises N11, borders the
   // parameters and applies the corrections. Returns the largest coordinate
   // correction.
   double Step() {
     const auto u2 = static_cast<Eigen::Index>(2 * unknowns_);
-    std::vector<Eigen::Triplet<double, int>> triplets;
-    triplets.reserve(observations_.size() * 12 + 3 * n_);
+    if (slots_.size() != observations_.size() || n11_.rows() != u2) BuildPattern();
+    double* value = n11_.valuePtr();
+    std::fill(value, value + n11_.nonZeros(), 0.0);
     Eigen::VectorXd g1 = Eigen::VectorXd::Zero(u2);
     Eigen::MatrixXd n12 = Eigen::MatrixXd::Zero(u2, 2);
     Matrix22 n22;
     Eigen::Vector2d g2 = Eigen::Vector2d::Zero();
 
-    const auto addBlock = [&](long ur, long uc, const Matrix22& b) {
-      // The lower triangle of N11 only, as the factor reads it.
-      for (int r = 0; r < 2; ++r) {
-        for (int c = 0; c < 2; ++c) {
-          const int row = static_cast<int>(2 * ur + r), col = static_cast<int>(2 * uc + c);
-          if (row >= col) triplets.emplace_back(row, col, b.m[r][c]);
-        }
-      }
-    };
-    for (const PlaneObservation& o : observations_) {
+    for (std::size_t k = 0; k < observations_.size(); ++k) {
+      const PlaneObservation& o = observations_[k];
       const Linearised l = Linearise(o);
       const Matrix22 atw = Transpose(l.a) * o.weight;
       const Matrix22 ata = atw * l.a;
       const Vector2 atwv = atw * l.v;
       const long ui = unknownOf_[o.from], uj = unknownOf_[o.to];
+      const std::array<int, 10>& at = slots_[k];
+      // a^T W a is symmetric: the block below the diagonal is -a^T W a
+      // whichever end comes first.
+      const double terms[10] = {ata.m[0][0],  ata.m[1][0], ata.m[1][1],  ata.m[0][0],
+                                ata.m[1][0],  ata.m[1][1], -ata.m[0][0], -ata.m[0][1],
+                                -ata.m[1][0], -ata.m[1][1]};
+      for (int t = 0; t < 10; ++t) {
+        if (at[t] >= 0) value[at[t]] += terms[t];
+      }
       for (const auto& [u, sign] : {std::pair{ui, -1.0}, std::pair{uj, 1.0}}) {
         if (u < 0) continue;
-        addBlock(u, u, ata);
         for (int r = 0; r < 2; ++r) g1[2 * u + r] -= sign * atwv.m[r][0];
-      }
-      if (ui >= 0 && uj >= 0) {
-        if (ui > uj) {
-          addBlock(ui, uj, Negated(ata));
-        } else {
-          addBlock(uj, ui, Negated(ata));
-        }
       }
       if (Parameters()) {
         const Matrix22 atwp = atw * l.p;
@@ -365,21 +448,17 @@ class PlaneRun {
     for (std::size_t i = 0; i < n_; ++i) {
       if (kinds_[i] != PlanePointKind::Weighted) continue;
       const long u = unknownOf_[i];
-      Matrix22 w;
-      w.m[0][0] = pointWeight_[i].x;
-      w.m[1][1] = pointWeight_[i].y;
-      addBlock(u, u, w);
+      value[pointSlots_[i].first] += pointWeight_[i].x;
+      value[pointSlots_[i].second] += pointWeight_[i].y;
       g1[2 * u] -= pointWeight_[i].x * (coords_[i].x - given_[i].x);
       g1[2 * u + 1] -= pointWeight_[i].y * (coords_[i].y - given_[i].y);
     }
 
-    SparseMatrix n11(u2, u2);
-    n11.setFromTriplets(triplets.begin(), triplets.end());
     if (!factor_) {
       factor_ = std::make_unique<Ldlt>();
-      factor_->analyzePattern(n11);
+      factor_->analyzePattern(n11_);
     }
-    factor_->factorize(n11);
+    factor_->factorize(n11_);
     if (u2 > 0 && factor_->info() != Eigen::Success) throw KoralError(kPlaneNotConverged);
 
     Eigen::VectorXd x1 = u2 > 0 ? Eigen::VectorXd(factor_->solve(g1)) : g1;
@@ -508,13 +587,17 @@ class PlaneRun {
     return out;
   }
 
-  PlaneSide Side(const BlockCovariance<2>& cov, std::size_t f, std::size_t t) const {
+  // `own`: the diagonal block of every point.
+  PlaneSide Side(const BlockCovariance<2>& cov, const std::vector<Matrix22>& own, std::size_t f,
+                 std::size_t t) const {
     double dx = coords_[t].x - coords_[f].x;
     double dy = coords_[t].y - coords_[f].y;
     const double s = std::hypot(dx, dy);
     const SmallMatrix<2, 4> g{{{{-dx / s, -dy / s, dx / s, dy / s},
                                 {dy / (s * s), -dx / (s * s), -dy / (s * s), dx / (s * s)}}}};
-    const Matrix22 ff = cov.Block(f, f), ft = cov.Block(f, t), tt = cov.Block(t, t);
+    const Matrix22& ff = own[f];
+    const Matrix22& tt = own[t];
+    const Matrix22 ft = cov.Block(f, t);
     SmallMatrix<4, 4> c;
     for (int r = 0; r < 2; ++r) {
       for (int q = 0; q < 2; ++q) {
@@ -581,15 +664,20 @@ class PlaneRun {
     r.covariance = std::make_shared<PlaneCovariance>(unknowns_ > 0 ? std::move(factor_) : nullptr,
                                                      unknownOf_, std::move(z), sInverse_, mo2);
     const BlockCovariance<2>& cov = *r.covariance;
+    std::vector<Matrix22> own(n_);
     r.ellipses.reserve(n_);
-    for (std::size_t i = 0; i < n_; ++i) r.ellipses.push_back(ErrorEllipseOf(cov.Block(i, i)));
+    for (std::size_t i = 0; i < n_; ++i) {
+      own[i] = cov.Block(i, i);
+      r.ellipses.push_back(ErrorEllipseOf(own[i]));
+    }
 
-    std::map<std::pair<std::size_t, std::size_t>, std::size_t> seen;
+    std::unordered_set<std::uint64_t> seen;
+    seen.reserve(observations_.size());
     double weakest = -1;
     for (const PlaneObservation& o : observations_) {
-      const auto key = std::minmax(o.from, o.to);
-      if (!seen.emplace(key, r.sides.size()).second) continue;
-      r.sides.push_back(Side(cov, o.from, o.to));
+      const auto [lo, hi] = std::minmax(o.from, o.to);
+      if (!seen.insert(static_cast<std::uint64_t>(lo) << 32 | hi).second) continue;
+      r.sides.push_back(Side(cov, own, o.from, o.to));
       const PlaneSide& side = r.sides.back();
       if (side.distanceSigma > 0 && side.distanceSigma / side.distance > weakest) {
         weakest = side.distanceSigma / side.distance;
@@ -612,6 +700,8 @@ class PlaneRun {
   std::size_t held_ = 0, weighted_ = 0;
   std::vector<long> unknownOf_;
   std::size_t unknowns_ = 0;
+  std::vector<Geodetic> geodetic_;  // of the run's coordinates
+  std::vector<PlanePoint> gauss_;   // G of the run's coordinates
   std::vector<PlanePoint> coords_;
   std::vector<PlaneObservation> observations_;
   long dof_ = 0;
@@ -619,6 +709,9 @@ class PlaneRun {
   double scale_ = 0, rotation_ = 0;
   double lastParameterStep_ = 0;
   int iterations_ = 0;
+  SparseMatrix n11_;
+  std::vector<std::array<int, 10>> slots_;       // by observation, see BuildPattern
+  std::vector<std::pair<int, int>> pointSlots_;  // by point, of a weighted one
   std::unique_ptr<Ldlt> factor_;
   Eigen::MatrixXd z_;  // N11^-1 N12
   Matrix22 sInverse_;
@@ -627,14 +720,22 @@ class PlaneRun {
 }  // namespace
 
 PlanePoint ProjectToPlane(const PlaneProjection& plane, const Xyz& p) {
-  const Geodetic g = ConvergedGeodetic(plane, p);
+  return ProjectGeodetic(plane, ConvergedGeodetic(plane, p));
+}
+
+Matrix23 PlaneJacobian(const PlaneProjection& plane, const Xyz& p) {
+  return JacobianAt(plane, ConvergedGeodetic(plane, p));
+}
+
+namespace {
+
+PlanePoint ProjectGeodetic(const PlaneProjection& plane, const Geodetic& g) {
   PlanePoint pt = GaussForward(g.b, g.l, plane.centralMeridian, plane.e, plane.a);
   pt.y += plane.falseEasting;
   return pt;
 }
 
-Matrix23 PlaneJacobian(const PlaneProjection& plane, const Xyz& p) {
-  const Geodetic g = ConvergedGeodetic(plane, p);
+Matrix23 JacobianAt(const PlaneProjection& plane, const Geodetic& g) {
   const GaussSeriesPoint<Dual> d = GaussSeries(
       Dual{g.b, 1, 0}, Dual{WrapRadians(g.l - plane.centralMeridian), 0, 1}, plane.e, plane.a);
   const double e2 = plane.e * plane.e;
@@ -650,6 +751,8 @@ Matrix23 PlaneJacobian(const PlaneProjection& plane, const Xyz& p) {
   const Matrix22 gauss{{{{d.x.db, d.x.dl}, {d.y.db, d.y.dl}}}};
   return gauss * geo;
 }
+
+}  // namespace
 
 std::optional<long> PlaneSide::Relative() const {
   if (!(distanceSigma > 0)) return std::nullopt;

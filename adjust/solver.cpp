@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "adjust/factor_solve.h"
+#include "adjust/selected_inverse.h"
 #include "core/error.h"
 #include "core/matrix.h"
 
@@ -62,11 +63,10 @@ class FactorCovariance final : public CoordinateCovariance {
   // `unknownOf` gives each point's place among the points with unknowns,
   // -1 for a held one.
   FactorCovariance(std::unique_ptr<Ldlt> factor, std::vector<long> unknownOf, double scale)
-      : factor_(std::move(factor)), unknownOf_(std::move(unknownOf)), scale_(scale) {
-    const auto& perm = factor_->permutationP().indices();
-    permuted_.assign(perm.data(), perm.data() + perm.size());
-    SelectedInversion();
-  }
+      : factor_(std::move(factor)),
+        inverse_(*factor_),
+        unknownOf_(std::move(unknownOf)),
+        scale_(scale) {}
 
   std::size_t PointCount() const override { return unknownOf_.size(); }
 
@@ -78,103 +78,20 @@ class FactorCovariance final : public CoordinateCovariance {
     const std::size_t p0 = 3 * static_cast<std::size_t>(ui), q0 = 3 * static_cast<std::size_t>(uj);
     for (int c = 0; c < 3; ++c) {
       for (int e = 0; e < 3; ++e) {
-        b.m[c][e] =
-            scale_ * Element(p0 + static_cast<std::size_t>(c), q0 + static_cast<std::size_t>(e));
+        b.m[c][e] = scale_ * inverse_.Element(p0 + static_cast<std::size_t>(c),
+                                              q0 + static_cast<std::size_t>(e));
       }
     }
     return b;
   }
 
  private:
-  double Element(std::size_t p, std::size_t q) const {
-    const int pp = permuted_[p];
-    const int qq = permuted_[q];
-    if (pp == qq) return diag_[static_cast<std::size_t>(pp)];
-    const int row = std::max(pp, qq);
-    const int col = std::min(pp, qq);
-    const int* begin = rows_.data() + colStart_[static_cast<std::size_t>(col)];
-    const int* end = rows_.data() + colStart_[static_cast<std::size_t>(col) + 1];
-    const int* hit = std::lower_bound(begin, end, row);
-    if (hit != end && *hit == row) return z_[static_cast<std::size_t>(hit - rows_.data())];
-    return SolvedColumn(q)[p];
-  }
-
-  // Column q of N^-1 by two triangular solves; kept for the next request,
-  // since callers ask for whole blocks of a few points.
-  const Eigen::VectorXd& SolvedColumn(std::size_t q) const {
-    auto it = solved_.find(q);
-    if (it != solved_.end()) return it->second;
-    if (solved_.size() >= 64) solved_.clear();
-    Eigen::VectorXd unit = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(permuted_.size()));
-    unit[static_cast<Eigen::Index>(q)] = 1.0;
-    return solved_.emplace(q, factor_->solve(unit)).first->second;
-  }
-
-  void SelectedInversion() {
-    const SparseMatrix& l = factor_->matrixL().nestedExpression();
-    const auto& d = factor_->vectorD();
-    const std::size_t u = static_cast<std::size_t>(l.cols());
-    colStart_.assign(u + 1, 0);
-    rows_.clear();
-    lval_.clear();
-    for (std::size_t j = 0; j < u; ++j) {
-      std::vector<std::pair<int, double>> col;
-      for (SparseMatrix::InnerIterator it(l, static_cast<Eigen::Index>(j)); it; ++it) {
-        if (static_cast<std::size_t>(it.row()) > j) col.emplace_back(it.row(), it.value());
-      }
-      std::sort(col.begin(), col.end());
-      for (const auto& [r, v] : col) {
-        rows_.push_back(r);
-        lval_.push_back(v);
-      }
-      colStart_[j + 1] = rows_.size();
-    }
-    z_.assign(rows_.size(), 0.0);
-    diag_.assign(u, 0.0);
-
-    std::vector<long> pos(u, -1);
-    std::vector<double> acc;
-    for (std::size_t j = u; j-- > 0;) {
-      const std::size_t b0 = colStart_[j], b1 = colStart_[j + 1];
-      const std::size_t s = b1 - b0;
-      acc.assign(s, 0.0);
-      for (std::size_t a = 0; a < s; ++a)
-        pos[static_cast<std::size_t>(rows_[b0 + a])] = static_cast<long>(a);
-      // Z(i,j) = -sum_k Z(i,k) L(k,j) over the rows k of column j, for every
-      // row i of column j; the elements Z(i,k) all lie in the pattern.
-      for (std::size_t a = 0; a < s; ++a) {
-        const std::size_t k = static_cast<std::size_t>(rows_[b0 + a]);
-        const double lkj = lval_[b0 + a];
-        acc[a] += diag_[k] * lkj;
-        for (std::size_t q = colStart_[k]; q < colStart_[k + 1]; ++q) {
-          const long at = pos[static_cast<std::size_t>(rows_[q])];
-          if (at < 0) continue;
-          acc[static_cast<std::size_t>(at)] += z_[q] * lkj;            // Z(i,k) L(k,j), i > k
-          acc[a] += z_[q] * lval_[b0 + static_cast<std::size_t>(at)];  // Z(k,i) L(i,j)
-        }
-      }
-      double dj = 1.0 / d[static_cast<Eigen::Index>(j)];
-      for (std::size_t a = 0; a < s; ++a) {
-        z_[b0 + a] = -acc[a];
-        dj -= lval_[b0 + a] * z_[b0 + a];
-        pos[static_cast<std::size_t>(rows_[b0 + a])] = -1;
-      }
-      diag_[j] = dj;
-    }
-  }
-
   std::unique_ptr<Ldlt> factor_;
+  // Columns of N^-1 solved on demand are kept by the const Block(), so the
+  // object is for one thread at a time (see TakeCovariance).
+  SelectedInverse<Ldlt> inverse_;
   std::vector<long> unknownOf_;
   double scale_;
-  std::vector<int> permuted_;
-  std::vector<std::size_t> colStart_;
-  std::vector<int> rows_;
-  std::vector<double> lval_;
-  std::vector<double> z_;
-  std::vector<double> diag_;
-  // Columns of N^-1 solved on demand; filled by the const Block(), so the
-  // object is for one thread at a time (see TakeCovariance).
-  mutable std::unordered_map<std::size_t, Eigen::VectorXd> solved_;
 };
 
 }  // namespace

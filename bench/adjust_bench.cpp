@@ -1,8 +1,10 @@
 // The whole adjustment run on generated networks: reading the vector file,
 // confirming the settings, the run with its rejections and final
-// covariance, the coordinate results and every listing line.
+// covariance, the coordinate results and every listing line; the
+// two-dimensional constrained adjustment beside the run it follows.
 //
 //   build/bench/koral-bench --benchmark_filter='Run/points:2000/results:1'
+//   build/bench/koral-bench --benchmark_filter='PlaneAdjustment'
 //
 // Peak memory is the process's high-water mark (ru_maxrss); run one size
 // per process for a clean figure.
@@ -15,6 +17,7 @@
 #include <map>
 
 #include "adjust/solver.h"
+#include "adjust/plane_adjustment.h"
 #include "adjust/workbook_adjustment.h"
 #include "command/adjustment_command.h"
 #include "core/ellipsoid.h"
@@ -221,6 +224,83 @@ BENCHMARK(VarianceComponents)
     ->ArgNames({"points", "kind"})
     ->ArgsProduct({{10000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
+// The two-dimensional constrained adjustment beside the run it follows, on
+// the same network: range(0) = 0 times the run (adjustment and coordinate
+// results), 1 the section without the known points' compatibility, 2 the
+// section with it. The known points are 20 of the run's own Gauss points,
+// spread over the point list, moved by a similarity (25 ppm, 4", a shift of
+// some hundred metres) as a client's grid would be; every fifth weighted.
+struct PlaneFixture {
+  Files files;
+  std::optional<AdjustmentResult> run;
+  CoordinateResults coordinates;
+  PlaneControlFile known;
+
+  PlaneFixture(int points, int knownPoints) : files(points, 0) {
+    AppState app(files.dir.string());
+    Workbook wb(app);
+    files.PointAt(wb);
+    if (!wb.ConfirmSettings()) return;
+    ScriptedPrompts prompts;
+    prompts.SetDefaultYesNo(true);
+    if (RunAdjustment(wb, prompts, run) != RunOutcome::Completed) {
+      run.reset();
+      return;
+    }
+    ComputeCoordinateResults(wb, *run, coordinates, nullptr);
+    const double m = 25e-6, theta = 4.0 / 206264.80624709636;
+    const std::size_t n = run->pointList.size();
+    for (int k = 0; k < knownPoints; ++k) {
+      const std::size_t i = static_cast<std::size_t>(k) * (n - 1) / (knownPoints - 1);
+      const PlanePoint g = coordinates.gauss.points[i];
+      PlaneKnownPoint p;
+      p.name = run->pointList[i];
+      p.x = -420.75 + (1 + m) * (std::cos(theta) * g.x - std::sin(theta) * g.y);
+      p.y = 316.5 + (1 + m) * (std::sin(theta) * g.x + std::cos(theta) * g.y);
+      if (k % 5 == 4) p.sigmaMm = std::pair{5.0, 5.0};
+      p.line = k + 1;
+      known.points.push_back(p);
+    }
+  }
+};
+
+void PlaneAdjustment(benchmark::State& state) {
+  const int stage = static_cast<int>(state.range(0));
+  static PlaneFixture fixture(10000, 20);
+  if (!fixture.run) {
+    state.SkipWithError("run stopped");
+    return;
+  }
+  PlaneAdjustmentOptions options;
+  options.compatibility = stage == 2;
+  double mo = 0;
+  for (auto _ : state) {
+    if (stage == 0) {
+      AppState app(fixture.files.dir.string());
+      Workbook wb(app);
+      fixture.files.PointAt(wb);
+      if (!wb.ConfirmSettings()) state.SkipWithError("confirm failed");
+      ScriptedPrompts prompts;
+      prompts.SetDefaultYesNo(true);
+      std::optional<AdjustmentResult> result;
+      if (RunAdjustment(wb, prompts, result) != RunOutcome::Completed) {
+        state.SkipWithError("run stopped");
+        break;
+      }
+      CoordinateResults coords;
+      ComputeCoordinateResults(wb, *result, coords, nullptr);
+      mo = result->unitWeightError;
+    } else {
+      const PlaneAdjustmentResult r =
+          RunPlaneAdjustment(*fixture.run, fixture.coordinates.gauss.plane, fixture.known, options);
+      mo = r.mo;
+    }
+    benchmark::DoNotOptimize(mo);
+  }
+  state.counters["mo"] = mo;
+  state.counters["peak_rss_MB"] = PeakRssMb();
+}
+BENCHMARK(PlaneAdjustment)->ArgName("stage")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void DenseOracle(benchmark::State& state) {
   const GeneratedNetwork net = GenerateNetwork(Params(static_cast<int>(state.range(0))));

@@ -27,6 +27,7 @@ CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results,
       planeControl = CheckedPlaneControl(workbook, path);
     }
     results.plane.reset();
+    results.planeControl.reset();
 
     stage(CommandStage::RepeatedBaselines);
     const CheckCounts repeated = CheckRepeatedBaselines(workbook);
@@ -54,6 +55,7 @@ CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results,
       if (planeControl) {
         results.plane = PlaneAdjustmentResults(workbook, *results.adjustment, results.coordinates,
                                                *planeControl);
+        results.planeControl = std::move(planeControl);
       }
       if (heights) {
         stage(CommandStage::Heights);

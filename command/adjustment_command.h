@@ -41,6 +41,8 @@ struct WorkbookResults {
   // The height fit of the last completed run, when a known heights file was
   // given.
   std::optional<HeightsSection> heights;
+  // The known points it was held to.
+  std::optional<PlaneControlFile> planeControl;
   // Offered in the first three columns ("后视", "测站", "前视") of the
   // angle/distance grid: the point list of the last command.
   std::vector<std::string> stationPickList;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/angles.h"
 #include "core/text.h"
 #include "core/text_file.h"
 #include "output/diagram_svg.h"
@@ -225,6 +226,113 @@ HtmlHeights HeightsForHtml(const HeightsSection& section) {
   return h;
 }
 
+constexpr double kArcSecondsPerRadian = 206264.80624709636;
+
+const char* KindText(PlanePointKind kind) {
+  switch (kind) {
+    case PlanePointKind::Held:
+      return "固定";
+    case PlanePointKind::Weighted:
+      return "加权";
+    case PlanePointKind::Free:
+      break;
+  }
+  return "";
+}
+
+std::string RelativeText(const PlaneSide& side) {
+  const std::optional<long> n = side.Relative();
+  return n ? "1/" + std::to_string(*n) : "-";
+}
+
+HtmlPlaneSection PlaneSection(const PlaneAdjustmentResult& r, const PlaneControlFile& known) {
+  HtmlPlaneSection out;
+  auto& f = out.figures;
+  f.emplace_back("已知点", "固定 " + std::to_string(r.knownHeld) + " 个, 加权 " +
+                               std::to_string(r.knownWeighted) + " 个");
+  if (r.scaleRotation) {
+    f.emplace_back("尺度参数 m", FormatFixed(r.scale * 1e6, 0, 4) + " ppm ±" +
+                                     FormatFixed(r.scaleSigma * 1e6, 0, 4));
+    f.emplace_back("旋转参数 θ", FormatFixed(r.rotation * kArcSecondsPerRadian, 0, 4) + "″ ±" +
+                                     FormatFixed(r.rotationSigma * kArcSecondsPerRadian, 0, 4) +
+                                     "″");
+  } else {
+    f.emplace_back("尺度和旋转参数", "未估计");
+  }
+  f.emplace_back("单位权中误差 Mo", FormatFixed(r.mo, 0, 4) + " m");
+  f.emplace_back("自由度 f", std::to_string(r.dof));
+  if (r.weakestSide) {
+    const PlaneSide& w = r.sides[*r.weakestSide];
+    f.emplace_back("最弱边",
+                   r.pointList[w.from] + " - " + r.pointList[w.to] + " " + RelativeText(w));
+  }
+
+  HtmlTable given{"已知点", {"点名", "类型", "x", "y", "σx(mm)", "σy(mm)"}, {}, {"x", "y"}, {}};
+  for (const PlaneKnownPoint& p : known.points) {
+    std::vector<std::string> row{p.name, p.Held() ? "固定" : "加权", Metres(p.x), Metres(p.y)};
+    if (!p.Held()) {
+      row.push_back(FormatFixedTrimmed(p.sigmaMm->first, 1));
+      row.push_back(FormatFixedTrimmed(p.sigmaMm->second, 1));
+    }
+    given.rows.push_back(std::move(row));
+  }
+  out.tables.push_back(std::move(given));
+
+  HtmlTable points{"约束平差坐标",
+                   {"点名", "点类型", "x", "y", "Mx", "My", "Mp"},
+                   {},
+                   {"x", "y", "Mx", "My", "Mp"},
+                   {}};
+  for (std::size_t i = 0; i < r.pointList.size() && i < r.points.size(); ++i) {
+    std::vector<std::string> row{r.pointList[i], i < r.kinds.size() ? KindText(r.kinds[i]) : "",
+                                 Metres(r.points[i].x), Metres(r.points[i].y)};
+    if (r.covariance && i < r.covariance->PointCount()) {
+      const Matrix22 b = r.covariance->Block(i, i);
+      const double mx = std::sqrt(std::abs(b.m[0][0])), my = std::sqrt(std::abs(b.m[1][1]));
+      row.push_back(Metres(mx));
+      row.push_back(Metres(my));
+      row.push_back(Metres(std::hypot(mx, my)));
+    }
+    points.rows.push_back(std::move(row));
+  }
+  out.tables.push_back(std::move(points));
+
+  HtmlTable sides{"约束平差边长方位",
+                  {"起点", "终点", "距离", "距离误差", "相对精度", "方位", "方位误差(″)"},
+                  {},
+                  {"距离", "距离误差", "方位误差(″)"},
+                  {}};
+  for (const PlaneSide& s : r.sides) {
+    sides.rows.push_back({r.pointList[s.from], r.pointList[s.to], Metres(s.distance),
+                          s.distanceSigma > 0 ? Metres(s.distanceSigma) : "-", RelativeText(s),
+                          DegreesToDashedDms(NormalizeDegrees(s.azimuth * kRadToDeg)),
+                          s.azimuthSigma > 0 ? FormatFixed(s.azimuthSigma, 0, 2) : "-"});
+  }
+  out.tables.push_back(std::move(sides));
+
+  if (!r.compatibility.empty()) {
+    HtmlTable check{"已知点兼容性检验(逐个释放固定点, 计算值－已知值)",
+                    {"点名", "Δx(mm)", "Δy(mm)", "Δs(mm)", "限差(mm)", "结论"},
+                    {},
+                    {"Δx(mm)", "Δy(mm)", "Δs(mm)", "限差(mm)"},
+                    {}};
+    for (const PlaneCompatibility& c : r.compatibility) {
+      const std::string& name = known.points[c.known].name;
+      if (!c.released) {
+        check.rows.push_back({name, "", "", "", "", "其余已知点不足以固定网"});
+        check.flagged.push_back(false);
+        continue;
+      }
+      check.rows.push_back(
+          {name, FormatFixed(c.dxMm, 0, 1), FormatFixed(c.dyMm, 0, 1), FormatFixed(c.dsMm, 0, 1),
+           FormatFixed(3000 * std::hypot(c.mx, c.my), 0, 1), c.Exceeds() ? "超限" : "合格"});
+      check.flagged.push_back(c.Exceeds());
+    }
+    out.tables.push_back(std::move(check));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string HtmlReport(const HtmlReportData& data) {
@@ -265,6 +373,14 @@ std::string HtmlReport(const HtmlReportData& data) {
   out += "<section id=\"coordinates\">\n<h2>平差坐标及其精度</h2>\n";
   for (const HtmlTable& t : data.coordinates) AppendTable(out, t);
   out += "</section>\n";
+
+  if (data.plane) {
+    out += "<section id=\"plane\">\n<h2>二维约束平差</h2>\n<table class=\"summary\"><tbody>\n";
+    for (const auto& [label, value] : data.plane->figures) SummaryRow(out, label, value);
+    out += "</tbody></table>\n";
+    for (const HtmlTable& t : data.plane->tables) AppendTable(out, t);
+    out += "</section>\n";
+  }
 
   out += "<section id=\"residuals\">\n<h2>观测值改正数</h2>\n";
   AppendTable(out, data.residuals);
@@ -334,6 +450,10 @@ HtmlReportData GatherHtmlReport(const Workbook& wb, const WorkbookResults& resul
     data.coordinates.push_back(PlaneTable("独立坐标", *results.coordinates.independent));
     data.coordinates.push_back(TableOf(wb.GetTable(TableId::ADOconstructda), "独立坐标系距离方位",
                                        sideFields, sideNumbers));
+  }
+
+  if (results.plane && results.planeControl) {
+    data.plane = PlaneSection(*results.plane, *results.planeControl);
   }
 
   // The vectors in use are the rows of the vector table not marked "*", in

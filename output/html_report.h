@@ -1,8 +1,9 @@
 #pragma once
 // The adjustment report as one self-contained HTML file: the summary, the
 // verdicts of the repeated baselines and of the loops, the coordinates of
-// every system with their precisions, the residuals, the height fit and the
-// network diagrams, with its styles inline and no scripts. It is also well-formed
+// every system with their precisions, the two-dimensional constrained
+// adjustment when it ran, the residuals, the height fit and the network
+// diagrams, with its styles inline and no scripts. It is also well-formed
 // XML (XHTML syntax), so that any XML tool reads it; printed, each section
 // starts a page.
 
@@ -35,12 +36,21 @@ struct HtmlHeights {
   HtmlTable points;
 };
 
+// The section of the two-dimensional constrained adjustment: its figures as
+// label and value, then its tables (the known points, the coordinates, the
+// sides, the known points' compatibility with exceeding rows flagged).
+struct HtmlPlaneSection {
+  std::vector<std::pair<std::string, std::string>> figures;
+  std::vector<HtmlTable> tables;
+};
+
 struct HtmlReportData {
   std::string project;  // the project file's name
   AdjustmentSummary summary;
   std::vector<LogLine> repeated;  // the repeated-baseline page, in its colours
   std::vector<LogLine> loops;     // the loop page
   std::vector<HtmlTable> coordinates;
+  std::optional<HtmlPlaneSection> plane;
   HtmlTable residuals;
   std::optional<HtmlHeights> heights;  // when the command fitted heights
   // Caption and SVG document of each diagram.
@@ -55,9 +65,10 @@ void WriteHtmlReport(const std::string& path, const HtmlReportData& data);
 // The report of the workbook's last adjustment command, which completed:
 // the WGS-84 coordinates with their errors from the run, the geodetic
 // coordinates, the Gauss and (when computed) the independent coordinates
-// with theirs and their sides, the residuals of every vector of the vector
-// table with the rejected ones marked, the height fit when there was one,
-// and the diagrams given with their captions.
+// with theirs and their sides, the constrained adjustment when it ran, the
+// residuals of every vector of the vector table with the rejected ones
+// marked, the height fit when there was one, and the diagrams given with
+// their captions.
 HtmlReportData GatherHtmlReport(const Workbook& wb, const WorkbookResults& results,
                                 const AdjustmentSummary& summary, const std::string& project,
                                 const std::vector<std::pair<std::string, Diagram>>& diagrams);

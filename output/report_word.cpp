@@ -34,13 +34,32 @@ void AppendSection(DocxDocument& doc, const WordReportSection& section,
 
 }  // namespace
 
+const WordReportKindInfo& InfoOf(WordReportKind kind) {
+  static constexpr WordReportKindInfo kKinds[] = {
+      {TableId::ADOconstructcoor, TableId::ADOconstructda, "独立坐标系坐标", "独立坐标系距离方位",
+       kCoordinateReportTitle, kSideReportTitle},
+      {TableId::ADOplanecoor, TableId::ADOplaneda, "约束平差坐标", "约束平差距离方位",
+       kPlaneCoordinateReportTitle, kPlaneSideReportTitle},
+  };
+  return kKinds[static_cast<std::size_t>(kind)];
+}
+
+WordReportForm DefaultWordReportForm(WordReportKind kind) {
+  const WordReportKindInfo& info = InfoOf(kind);
+  WordReportForm form;
+  form.coordinates.title = info.coordinateTitle;
+  form.sides.title = info.sideTitle;
+  return form;
+}
+
 std::vector<int> DefaultGridWidths(TableId table, const std::vector<std::string>& fields) {
+  const bool coordinates = table == TableId::ADOconstructcoor || table == TableId::ADOplanecoor;
+  const bool sides = table == TableId::ADOconstructda || table == TableId::ADOplaneda;
   std::vector<int> widths;
   for (const std::string& field : fields) {
-    const std::optional<int> width =
-        table == TableId::ADOconstructcoor ? WidthOf<PlaneField>(kCoordinateGridWidths, field)
-        : table == TableId::ADOconstructda ? WidthOf<SideField>(kSideGridWidths, field)
-                                           : std::nullopt;
+    const std::optional<int> width = coordinates ? WidthOf<PlaneField>(kCoordinateGridWidths, field)
+                                     : sides     ? WidthOf<SideField>(kSideGridWidths, field)
+                                                 : std::nullopt;
     if (!width) throw KoralError("表 " + SchemaOf(table).name + " 没有字段 " + field);
     widths.push_back(*width);
   }

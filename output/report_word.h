@@ -1,6 +1,7 @@
 #pragma once
-// The Word report of the independent results: the coordinate table and the
-// distance and azimuth table, each under its bold title and subtitle, with
+// The Word report of the independent results, or of the two-dimensional
+// constrained adjustment's: the coordinate table and the distance and
+// azimuth table, each under its bold title and subtitle, with
 // the columns the grids show (output/result_grids.h) in the proportions of
 // their widths on screen. The report window only gathers its texts into a
 // WordReportForm and calls CreateWordReport; the command line does the same.
@@ -22,7 +23,8 @@ namespace koral {
 // The widths, in pixels, at which the two grids of the independent results
 // show their columns until the user drags them: wide enough for a name of
 // the usual length, a coordinate to the tenth of a millimetre and a dashed
-// azimuth. Indexed by PlaneField and by SideField.
+// azimuth. Indexed by PlaneField and by SideField; the constrained tables
+// take the same.
 inline constexpr std::array<int, 9> kCoordinateGridWidths{
     40,   // 序号
     80,   // 点名
@@ -34,7 +36,7 @@ inline constexpr std::array<int, 9> kCoordinateGridWidths{
     64,   // Mp
     80,   // 备注
 };
-inline constexpr std::array<int, 7> kSideGridWidths{
+inline constexpr std::array<int, 8> kSideGridWidths{
     40,   // 序号
     80,   // 起点
     80,   // 终点
@@ -42,7 +44,21 @@ inline constexpr std::array<int, 7> kSideGridWidths{
     72,   // 距离误差
     110,  // 方位
     72,   // 方位误差
+    80,   // 相对精度
 };
+
+// Whose two tables a report holds, and what tells them apart in the report
+// window and the document.
+enum class WordReportKind { Independent, Plane };
+struct WordReportKindInfo {
+  TableId coordinates;
+  TableId sides;
+  const char* coordinateGroup;  // the report window's groups
+  const char* sideGroup;
+  const char* coordinateTitle;  // the tables' default titles
+  const char* sideTitle;
+};
+const WordReportKindInfo& InfoOf(WordReportKind kind);
 
 // The data of one table of the report, as the workbook gathers it.
 struct ReportTableData {
@@ -51,8 +67,9 @@ struct ReportTableData {
   std::vector<std::vector<std::string>> cells;  // a row per record, trimmed texts
 };
 
-// The default width of each of the fields of `table` (the coordinate or the
-// side table); KoralError for a field the table does not have.
+// The default width of each of the fields of `table` (a coordinate or a side
+// table of the independent or the constrained results); KoralError for a
+// field the table does not have.
 std::vector<int> DefaultGridWidths(TableId table, const std::vector<std::string>& fields);
 
 // Every record of the table from first to last, the fields given. Raises
@@ -65,6 +82,7 @@ ReportTableData GatherReportTable(const Table& table, const std::vector<std::str
 struct WordReportData {
   ReportTableData coordinates;
   ReportTableData sides;
+  WordReportKind kind = WordReportKind::Independent;
 };
 WordReportData GatherWordReport(const Workbook& workbook, const ColumnChoice& coordinates,
                                 const ColumnChoice& sides);
@@ -81,6 +99,8 @@ struct WordReportSection {
 };
 inline constexpr const char* kCoordinateReportTitle = "独立坐标成果表";
 inline constexpr const char* kSideReportTitle = "独立坐标系距离方位成果表";
+inline constexpr const char* kPlaneCoordinateReportTitle = "约束平差坐标成果表";
+inline constexpr const char* kPlaneSideReportTitle = "约束平差距离方位成果表";
 inline constexpr const char* kReportFileName = "成果报表";
 inline constexpr const char* kReportFailure = "创建报表中出现错误!";
 inline constexpr const char* kReportOverwrite = "确认文件覆盖!";
@@ -91,6 +111,9 @@ struct WordReportForm {
   std::string folder;                                               // DirectoryListBox1
   std::string fileName = kReportFileName;                           // EDT_docfilename
 };
+
+// The window's texts as it opens on a report of that kind: its titles.
+WordReportForm DefaultWordReportForm(WordReportKind kind);
 
 // The document: for each table asked for, its title and subtitle as one
 // bold paragraph (the subtitle on the title's second line) and the table of

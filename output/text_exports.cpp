@@ -54,6 +54,36 @@ std::vector<std::string> IndependentCoordinatesText(const Table& constructcoor) 
   return lines;
 }
 
+std::vector<std::string> PlaneCoordinatesText(const Table& planecoor) {
+  std::vector<std::string> lines{"     点名    点类型     x   ±Mx       y  ±My      Mp"};
+  const FieldMap<PlaneField> fields(planecoor);
+  const std::size_t name = fields[PlaneField::Name], type = fields[PlaneField::PointType],
+                    x = fields[PlaneField::X], mx = fields[PlaneField::Mx],
+                    y = fields[PlaneField::Y], my = fields[PlaneField::My],
+                    mp = fields[PlaneField::Mp];
+  for (std::size_t row = 0; row < planecoor.RowCount(); ++row) {
+    const auto t = [&](std::size_t f) { return planecoor.Text(row, f); };
+    lines.push_back(t(name) + "    " + t(type) + "    " + t(x) + "    ±" + t(mx) + "    " + t(y) +
+                    "    ±" + t(my) + "    " + t(mp) + "    ");
+  }
+  return lines;
+}
+
+bool CanExportPlaneCoordinates(const Workbook& workbook) {
+  return workbook.GetTable(TableId::ADOplanecoor).IsOpen();
+}
+
+std::optional<std::string> SavePlaneCoordinates(Workbook& workbook, Prompts& prompts,
+                                                RichLog& pane) {
+  const auto lines = PlaneCoordinatesText(OpenTable(workbook, TableId::ADOplanecoor));
+  return SaveLines(workbook, prompts, pane, "保存导出的约束平差坐标文件", lines,
+                   "约束平差坐标已保存到文件");
+}
+
+void PlaneCoordinatesToPane(const Workbook& workbook, RichLog& pane) {
+  ToPane(PlaneCoordinatesText(OpenTable(workbook, TableId::ADOplanecoor)), pane);
+}
+
 bool CanExportIndependentCoordinates(const Workbook& workbook) {
   return workbook.GetTable(TableId::ADOconstructcoor).IsOpen();
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The text exports of the workbook: the independent coordinates and the
-// station angles and distances, each saved as a GBK text file through the
+// The text exports of the workbook: the independent coordinates, the
+// coordinates of the two-dimensional constrained adjustment and the station
+// angles and distances, each saved as a GBK text file through the
 // save dialog or appended to the information pane as plain lines.
 
 #include <optional>
@@ -20,8 +21,14 @@ namespace koral {
 // digits, an empty cell as empty text.
 std::vector<std::string> IndependentCoordinatesText(const Table& constructcoor);
 
+// The constrained coordinate table (ADOplanecoor) as text: a header line,
+// then per row 点名, 点类型, x, ±Mx, y, ±My, Mp, each followed by four
+// blanks; cells as the independent coordinates' are written.
+std::vector<std::string> PlaneCoordinatesText(const Table& planecoor);
+
 // Whether the export menu items may be used: their table is open.
 bool CanExportIndependentCoordinates(const Workbook& workbook);
+bool CanExportPlaneCoordinates(const Workbook& workbook);
 bool CanExportStationAngles(const Workbook& workbook);
 
 // N7Click: the save dialog titled "保存导出的独立坐标文件" in the global
@@ -34,6 +41,13 @@ std::optional<std::string> SaveIndependentCoordinates(Workbook& workbook, Prompt
                                                       RichLog& pane);
 // N8Click: the text appended in the pane's current colour.
 void IndependentCoordinatesToPane(const Workbook& workbook, RichLog& pane);
+
+// The constrained coordinates' items, as N7Click and N8Click: the save
+// dialog titled "保存导出的约束平差坐标文件", posting "约束平差坐标已保存到文件"
+// + the name.
+std::optional<std::string> SavePlaneCoordinates(Workbook& workbook, Prompts& prompts,
+                                                RichLog& pane);
+void PlaneCoordinatesToPane(const Workbook& workbook, RichLog& pane);
 
 // N4Click and N6Click for the angle/distance table: as above, titled
 // "保存计算出的距离角度结果", posting "计算的角度距离已保存到文件" + the name.

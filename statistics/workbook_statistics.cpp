@@ -304,8 +304,4 @@ nlohmann::ordered_json SummaryObject(const AdjustmentSummary& m, const Adjustmen
   return j;
 }
 
-std::string SummaryJson(const StatisticsSection& section, const AdjustmentResult& run) {
-  return SummaryObject(section.summary, run).dump(2);
-}
-
 }  // namespace koral

@@ -71,7 +71,6 @@ void PostStatisticsSection(const StatisticsSection& section, const AdjustmentRes
 std::vector<std::string> StatisticsCsvLines(const StatisticsSection& section,
                                             const AdjustmentResult& run);
 std::vector<std::string> EllipsesCsvLines(const StatisticsSection& section);
-std::string SummaryJson(const StatisticsSection& section, const AdjustmentResult& run);
 // summary.json's "plane": the two-dimensional constrained adjustment.
 nlohmann::ordered_json PlaneSummaryJson(const PlaneAdjustmentResult& plane);
 
@@ -80,7 +79,8 @@ nlohmann::ordered_json PlaneSummaryJson(const PlaneAdjustmentResult& plane);
 AdjustmentSummary BasicSummary(const AdjustmentResult& run, const RejectionChoice& rejection,
                                CheckTally loops, CheckTally repeated);
 // summary.json as an object, for the stages after the statistics to add
-// their keys to; the test keys are null for an untested summary.
+// their keys to; the test keys are null for an untested summary. The
+// adjustment command's --out is its one writer.
 nlohmann::ordered_json SummaryObject(const AdjustmentSummary& summary, const AdjustmentResult& run);
 
 

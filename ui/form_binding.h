@@ -41,13 +41,18 @@ constexpr FormControl SideFileControl(const char* control, FormControl::Binding 
 
 // The settings page's controls of the settings kept in the project's side
 // file (the rejection method, its critical value, the statistics, the
-// control-point file, the height fit's file, model, geoid and delta), bound
-// like those of kWorkbookControls.
+// control-point file, the known points of the plane adjustment, the height
+// fit's file, model, geoid and delta, the weights), bound like those of
+// kWorkbookControls.
 inline constexpr auto kSideFileControls = std::to_array<FormControl>({
     SideFileControl("RadioGroup3", FormControl::Binding::ItemIndex, &WorkbookForm::rejectionMethod),
     SideFileControl("Edit19", FormControl::Binding::Text, &WorkbookForm::criticalValue),
     SideFileControl("CheckBox10", FormControl::Binding::Checked, &WorkbookForm::statistics),
     SideFileControl("Edit20", FormControl::Binding::Text, &WorkbookForm::controlFile),
+    SideFileControl("planeControlEdit", FormControl::Binding::Text,
+                    &WorkbookForm::planeControlFile),
+    SideFileControl("planeScaleRotationBox", FormControl::Binding::Checked,
+                    &WorkbookForm::planeScaleRotation),
     SideFileControl("Edit21", FormControl::Binding::Text, &WorkbookForm::heightsFile),
     SideFileControl("ComboBox12", FormControl::Binding::ItemIndex, &WorkbookForm::heightModel),
     SideFileControl("ComboBox13", FormControl::Binding::Text, &WorkbookForm::heightGeoid),

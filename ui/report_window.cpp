@@ -56,7 +56,8 @@ Tfrm_report::Tfrm_report(TMainForm& mainForm, WordReportData reportData, QWidget
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(U("生成WORD2000报表"));
   SetAccessibleCaption(this, windowTitle());
-  const WordReportForm defaults;
+  const WordReportForm defaults = DefaultWordReportForm(data_.kind);
+  const WordReportKindInfo& kind = InfoOf(data_.kind);
 
   LabeledEdit1 = Named(new QLineEdit(QString::fromStdString(defaults.coordinates.title)),
                        "LabeledEdit1", U("标题："));
@@ -73,9 +74,9 @@ Tfrm_report::Tfrm_report(TMainForm& mainForm, WordReportData reportData, QWidget
   }
   // Two boxes of each caption: the groups tell them apart for a reader.
   for (auto [edit, group] :
-       {std::pair{LabeledEdit1, "独立坐标系坐标"}, std::pair{LabeledEdit2, "独立坐标系坐标"},
-        std::pair{LabeledEdit3, "独立坐标系距离方位"},
-        std::pair{LabeledEdit4, "独立坐标系距离方位"}}) {
+       {std::pair{LabeledEdit1, kind.coordinateGroup},
+        std::pair{LabeledEdit2, kind.coordinateGroup}, std::pair{LabeledEdit3, kind.sideGroup},
+        std::pair{LabeledEdit4, kind.sideGroup}}) {
     edit->setAccessibleDescription(U(group));
   }
 
@@ -115,8 +116,8 @@ Tfrm_report::Tfrm_report(TMainForm& mainForm, WordReportData reportData, QWidget
   for (QPushButton* b : {Button1, Button2, Button3}) buttons->addWidget(b);
 
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(SectionGroup("独立坐标系坐标", LabeledEdit1, LabeledEdit2, CheckBox1));
-  layout->addWidget(SectionGroup("独立坐标系距离方位", LabeledEdit3, LabeledEdit4, CheckBox2));
+  layout->addWidget(SectionGroup(kind.coordinateGroup, LabeledEdit1, LabeledEdit2, CheckBox1));
+  layout->addWidget(SectionGroup(kind.sideGroup, LabeledEdit3, LabeledEdit4, CheckBox2));
   layout->addWidget(save, 1);
   layout->addLayout(buttons);
 
@@ -199,7 +200,7 @@ ReportTableData GatherGridReport(const TableGrid& grid, TableId table) {
   return GatherReportTable(model->GetTable(), fields, widths);
 }
 
-Tfrm_report* OpenWordReport(TMainForm& mainForm, Tfrmworkbook& workbook) {
+Tfrm_report* OpenWordReport(TMainForm& mainForm, Tfrmworkbook& workbook, WordReportKind kind) {
   if (workbook.IsRunning()) return nullptr;
   if (!workbook.Book().GetTable(TableId::ADOconstructcoor).IsOpen()) {
     mainForm.SharedPrompts().Message(
@@ -207,10 +208,11 @@ Tfrm_report* OpenWordReport(TMainForm& mainForm, Tfrmworkbook& workbook) {
     return nullptr;
   }
   WordReportData data;
+  data.kind = kind;
+  const WordReportKindInfo& info = InfoOf(kind);
   try {
-    data.coordinates =
-        GatherGridReport(*workbook.Grid(TableId::ADOconstructcoor), TableId::ADOconstructcoor);
-    data.sides = GatherGridReport(*workbook.Grid(TableId::ADOconstructda), TableId::ADOconstructda);
+    data.coordinates = GatherGridReport(*workbook.Grid(info.coordinates), info.coordinates);
+    data.sides = GatherGridReport(*workbook.Grid(info.sides), info.sides);
   } catch (const KoralError& e) {
     mainForm.SharedPrompts().Message(e.what());
     return nullptr;
@@ -223,12 +225,16 @@ Tfrm_report* OpenWordReport(TMainForm& mainForm, Tfrmworkbook& workbook) {
 }
 
 void AddReportCommands(TMainForm& mainForm, Tfrmworkbook& workbook) {
-  const auto open = [&mainForm, &workbook] { OpenWordReport(mainForm, workbook); };
   QList<QAction*> menuItems;
-  for (const char* name : {"N22", "WORD1", "WORD2"}) {
+  using K = WordReportKind;
+  for (auto [name, kind] : {std::pair{"N22", K::Independent}, std::pair{"WORD1", K::Independent},
+                            std::pair{"WORD2", K::Independent}, std::pair{"planeWord1", K::Plane},
+                            std::pair{"planeWord2", K::Plane}}) {
     auto* item = workbook.findChild<QAction*>(QString::fromLatin1(name));
     if (!item) continue;
-    QObject::connect(item, &QAction::triggered, &workbook, open);
+    QObject::connect(item, &QAction::triggered, &workbook, [&mainForm, &workbook, kind = kind] {
+      OpenWordReport(mainForm, workbook, kind);
+    });
     item->setProperty("placeholder", false);
     item->setEnabled(true);
     if (*name == 'N') menuItems.append(item);

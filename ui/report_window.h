@@ -1,6 +1,7 @@
 #pragma once
 // The Word report window and the workbook's report commands. The workbook
 // gathers the report's data from the two grids of the independent results
+// (or of the constrained results)
 // (the columns they show, in their order and at their widths on screen);
 // the window holds its own copy, asks for the titles and the file, and
 // writes the document through the engine (output/report_word.h). It is a
@@ -80,13 +81,15 @@ ReportTableData GatherGridReport(const TableGrid& grid, TableId table);
 // WORD1Click, from "创建WORD报表" and the independent grids' menus: the data
 // of both grids, then the window. Before the independent tables exist the
 // table's error is shown and no window opens; nothing while the
-// workbook's command runs.
-Tfrm_report* OpenWordReport(TMainForm& mainForm, Tfrmworkbook& workbook);
+// workbook's command runs. The constrained grids' menus open it on their
+// two grids (WordReportKind::Plane), with the titles of those.
+Tfrm_report* OpenWordReport(TMainForm& mainForm, Tfrmworkbook& workbook,
+                            WordReportKind kind = WordReportKind::Independent);
 
 // Wires the workbook's report items: "创建WORD报表" of its menu "&P报表" and
-// of the side grid's menu, "创建独立坐标报表到WORD文件" of the coordinate
-// grid's, and adds "创建平差报告(HTML)" to "&P报表". The menu's items are
-// off while an adjustment runs.
+// of the side grids' menus, "创建独立坐标报表到WORD文件" and
+// "创建约束平差坐标报表到WORD文件" of the coordinate grids', and adds "创建平差报告(HTML)" to
+// "&P报表". The menu's items are off while an adjustment runs.
 void AddReportCommands(TMainForm& mainForm, Tfrmworkbook& workbook);
 
 // "创建平差报告(HTML)": the whole last adjustment command as one HTML page,

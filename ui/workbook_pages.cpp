@@ -126,7 +126,7 @@ void Tfrmworkbook::BuildPages() {
       {"角度距离", BuildGridPage(TableId::ADODistazim, "DBGrid8"), false},
       {"约束平差",
        BuildTwoGridPage(TableId::ADOplanecoor, "DBGrid9", TableId::ADOplaneda, "DBGrid10",
-                        QString()),
+                        U("单击右键呼出菜单")),
        false},
       {"高程拟合", BuildHeightPage(), false},
   };
@@ -166,6 +166,7 @@ QWidget* Tfrmworkbook::BuildSettingsPage() {
   grid->addWidget(BuildRejectionGroup(), 1, 2);
   auto* sideGroups = new QVBoxLayout;
   sideGroups->addWidget(BuildControlFileGroup());
+  sideGroups->addWidget(BuildPlaneGroup());
   sideGroups->addWidget(BuildHeightsGroup());
   sideGroups->addWidget(BuildWeightsGroup());
   sideGroups->addStretch(1);
@@ -296,6 +297,25 @@ QWidget* Tfrmworkbook::BuildWeightsGroup() {
   grid->addWidget(CheckBox11, 3, 0);
   grid->addWidget(label(Edit27), 4, 0);
   grid->addWidget(Edit27, 4, 1, 1, 3);
+  return group;
+}
+
+QWidget* Tfrmworkbook::BuildPlaneGroup() {
+  QGroupBox* group = Group(U("二维约束平差"));
+  auto* layout = new QVBoxLayout(group);
+  planeControlEdit_ = Named(new QLineEdit, "planeControlEdit", CaptionOf(&F::planeControlFile));
+  planeControlEdit_->setMinimumWidth(200);
+  SetHintOf(planeControlEdit_, &F::planeControlFile);
+  planeControlButton_ =
+      Button("planeControlButton", U("浏览..."), U("|选择二维约束平差已知点文件"));
+  auto* file = new QHBoxLayout;
+  file->addWidget(LabelFor(U("已知点文件："), planeControlEdit_));
+  file->addWidget(planeControlEdit_, 1);
+  file->addWidget(planeControlButton_);
+  layout->addLayout(file);
+  planeScaleRotationBox_ = Check("planeScaleRotationBox", CaptionOf(&F::planeScaleRotation), true);
+  SetHintOf(planeScaleRotationBox_, &F::planeScaleRotation);
+  layout->addWidget(planeScaleRotationBox_);
   return group;
 }
 

@@ -308,9 +308,26 @@ void Tfrmworkbook::BuildGridMenus() {
   N4 = outputdistazim->findChild<QAction*>(QStringLiteral("N4"));
   N6 = outputdistazim->findChild<QAction*>(QStringLiteral("N6"));
 
+  // The constrained results' menus: their text export and their Word
+  // report (planeWord1, planeWord2, wired with the report window).
+  planeCoordinateMenu_ = new QMenu(this);
+  planeCoordinateMenu_->setObjectName(QStringLiteral("planeCoordinateMenu"));
+  build(planeCoordinateMenu_, {{"planeToText", "导出约束平差坐标到文本文件",
+                                "保存约束平差坐标到文本文件", &Tfrmworkbook::PlaneToTextClick},
+                               {"planeToPane", "导出约束平差坐标到信息提示栏",
+                                "导出约束平差坐标到信息提示栏", &Tfrmworkbook::PlaneToPaneClick},
+                               {"", "", "", nullptr},
+                               {"planeWord1", "创建约束平差坐标报表到WORD文件",
+                                "创建报表|创建WORD文档的约束平差坐标文件", nullptr}});
+  planeSideMenu_ = new QMenu(this);
+  planeSideMenu_->setObjectName(QStringLiteral("planeSideMenu"));
+  build(planeSideMenu_, {{"planeWord2", "创建WORD报表", "", nullptr}});
+
   for (auto [id, menu] : {std::pair{TableId::ADOconstructcoor, outputconstructioncoor},
                           std::pair{TableId::ADOconstructda, PopupMenu2},
-                          std::pair{TableId::ADODistazim, outputdistazim}}) {
+                          std::pair{TableId::ADODistazim, outputdistazim},
+                          std::pair{TableId::ADOplanecoor, planeCoordinateMenu_},
+                          std::pair{TableId::ADOplaneda, planeSideMenu_}}) {
     TableGrid* grid = Grid(id);
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid, &QWidget::customContextMenuRequested, this,
@@ -333,6 +350,8 @@ void Tfrmworkbook::PopUp(QMenu* menu, QWidget* grid, const QPoint& at) {
       item->setEnabled(idle && workbook_->GetTable(TableId::ADODistazim).IsOpen());
     } else if (name == QLatin1String("N4") || name == QLatin1String("N6")) {
       item->setEnabled(idle && CanExportStationAngles(*workbook_));
+    } else if (name == QLatin1String("planeToText") || name == QLatin1String("planeToPane")) {
+      item->setEnabled(idle && CanExportPlaneCoordinates(*workbook_));
     } else if (item->property("placeholder").toBool()) {
       item->setEnabled(false);
     } else {
@@ -410,6 +429,8 @@ void Tfrmworkbook::ConnectPageHandlers() {
   connect(Button6, &QPushButton::clicked, this, &Tfrmworkbook::Button6Click);
   connect(ComboBox12, &QComboBox::activated, this, [this] { Engine([] {}); });
   connect(ComboBox13, &QComboBox::activated, this, &Tfrmworkbook::ComboBox13Chosen);
+  connect(planeControlButton_, &QPushButton::clicked, this, &Tfrmworkbook::PlaneControlBrowseClick);
+  connect(planeScaleRotationBox_, &QCheckBox::clicked, this, [this] { Engine([] {}); });
 
   // Page "闭合环".
   connect(ListBox1, &QListWidget::itemDoubleClicked, this,
@@ -628,11 +649,19 @@ void Tfrmworkbook::N5Click() {
 }
 
 void Tfrmworkbook::Button5Click() {
+  BrowseForFile("选择约束点文件", &WorkbookForm::controlFile);
+}
+
+void Tfrmworkbook::PlaneControlBrowseClick() {
+  BrowseForFile("选择二维约束平差已知点文件", &WorkbookForm::planeControlFile);
+}
+
+void Tfrmworkbook::BrowseForFile(const char* title, std::string WorkbookForm::*field) {
   if (IsRunning()) return;
-  Engine([this] {
-    if (auto path = ChooseFileToOpen(main_.SharedPrompts(), "选择约束点文件",
-                                     workbook_->App().workingDirectory)) {
-      workbook_->form.controlFile = *path;
+  Engine([&] {
+    if (auto path =
+            ChooseFileToOpen(main_.SharedPrompts(), title, workbook_->App().workingDirectory)) {
+      workbook_->form.*field = *path;
     }
   });
 }
@@ -748,6 +777,18 @@ void Tfrmworkbook::N7Click() {
 void Tfrmworkbook::N8Click() {
   if (IsRunning()) return;
   Engine([this] { IndependentCoordinatesToPane(*workbook_, main_.InfoLog()); });
+}
+
+// ---------------------------------------------------------------- page "约束平差"
+
+void Tfrmworkbook::PlaneToTextClick() {
+  if (IsRunning()) return;
+  Engine([this] { SavePlaneCoordinates(*workbook_, main_.SharedPrompts(), main_.InfoLog()); });
+}
+
+void Tfrmworkbook::PlaneToPaneClick() {
+  if (IsRunning()) return;
+  Engine([this] { PlaneCoordinatesToPane(*workbook_, main_.InfoLog()); });
 }
 
 void Tfrmworkbook::ShowColumns(QMenu* menu, const ColumnChoice& choice, TableModel* model) {

@@ -82,6 +82,7 @@ class Tfrmworkbook : public ChildWindow {
   // An item of the geoid list chosen; "其他格网文件..." asks for the file.
   void ComboBox13Chosen(int item);
   void N14Click();  // "高程拟合": the page of the height fit
+  void PlaneControlBrowseClick();  // "浏览…" beside the known points file
 
   // Page "闭合环".
   void ListBox1DblClick(const QString& item);
@@ -107,6 +108,10 @@ class Tfrmworkbook : public ChildWindow {
   void N24Click(const std::string& component);  // a column item of the side grid
   void N21Click();                              // "删除重复边长"
   void N10Click();                              // the stake-type pick list imported
+
+  // Page "约束平差": the menu of its coordinate grid.
+  void PlaneToTextClick();  // the coordinates saved as text
+  void PlaneToPaneClick();  // the coordinates to the information pane
 
   // "ODBC设置": the connection string asked for with `prompts`; it lives as
   // long as the window and goes nowhere else.
@@ -145,6 +150,8 @@ class Tfrmworkbook : public ChildWindow {
   QMenu* StationMenu() const { return outputdistazim; }
   QWidget* HeightPage() const { return heightPage_; }
   QLabel* HeightCaption() const { return heightCaption_; }
+  QMenu* PlaneCoordinateMenu() const { return planeCoordinateMenu_; }
+  QMenu* PlaneSideMenu() const { return planeSideMenu_; }
   const ColumnChoice& CoordinateColumns() const { return coordinateColumns_; }
   const ColumnChoice& SideColumns() const { return sideColumns_; }
   const std::vector<std::string>& StakeTypes() const { return stakeTypes_; }
@@ -167,6 +174,7 @@ class Tfrmworkbook : public ChildWindow {
   QWidget* BuildHeightsGroup();
   QWidget* BuildHeightPage();
   QWidget* BuildWeightsGroup();
+  QWidget* BuildPlaneGroup();
   QWidget* BuildGridPage(TableId id, const char* grid);
   QWidget* BuildTwoGridPage(TableId upper, const char* upperGrid, TableId lower,
                             const char* lowerGrid, const QString& upperHint);
@@ -188,6 +196,9 @@ class Tfrmworkbook : public ChildWindow {
   // The line over the height grid: what the last run fitted, or why there
   // is nothing.
   void ShowHeightCaption();
+  // The open dialog titled `title` in the working directory; the chosen
+  // file goes to the form's `field`.
+  void BrowseForFile(const char* title, std::string WorkbookForm::*field);
 
   // Form to controls, and what follows from the form: the labels of the
   // datum boxes, the central meridian box, the constants line, the caption.
@@ -319,6 +330,11 @@ class Tfrmworkbook : public ChildWindow {
   QLineEdit* Edit27 = nullptr;        // its groups file
   QPushButton* Button5 = nullptr;     // browses for it
 
+  // Group "二维约束平差", kept in the side file.
+  QLineEdit* planeControlEdit_ = nullptr;       // the known points file
+  QPushButton* planeControlButton_ = nullptr;   // browses for it
+  QCheckBox* planeScaleRotationBox_ = nullptr;  // estimate the scale and the rotation
+
   // Group "高程拟合", kept in the side file.
   QLineEdit* Edit21 = nullptr;      // the known heights file
   QPushButton* Button6 = nullptr;   // browses for it
@@ -360,6 +376,8 @@ class Tfrmworkbook : public ChildWindow {
   QAction* N8 = nullptr;                    // "导出独立坐标到信息提示栏"
   QAction* N4 = nullptr;                    // "将计算结果保存到文本文件"
   QAction* N6 = nullptr;                    // "将计算结果导出到信息提示栏"
+  QMenu* planeCoordinateMenu_ = nullptr;    // of DBGrid9, the constrained coordinates
+  QMenu* planeSideMenu_ = nullptr;          // of DBGrid10, their sides
 };
 
 }  // namespace koral

@@ -295,6 +295,22 @@ TEST(WordReport, GatheringRefusesWhatTheTablesCannotGive) {
   EXPECT_THROW(DefaultGridWidths(TableId::ADOconstructda, {"点名"}), KoralError);
 }
 
+// The constrained tables take the widths of the independent ones, their
+// relative precision its own; the window opens on their titles.
+TEST(WordReport, TheConstrainedTablesHaveWidthsAndTitles) {
+  EXPECT_EQ(DefaultGridWidths(TableId::ADOplanecoor, {"点名", "x", "Mp", "点类型"}),
+            (std::vector<int>{80, 100, 64, 64}));
+  EXPECT_EQ(DefaultGridWidths(TableId::ADOplaneda, {"起点", "距离", "相对精度", "方位误差"}),
+            (std::vector<int>{80, 100, 80, 72}));
+  EXPECT_THROW(DefaultGridWidths(TableId::ADOgauscoor, {"点名"}), KoralError);
+  const WordReportForm plane = DefaultWordReportForm(WordReportKind::Plane);
+  EXPECT_EQ(plane.coordinates.title, "约束平差坐标成果表");
+  EXPECT_EQ(plane.sides.title, "约束平差距离方位成果表");
+  const WordReportForm independent = DefaultWordReportForm(WordReportKind::Independent);
+  EXPECT_EQ(independent.coordinates.title, WordReportForm{}.coordinates.title);
+  EXPECT_EQ(independent.sides.title, WordReportForm{}.sides.title);
+}
+
 TEST(WordReport, BothTablesClearedStillSavesADocument) {
   TempDir dir;
   ReportWorkbook book(2);

@@ -5,11 +5,14 @@
 
 #include <QString>
 #include <QXmlStreamReader>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "core/text.h"
+#include "core/text_file.h"
 #include "output/html_report.h"
 #include "output/report_summary.h"
 #include "support/temp_dir.h"
@@ -141,6 +144,51 @@ TEST(HtmlReport, TheHeightFitHasItsSectionAfterTheResiduals) {
   EXPECT_FALSE(GatherHtmlReport(run.wb, run.results, SummariseAdjustment(run.wb, run.results), "p",
                                 {})
                    .heights);
+}
+
+// The constrained adjustment has its section after the coordinates, its
+// compatibility rows in red where a released point lands beyond its limit.
+TEST(HtmlReport, TheConstrainedAdjustmentHasItsSection) {
+  SampleRun run;
+  const CoordinateResults& c = run.results.coordinates;
+  std::string known;
+  for (std::size_t i = 0; i < c.gauss.pointList.size(); ++i) {
+    const std::string& name = c.gauss.pointList[i];
+    if (name == "GP05") continue;
+    known += name + " " + FormatFixed(c.gauss.points[i].x, 0, 4) + " " +
+             FormatFixed(c.gauss.points[i].y, 0, 4) + (name == "GP04" ? " 5 5" : "") + "\r\n";
+  }
+  WriteTextLines(run.dir.File("known.txt"), {known});
+  run.wb.form.planeControlFile = "known.txt";
+  ScriptedPrompts prompts;
+  prompts.SetDefaultYesNo(true);
+  ASSERT_EQ(RunAdjustmentCommand(run.wb, run.results, prompts, nullptr).outcome,
+            CommandOutcome::Completed);
+  ASSERT_TRUE(run.results.plane);
+
+  const HtmlReportData data = GatherHtmlReport(
+      run.wb, run.results, SummariseAdjustment(run.wb, run.results), "sample.KRL", {});
+  const Page page = Parse(HtmlReport(data));
+  ASSERT_EQ(page.error, "");
+  EXPECT_EQ(page.sections, (std::vector<std::string>{"summary", "repeated", "loops", "coordinates",
+                                                     "plane", "residuals"}));
+  for (const char* expected : {"二维约束平差", "固定 3 个, 加权 1 个", "尺度参数 m", "旋转参数 θ",
+                               "约束平差坐标", "约束平差边长方位", "最弱边", "已知点兼容性检验"}) {
+    EXPECT_NE(page.text.find(expected), std::string::npos) << expected;
+  }
+  ASSERT_EQ(data.plane->tables.back().rows.size(), 3u);  // one per held point
+  EXPECT_EQ(page.flaggedRows, 0);
+  for (const auto& row : data.plane->tables.back().rows) EXPECT_EQ(row.back(), "合格") << row[0];
+
+  // GP03, the second held point of the file, put 10 cm beyond its limit.
+  PlaneCompatibility& gp03 = run.results.plane->compatibility[1];
+  gp03.dsMm = 3000 * std::hypot(gp03.mx, gp03.my) + 100;
+  const HtmlReportData exceeded = GatherHtmlReport(
+      run.wb, run.results, SummariseAdjustment(run.wb, run.results), "sample.KRL", {});
+  EXPECT_EQ(exceeded.plane->tables.back().flagged, (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(exceeded.plane->tables.back().rows[1].front(), "GP03");
+  EXPECT_EQ(exceeded.plane->tables.back().rows[1].back(), "超限");
+  EXPECT_EQ(Parse(HtmlReport(exceeded)).flaggedRows, 1);
 }
 
 TEST(HtmlReport, RejectedVectorsAndExceededChecksStandOut) {

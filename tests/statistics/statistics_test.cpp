@@ -236,7 +236,7 @@ TEST(StatisticsSection, OfAWholeCommand) {
   EXPECT_EQ(csv[0], "from,to,session,vx,vy,vz,wx,wy,wz,rx,ry,rz");
   EXPECT_EQ(EllipsesCsvLines(section).size(), section.ellipses.size() + 1);
 
-  const auto j = nlohmann::json::parse(SummaryJson(section, run));
+  const auto j = nlohmann::json::parse(SummaryObject(section.summary, run).dump(2));
   for (const char* key : {"points", "vectors_in_use", "accepted", "dof", "loops_checked",
                           "loops_exceeded", "repeated_checked", "repeated_exceeded"}) {
     EXPECT_TRUE(j.at(key).is_number_integer()) << key;

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -23,6 +24,7 @@
 #include "support/run_cli.h"
 #include "ui/controls.h"
 #include "ui/ellipse_view.h"
+#include "ui/report_window.h"
 #include "ui/rich_log_view.h"
 #include "workbook_fixture.h"
 
@@ -801,6 +803,150 @@ TEST_F(WorkbookPagesTest, TheWeightsAndTheEstimationAreSetOnTheSettingsPageAndRe
   EXPECT_EQ(Control<QComboBox>(opened, "ComboBox14")->currentIndex(), 1);
   EXPECT_EQ(Text(opened, "Edit23"), "2.0000");
   EXPECT_TRUE(Control<QCheckBox>(opened, "CheckBox11")->isChecked());
+}
+
+// ---------------------------------------------------------------- "约束平差"
+
+// The known points file is browsed for in the group "二维约束平差"; the run
+// fills the page "约束平差", whose menus export its coordinates and open the
+// Word report on its grids; the check box takes the scale and rotation out,
+// and both settings come back with the saved project.
+TEST_F(WorkbookPagesTest, TheKnownPointsFileIsBrowsedForAndTheConstrainedPageShowsTheRun) {
+  Tfrmworkbook* wb = AdjustedSample();
+  auto* file = Control<QLineEdit>(wb, "planeControlEdit");
+  auto* scale = Control<QCheckBox>(wb, "planeScaleRotationBox");
+  auto* group = qobject_cast<QGroupBox*>(file->parentWidget());
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->title(), "二维约束平差");
+  EXPECT_EQ(scale->parentWidget(), group);
+  EXPECT_EQ(scale->text(), "估计尺度和旋转参数");
+  EXPECT_EQ(Control<QPushButton>(wb, "planeControlButton")->text(), "浏览...");
+  EXPECT_TRUE(file->text().isEmpty());
+  EXPECT_TRUE(scale->isChecked());
+
+  // Without a known points file the page stays empty and offers no export.
+  ShowPage(wb, "约束平差");
+  TableGrid* coordinates = wb->Grid(TableId::ADOplanecoor);
+  TableGrid* sides = wb->Grid(TableId::ADOplaneda);
+  EXPECT_EQ(wb->Model(TableId::ADOplanecoor)->rowCount(), 0);
+  RightClick(coordinates);
+  EXPECT_EQ(Enabled(wb->PlaneCoordinateMenu()),
+            (std::map<std::string, bool>{
+                {"planeToText", false}, {"planeToPane", false}, {"planeWord1", true}}));
+  CloseMenu(wb->PlaneCoordinateMenu());
+
+  // Three points of the run's own Gauss plane, the third weighted.
+  const TableModel* gauss = wb->Model(TableId::ADOgauscoor);
+  ASSERT_GE(gauss->rowCount(), 3);
+  std::string known = "# 已知点\r\n";
+  for (int row = 0; row < 3; ++row) {
+    known += (Cell(gauss, row, "点名") + " " + Cell(gauss, row, "x") + " " + Cell(gauss, row, "y") +
+              (row == 2 ? " 5 5" : ""))
+                 .toStdString() +
+             "\r\n";
+  }
+  WriteGbk(Path("known.txt"), known);
+  ShowPage(wb, "设置");
+  dialogs_->File(Path("known.txt"));
+  Click(wb, "planeControlButton");
+  EXPECT_EQ(dialogs_->shown.back().state.title, "选择二维约束平差已知点文件");
+  EXPECT_EQ(file->text(), Path("known.txt"));
+  PressF8(wb->Pages());
+  WaitForRun(wb);
+  ASSERT_TRUE(dialogs_->messages.empty());
+  std::vector<std::string> texts = form_->InfoLog().Texts();
+  auto section = std::find(texts.begin(), texts.end(), "{--------二维约束平差--------}");
+  ASSERT_NE(section, texts.end());
+  EXPECT_NE(std::find_if(section, texts.end(),
+                         [](const std::string& t) { return t.starts_with("尺度参数 m="); }),
+            texts.end());
+
+  // The grids show the tables the run filled.
+  ShowPage(wb, "约束平差");
+  const TableModel* plane = wb->Model(TableId::ADOplanecoor);
+  ASSERT_EQ(plane->rowCount(), gauss->rowCount());
+  for (int row = 0; row < plane->rowCount(); ++row) {
+    const QString name = Cell(plane, row, "点名");
+    for (int g = 0; g < 3; ++g) {
+      if (Cell(gauss, g, "点名") != name) continue;
+      EXPECT_EQ(Cell(plane, row, "点类型"), g == 2 ? "加权" : "固定") << name.toStdString();
+      if (g < 2) {
+        EXPECT_NEAR(Cell(plane, row, "x").toDouble(), Cell(gauss, g, "x").toDouble(), 1e-4);
+        EXPECT_NEAR(Cell(plane, row, "y").toDouble(), Cell(gauss, g, "y").toDouble(), 1e-4);
+      }
+    }
+  }
+  EXPECT_GT(wb->Model(TableId::ADOplaneda)->rowCount(), 0);
+
+  // The coordinate grid's menu: to the pane, to a text file.
+  const std::vector<std::string> text = PlaneCoordinatesText(plane->GetTable());
+  ASSERT_EQ(text.size(), static_cast<std::size_t>(plane->rowCount()) + 1);
+  RightClick(coordinates);
+  Choose(wb->PlaneCoordinateMenu(), "planeToPane");
+  std::vector<std::string> pane;
+  for (const LogLine& line : Tail(form_->InfoLog(), text.size())) pane.push_back(line.text);
+  EXPECT_EQ(pane, text);
+  dialogs_->File(Path("plane.txt"));
+  RightClick(coordinates);
+  Choose(wb->PlaneCoordinateMenu(), "planeToText");
+  EXPECT_EQ(dialogs_->shown.back().state.title, "保存导出的约束平差坐标文件");
+  EXPECT_EQ(LinesOf(Path("plane.txt")), text);
+  EXPECT_EQ(Tail(form_->InfoLog(), 1).front(),
+            (LogLine{kGreen, "约束平差坐标已保存到文件" + Path("plane.txt").toStdString()}));
+
+  // The Word report from either grid takes the constrained tables.
+  const auto report = [] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* r = qobject_cast<Tfrm_report*>(w); r && r->isVisible()) return r;
+    }
+    return static_cast<Tfrm_report*>(nullptr);
+  };
+  for (auto [grid, menu, item] : {std::tuple{coordinates, wb->PlaneCoordinateMenu(), "planeWord1"},
+                                  std::tuple{sides, wb->PlaneSideMenu(), "planeWord2"}}) {
+    RightClick(grid);
+    Choose(menu, item);
+    Tfrm_report* window = report();
+    ASSERT_NE(window, nullptr) << item;
+    EXPECT_EQ(window->Data().kind, WordReportKind::Plane);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(window->Control("LabeledEdit1"))->text(),
+              "约束平差坐标成果表");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(window->Control("LabeledEdit3"))->text(),
+              "约束平差距离方位成果表");
+    EXPECT_EQ(window->Data().coordinates.cells.size(), static_cast<std::size_t>(plane->rowCount()));
+    EXPECT_EQ(window->Data().coordinates.cells.front().front(),
+              Cell(plane, 0, "点名").toStdString());
+    const auto& columns = window->Data().sides.columns;
+    EXPECT_NE(std::find(columns.begin(), columns.end(), "相对精度"), columns.end());
+    EXPECT_EQ(window->Data().sides.cells.size(),
+              static_cast<std::size_t>(wb->Model(TableId::ADOplaneda)->rowCount()));
+    window->close();
+    QApplication::processEvents();
+  }
+
+  // Without the scale and rotation the section lists neither.
+  ShowPage(wb, "设置");
+  Click(scale);
+  EXPECT_FALSE(scale->isChecked());
+  PressF8(wb->Pages());
+  WaitForRun(wb);
+  ASSERT_TRUE(dialogs_->messages.empty());
+  texts = form_->InfoLog().Texts();
+  const auto last = std::find(texts.rbegin(), texts.rend(), "{--------二维约束平差--------}");
+  ASSERT_NE(last, texts.rend());
+  EXPECT_EQ(std::find_if(texts.rbegin(), last,
+                         [](const std::string& t) { return t.starts_with("尺度参数"); }),
+            last);
+
+  // Saved with the project, both settings come back with it.
+  dialogs_->File(Path("saved.KRL"));
+  form_->SaveActiveAs();
+  const std::string side = Bytes(Path("saved.KRL.ini"));
+  EXPECT_NE(side.find("[plane]"), std::string::npos) << side;
+  EXPECT_NE(side.find("scaleRotation=false"), std::string::npos) << side;
+  Tfrmworkbook* opened = form_->OpenProject(Path("saved.KRL"));
+  ASSERT_NE(opened, wb);
+  EXPECT_EQ(Text(opened, "planeControlEdit"), Path("known.txt"));
+  EXPECT_FALSE(Control<QCheckBox>(opened, "planeScaleRotationBox")->isChecked());
 }
 
 // ---------------------------------------------------------------- "ODBC设置"
