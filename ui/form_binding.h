@@ -44,7 +44,9 @@ constexpr FormControl SideFileControl(const char* control, FormControl::Binding 
 // control-point file, the known points of the plane adjustment, the height
 // fit's file, model, geoid and delta, the weights), bound like those of
 // kWorkbookControls.
-inline constexpr auto kSideFileControls = std::to_array<FormControl>({
+// Built when the program starts: the sanitizers' null checks keep the
+// captions' look-up out of constant evaluation.
+inline const auto kSideFileControls = std::to_array<FormControl>({
     SideFileControl("RadioGroup3", FormControl::Binding::ItemIndex, &WorkbookForm::rejectionMethod),
     SideFileControl("Edit19", FormControl::Binding::Text, &WorkbookForm::criticalValue),
     SideFileControl("CheckBox10", FormControl::Binding::Checked, &WorkbookForm::statistics),
