@@ -16,6 +16,8 @@
 #include <QSettings>
 
 #include "command/adjustment_command.h"
+#include "ui/extraction_window.h"
+#include "ui/info_pane.h"
 #include "ui/mdi_child.h"
 #include "workbook_fixture.h"
 
@@ -236,39 +238,72 @@ TEST_F(KeepingWorkTest, F8BeforeConfirmingConfirmsAndTheFailureNamesItsCause) {
                                                      "\n起算点9999不是采用的基线向量中的点"});
 }
 
-// Each report and export before anything was computed is refused, and says
-// so in Chinese.
+// Each report and export of every window, before anything was computed or
+// extracted, is refused and says so in Chinese. Each file dialog is answered
+// with a name, so that a command that asks first is refused after it.
 TEST_F(KeepingWorkTest, ReportsAndExportsWithoutTheirResultsSaySoInChinese) {
   Tfrmworkbook* wb = NewWorkbook();
-  std::vector<QAction*> items;
-  for (const MergedMenu& merged : wb->MergedMenus()) {
-    for (QAction* a : merged.menu->actions()) {
-      if (!a->isSeparator() && a->isEnabled() && a->objectName() != "N13" &&
-          a->objectName() != "N42") {
-        items.push_back(a);
+  Tfetchvector* extraction = ShowExtractionWindow(*form_);
+  ASSERT_NE(extraction, nullptr);
+  struct Command {
+    QString window;
+    QAction* action;
+  };
+  std::vector<Command> commands;
+  // Running the adjustment, the database settings and closing are no
+  // reports.
+  const QStringList notReports{"N13", "N42"};
+  const auto addMenus = [&](ChildWindow* window, const QString& name) {
+    for (const MergedMenu& merged : window->MergedMenus()) {
+      for (QAction* a : merged.menu->actions()) {
+        if (a->isSeparator() || a->menu() || notReports.contains(a->objectName()) ||
+            a->text() == "&E关闭提取窗口") {
+          continue;
+        }
+        commands.push_back({name, a});
       }
     }
-  }
+  };
+  addMenus(wb, "workbook");
+  addMenus(extraction, "extraction");
   for (QMenu* menu : {wb->CoordinateMenu(), wb->SideMenu(), wb->StationMenu()}) {
     for (const char* name : {"N7", "N8", "N4", "N6", "WORD1", "WORD2", "N21"}) {
-      if (auto* a = menu->findChild<QAction*>(QString::fromLatin1(name))) items.push_back(a);
-    }
-  }
-  const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
-  const QRegularExpression english(QStringLiteral("[A-Za-z]{3,}"));
-  for (QAction* item : items) {
-    dialogs_->messages.clear();
-    item->setEnabled(true);
-    item->trigger();
-    for (const QString& message : dialogs_->messages) {
-      EXPECT_TRUE(message.contains(chinese)) << item->text().toStdString();
-      for (const auto& word : english.globalMatch(message)) {
-        EXPECT_TRUE(word.captured() == "WORD" || word.captured() == "HTML")
-            << item->text().toStdString() << ": " << message.toStdString();
+      if (auto* a = menu->findChild<QAction*>(QString::fromLatin1(name))) {
+        commands.push_back({"workbook grid", a});
       }
     }
   }
-  EXPECT_EQ(Windows(), 1);
+  ASSERT_GT(commands.size(), 10u);
+
+  // What a message may hold besides Chinese: the names of formats and of
+  // the program, and the paths and extensions of the files it names.
+  const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+  const QRegularExpression english(QStringLiteral("[A-Za-z]{2,}"));
+  const QRegularExpression extension(QStringLiteral("\\.[A-Za-z0-9]+\\b"));
+  const QStringList names{"WORD", "HTML", "KORAL", "GPS", "PDF", "DXF", "SVG", "My", "Mx"};
+  int refusals = 0;
+  for (const Command& c : commands) {
+    const std::string what = (c.window + ": " + c.action->text()).toStdString();
+    SCOPED_TRACE(what);
+    dialogs_->messages.clear();
+    dialogs_->files.clear();
+    for (int i = 0; i < 3; ++i) dialogs_->File(Path("成果"));
+    c.action->setEnabled(true);
+    c.action->trigger();
+    QApplication::processEvents();
+    refusals += static_cast<int>(dialogs_->messages.size());
+    for (QString message : dialogs_->messages) {
+      EXPECT_TRUE(message.contains(chinese)) << message.toStdString();
+      message.replace(dir_.path(), QString()).replace(extension, QString());
+      for (const auto& word : english.globalMatch(message)) {
+        EXPECT_TRUE(names.contains(word.captured())) << message.toStdString();
+      }
+    }
+  }
+  // The Word reports, the HTML report, the text exports and the diagrams
+  // are each refused.
+  EXPECT_GE(refusals, 6);
+  EXPECT_EQ(Windows(), 2);
 }
 
 // ---------------------------------------------------------------- no number taken silently
@@ -345,6 +380,55 @@ TEST_F(KeepingWorkTest, ANewProjectStartsInTheFolderLastUsedNeverTheProgramsOwn)
   form_->SaveActive();
   EXPECT_EQ(dialogs_->shown.back().state.initialDir, jobs);
   EXPECT_EQ(dialogs_->shown.back().state.fileName, "工作簿-1.KRL");
+}
+
+// The HTML report and the text exports propose a name of their kind beside
+// the project they are made from, though another project ran since and
+// another dialog chose a file elsewhere.
+TEST_F(KeepingWorkTest, TheHtmlReportAndTextExportsProposeTheirKindBesideTheirProject) {
+  Tfrmworkbook* books[2] = {};
+  const QString folders[] = {Path("one"), Path("two")};
+  for (int i = 0; i < 2; ++i) {
+    QDir(dir_.path()).mkdir(QFileInfo(folders[i]).fileName());
+    for (const char* name : {"sample.KRL", "sample.vct"}) {
+      const QString copy = folders[i] + "/" + QString::fromLatin1(name);
+      QFile::copy(SampleFile(name), copy);
+      QFile(copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    books[i] = form_->OpenProject(folders[i] + "/sample.KRL");
+    ASSERT_NE(books[i], nullptr);
+    PressF8(books[i]->Control("Edit16"));
+    WaitForRun(books[i]);
+  }
+  ASSERT_TRUE(dialogs_->messages.empty());
+  dialogs_->File(Path("two/信息.rtf"));
+  form_->Pane()->SaveFile();
+  form_->ChildArea()->setActiveSubWindow(FrameOf(books[0]));
+
+  struct Case {
+    QAction* item;
+    const char* name;
+    const char* extension;
+  };
+  const Case cases[] = {
+      {books[0]->findChild<QAction*>(QStringLiteral("HtmlReport")), "sample.html", "html"},
+      {books[0]->CoordinateMenu()->findChild<QAction*>(QStringLiteral("N7")), "sample独立坐标.txt",
+       "txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.item, nullptr);
+    dialogs_->files.clear();  // cancelled
+    c.item->setEnabled(true);
+    c.item->trigger();
+    const FileDialogState& shown = dialogs_->shown.back().state;
+    EXPECT_EQ(shown.fileName, QString::fromUtf8(c.name));
+    EXPECT_EQ(QDir::cleanPath(shown.initialDir), folders[0]);
+    EXPECT_EQ(shown.defaultExt, c.extension);
+    EXPECT_TRUE(shown.filter.contains("*." + QString::fromLatin1(c.extension)))
+        << shown.filter.toStdString();
+  }
+  EXPECT_TRUE(dialogs_->messages.empty());
 }
 
 TEST_F(KeepingWorkTest, AfterARunF8WorksAgainWithoutAClick) {
