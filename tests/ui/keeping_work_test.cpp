@@ -6,7 +6,9 @@
 #include <QAccessible>
 #include <QAccessibleEditableTextInterface>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -14,11 +16,16 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTextDocument>
 
 #include "command/adjustment_command.h"
+#include "ui/controls.h"
 #include "ui/extraction_window.h"
 #include "ui/info_pane.h"
 #include "ui/mdi_child.h"
+#include "ui/netdisp_window.h"
 #include "workbook_fixture.h"
 
 namespace koral {
@@ -306,6 +313,105 @@ TEST_F(KeepingWorkTest, ReportsAndExportsWithoutTheirResultsSaySoInChinese) {
   EXPECT_EQ(Windows(), 2);
 }
 
+// ---------------------------------------------------------------- read as it is seen
+
+// What a screen reader hears of every node under the interface it is shown.
+void Hear(QAccessibleInterface* node, QStringList& heard, int depth = 0) {
+  if (!node || depth > 60) return;
+  if (!node->state().invisible) {
+    heard << node->text(QAccessible::Name) << node->text(QAccessible::Value);
+  }
+  for (int i = 0; i < node->childCount(); ++i) Hear(node->child(i), heard, depth + 1);
+}
+
+// A label's text as the eye reads it: without markup or mnemonic marks.
+QString SeenText(const QLabel* label) {
+  QString text = label->text();
+  if (label->textFormat() == Qt::RichText || Qt::mightBeRichText(text)) {
+    QTextDocument document;
+    document.setHtml(text);
+    text = document.toPlainText();
+  }
+  return AccessibleText(text);
+}
+
+// Every label shown under the widget is heard over the accessibility
+// interface; a value label under its caption, with what it shows as its
+// value. The value labels checked are counted into the map by name.
+void ExpectEveryShownLabelHeard(QWidget* root, std::map<QString, QString>& values) {
+  QStringList heard;
+  Hear(QAccessible::queryAccessibleInterface(root), heard);
+  for (QLabel* label : root->findChildren<QLabel*>()) {
+    if (!label->isVisible() || label->text().isEmpty()) continue;
+    const QString seen = SeenText(label);
+    EXPECT_TRUE(heard.contains(seen)) << label->objectName().toStdString() << " shows \""
+                                      << seen.toStdString() << "\" unheard";
+    if (qobject_cast<ValueLabel*>(label)) {
+      QAccessibleInterface* read = QAccessible::queryAccessibleInterface(label);
+      EXPECT_EQ(read->text(QAccessible::Value), seen) << label->objectName().toStdString();
+      EXPECT_EQ(read->text(QAccessible::Name), label->accessibleName());
+      EXPECT_EQ(read->text(QAccessible::Description), seen);
+      values[label->objectName()] = seen;
+    }
+  }
+}
+
+TEST_F(KeepingWorkTest, EveryPageReadsAsItIsSeenAfterARun) {
+  CopySample("sample.KRL");
+  CopySample("sample.vct");
+  Tfrmworkbook* wb = form_->OpenProject(Path("sample.KRL"));
+  ASSERT_NE(wb, nullptr);
+  auto* gaussDiagram = Control<QCheckBox>(wb, "CheckBox3");
+  if (!gaussDiagram->isChecked()) Click(gaussDiagram);
+  PressF8(wb->Control("Edit16"));
+  WaitForRun(wb);
+  ASSERT_TRUE(dialogs_->messages.empty());
+  form_->ChildArea()->setActiveSubWindow(FrameOf(wb));
+
+  // Each page chosen by its tab's press action, as a screen reader does.
+  QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(wb->Pages()->tabBar());
+  ASSERT_NE(tabs, nullptr);
+  std::vector<QAccessibleInterface*> pageTabs;
+  for (int i = 0; i < tabs->childCount(); ++i) {
+    if (tabs->child(i)->role() == QAccessible::PageTab) pageTabs.push_back(tabs->child(i));
+  }
+  ASSERT_EQ(static_cast<int>(pageTabs.size()), wb->Pages()->count());
+  std::map<QString, QString> values;
+  for (int i = 0; i < wb->Pages()->count(); ++i) {
+    QAccessibleInterface* tab = pageTabs[static_cast<std::size_t>(i)];
+    SCOPED_TRACE(tab->text(QAccessible::Name).toStdString());
+    ASSERT_NE(tab->actionInterface(), nullptr);
+    tab->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QApplication::processEvents();
+    ASSERT_EQ(wb->Pages()->currentIndex(), i);
+    if (wb->Pages()->tabText(i) == "贯差预计") {
+      // The project's route is set: the estimate fills My and Mx.
+      QAccessibleInterface* estimate =
+          QAccessible::queryAccessibleInterface(wb->Control("Button2"));
+      estimate->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+      auto* my = Control<QLabel>(wb, "Label41");
+      EXPECT_TRUE(QTest::qWaitFor([my] { return !my->text().isEmpty(); }, 5000));
+    }
+    ExpectEveryShownLabelHeard(wb, values);
+  }
+  // The run drew its diagrams and counted its red lines.
+  int diagrams = 0;
+  for (QMdiSubWindow* frame : form_->ChildArea()->subWindowList()) {
+    if (auto* diagram = qobject_cast<Tfrmnetdisp*>(frame->widget())) {
+      ++diagrams;
+      ExpectEveryShownLabelHeard(diagram, values);
+    }
+  }
+  EXPECT_GE(diagrams, 1);
+  ExpectEveryShownLabelHeard(form_->statusBar(), values);
+
+  for (const char* name : {"Label41", "Label42", "Label43", "Label3", "Label4", "scaleLabel",
+                           "RedLines"}) {
+    EXPECT_FALSE(values[QString::fromLatin1(name)].isEmpty()) << name << " not read";
+  }
+  EXPECT_TRUE(values["Label41"].contains(QRegularExpression("\\d"))) << values["Label41"].toStdString();
+}
+
 // ---------------------------------------------------------------- no number taken silently
 
 TEST_F(KeepingWorkTest, ABoxThatHoldsNoNumberIsMarkedRedAndTheRunRefusesNamingIt) {
@@ -429,6 +535,48 @@ TEST_F(KeepingWorkTest, TheHtmlReportAndTextExportsProposeTheirKindBesideTheirPr
         << shown.filter.toStdString();
   }
   EXPECT_TRUE(dialogs_->messages.empty());
+}
+
+// A long hint takes the room the messages leave and is cut there with
+// "…": the count of red lines beside it is drawn as without a hint.
+TEST_F(KeepingWorkTest, AHintNeverDrawsOverTheStatusBarsMessage) {
+  Tfrmworkbook* wb = SampleWorkbook();
+  Click(wb->ConfirmButton());
+  PressF8(wb->Control("Edit16"));
+  WaitForRun(wb);
+  QLabel* message = form_->RedLinesLabel();
+  ElidedLabel* hint = form_->HintLabel();
+  QStatusBar* bar = form_->statusBar();
+  for (const int width : {1200, 520}) {
+    SCOPED_TRACE(width);
+    form_->resize(width, 600);
+    QApplication::processEvents();
+    ASSERT_TRUE(message->isVisible());
+    const QRect room = message->geometry();
+    const QImage alone = bar->grab(room).toImage();
+
+    const QString tip = QString(U("确认当前工程名、工作目录及数据文件名等设置。")).repeated(8);
+    QStatusTipEvent shown(tip);
+    QApplication::sendEvent(wb->ConfirmButton(), &shown);
+    QApplication::processEvents();
+    EXPECT_EQ(form_->StatusHint(), tip);
+    ASSERT_TRUE(hint->isVisible());
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_FALSE(hint->geometry().intersects(message->geometry()));
+    EXPECT_EQ(message->geometry(), room);
+    EXPECT_GE(message->width(), message->sizeHint().width());
+    EXPECT_EQ(bar->grab(room).toImage(), alone);
+    // Cut where its room ends, and so said.
+    EXPECT_TRUE(hint->DrawnText().endsWith(QChar(0x2026))) << hint->DrawnText().toStdString();
+    EXPECT_LE(hint->fontMetrics().horizontalAdvance(hint->DrawnText()),
+              hint->contentsRect().width());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(hint)->text(QAccessible::Value), tip);
+
+    QStatusTipEvent none{QString()};
+    QApplication::sendEvent(wb->ConfirmButton(), &none);
+    EXPECT_TRUE(form_->StatusHint().isEmpty());
+    EXPECT_FALSE(hint->isVisible());
+  }
 }
 
 TEST_F(KeepingWorkTest, AfterARunF8WorksAgainWithoutAClick) {
