@@ -15,13 +15,14 @@ const Table& OpenTable(const Workbook& workbook, TableId id) {
 }
 
 std::optional<std::string> SaveLines(Workbook& workbook, Prompts& prompts, RichLog& pane,
-                                     const char* title, const std::vector<std::string>& lines,
+                                     const char* title, const char* name,
+                                     const std::vector<std::string>& lines,
                                      const std::string& posted) {
   FileDialogRequest request;
   request.title = title;
-  if (!Trim(workbook.App().workingDirectory).empty()) {
-    request.initialDir = workbook.App().workingDirectory;
-  }
+  auto [folder, file] = workbook.ProposedFile(std::string(name) + "." + kTextExportExtension);
+  if (!Trim(folder).empty()) request.initialDir = std::move(folder);
+  request.fileName = std::move(file);
   // The shared dialog may still hold the project file type from its last
   // use; a text export typed without an extension should not become one.
   request.filter = kTextExportFilter;
@@ -95,7 +96,7 @@ bool CanExportStationAngles(const Workbook& workbook) {
 std::optional<std::string> SaveIndependentCoordinates(Workbook& workbook, Prompts& prompts,
                                                       RichLog& pane) {
   const auto lines = IndependentCoordinatesText(OpenTable(workbook, TableId::ADOconstructcoor));
-  return SaveLines(workbook, prompts, pane, "保存导出的独立坐标文件", lines,
+  return SaveLines(workbook, prompts, pane, "保存导出的独立坐标文件", "独立坐标", lines,
                    "独立坐标已保存到文件");
 }
 
@@ -105,7 +106,7 @@ void IndependentCoordinatesToPane(const Workbook& workbook, RichLog& pane) {
 
 std::optional<std::string> SaveStationAngles(Workbook& workbook, Prompts& prompts, RichLog& pane) {
   const auto lines = StationAnglesText(OpenTable(workbook, TableId::ADODistazim));
-  return SaveLines(workbook, prompts, pane, "保存计算出的距离角度结果", lines,
+  return SaveLines(workbook, prompts, pane, "保存计算出的距离角度结果", "角度距离", lines,
                    "计算的角度距离已保存到文件");
 }
 

@@ -258,6 +258,12 @@ const std::vector<std::string>& Workbook::SortedPointList() {
   return sortedPointList_;
 }
 
+std::pair<std::string, std::string> Workbook::ProposedFile(const std::string& ending) const {
+  const std::string folder =
+      Trim(app_.workingDirectory).empty() ? form.directory : app_.workingDirectory;
+  return ProposedName(caption, folder, ending);
+}
+
 std::optional<std::string> Workbook::ExportVectors(Prompts& prompts) {
   FileDialogRequest request;
   request.title = "输出向量文件";

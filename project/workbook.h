@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -123,6 +124,10 @@ class Workbook {
   // dialog; the path written, or nothing when the dialog was cancelled.
   // Raises TableClosedError before the first confirmation.
   std::optional<std::string> ExportVectors(Prompts& prompts);
+  // Where a file made from this workbook is first proposed: the project's
+  // folder (the caption's, once saved; else the working directory) and the
+  // project's name with what follows it ("独立坐标.txt", ".html").
+  std::pair<std::string, std::string> ProposedFile(const std::string& ending) const;
 
   void ChooseEllipsoid(int index);
   // The grade list: choosing an item writes its two texts (grades B to E).

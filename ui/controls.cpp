@@ -1,8 +1,10 @@
 #include "ui/controls.h"
 
-#include <QLabel>
-
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
+#include <QPainter>
+#include <QTextDocument>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QToolButton>
@@ -31,6 +33,97 @@ QLabel* LabelFor(const QString& text, QWidget* buddy) {
   // A box without a caption of its own is found under its label's text.
   if (buddy->accessibleName().isEmpty()) SetAccessibleCaption(buddy, text);
   return label;
+}
+
+// ---------------------------------------------------------------- ValueLabel
+
+namespace {
+
+// What assistive technology asks of a value label: its caption as the name,
+// what it shows as the value and, unless one was set, as the description.
+class ValueLabelAccessible : public QAccessibleWidget {
+ public:
+  explicit ValueLabelAccessible(ValueLabel* label)
+      : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+  QString text(QAccessible::Text t) const override {
+    const auto* label = static_cast<const ValueLabel*>(widget());
+    switch (t) {
+      case QAccessible::Name:
+        return label->accessibleName().isEmpty() ? label->ShownText() : label->accessibleName();
+      case QAccessible::Value:
+        return label->ShownText();
+      case QAccessible::Description:
+        return label->accessibleDescription().isEmpty() ? label->ShownText()
+                                                        : label->accessibleDescription();
+      default:
+        return QAccessibleWidget::text(t);
+    }
+  }
+};
+
+QAccessibleInterface* ValueLabelFactory(const QString&, QObject* object) {
+  if (auto* label = qobject_cast<ValueLabel*>(object)) return new ValueLabelAccessible(label);
+  return nullptr;
+}
+
+}  // namespace
+
+ValueLabel::ValueLabel(const QString& caption, QWidget* parent) : QLabel(parent) {
+  static const bool installed = [] {
+    QAccessible::installFactory(ValueLabelFactory);
+    return true;
+  }();
+  (void)installed;
+  if (!caption.isEmpty()) SetAccessibleCaption(this, caption);
+}
+
+QString ValueLabel::ShownText() const {
+  const QString shown = text();
+  if (textFormat() == Qt::RichText || (textFormat() == Qt::AutoText && Qt::mightBeRichText(shown))) {
+    QTextDocument document;
+    document.setHtml(shown);
+    return document.toPlainText();
+  }
+  return shown;
+}
+
+void ValueLabel::SetValue(const QString& text) {
+  if (text == this->text()) return;
+  setText(text);
+  QAccessibleValueChangeEvent value(this, ShownText());
+  QAccessible::updateAccessibility(&value);
+  if (accessibleDescription().isEmpty()) {
+    QAccessibleEvent description(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&description);
+  }
+}
+
+QSize ElidedLabel::sizeHint() const {
+  return {0, QLabel::sizeHint().height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+  return {0, QLabel::minimumSizeHint().height()};
+}
+
+QString ElidedLabel::DrawnText() const {
+  return fontMetrics().elidedText(ShownText(), Qt::ElideRight, contentsRect().width());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::WindowText));
+  painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   DrawnText());
+}
+
+void SetLabelText(QLabel* label, const QString& text) {
+  if (auto* value = qobject_cast<ValueLabel*>(label)) {
+    value->SetValue(text);
+  } else if (label->text() != text) {
+    label->setText(text);
+  }
 }
 
 UpDown::UpDown(int minimum, int maximum, int position, QWidget* parent)

@@ -2,11 +2,11 @@
 // Small controls the windows share, and the accessible names they carry.
 
 #include <QGroupBox>
+#include <QLabel>
 #include <QStringList>
 #include <QWidget>
 
 class QAbstractButton;
-class QLabel;
 class QButtonGroup;
 class QLineEdit;
 class QToolButton;
@@ -34,6 +34,39 @@ W* Named(W* widget, const char* name, const QString& caption) {
 // A label for a box; a box without an accessible name of its own is found
 // under the label's text.
 QLabel* LabelFor(const QString& text, QWidget* buddy);
+
+// A label that shows a value (a result, the diagram's scale, a count, a
+// folder). A screen reader finds it under its caption, its accessible name,
+// and reads what it shows as its value and its description, as a sighted
+// user reads it; SetValue tells assistive technology of each change.
+class ValueLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit ValueLabel(const QString& caption = {}, QWidget* parent = nullptr);
+
+  void SetValue(const QString& text);
+  // The text as read, without the markup of a rich-text label.
+  QString ShownText() const;
+};
+
+// A value label of one line that cuts a text too long for its room with
+// "…" instead of drawing it beyond, and asks for no width of its own: what
+// stands beside it keeps its room.
+class ElidedLabel : public ValueLabel {
+ public:
+  using ValueLabel::ValueLabel;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  // The text as drawn in the room the label has.
+  QString DrawnText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// A QLabel's text set as shown; a value label tells assistive technology.
+void SetLabelText(QLabel* label, const QString& text);
 
 // An up-down control: two small arrows with a position in a range. With a
 // buddy box the arrows step the number in the box; without one they only

@@ -340,7 +340,7 @@ void Tfetchvector::BuildControls() {
   SetHint(Memo1, U("报表文件名，每行一个；可以从文件管理器拖入文件"));
   column->addWidget(Memo1, 1);
 
-  progressLabel_ = new QLabel;
+  progressLabel_ = new ValueLabel(U("提取状态"));
   progress_ = new QProgressBar;
   progress_->setTextVisible(false);
   progress_->setAccessibleName(U("提取进度"));
@@ -640,10 +640,10 @@ void Tfetchvector::SetRunning(bool running) {
     // A report's session question comes as its reading starts.
     progress_->setRange(0, std::max(1, run_->reports));
     progress_->setValue(0);
-    progressLabel_->setText(U("提取 %1 个报表文件").arg(run_->reports));
+    SetLabelText(progressLabel_, U("提取 %1 个报表文件").arg(run_->reports));
   } else {
     progress_->setRange(0, 0);
-    progressLabel_->setText(
+    SetLabelText(progressLabel_, 
         (run_->type == ReportType::OFile ? U("提取 %1 个报表文件") : U("导入 %1 个文件"))
             .arg(run_->reports));
   }
@@ -653,7 +653,7 @@ void Tfetchvector::OnQuestion(const std::string& path) {
   if (!run_) return;
   ++run_->asked;
   progress_->setValue(run_->asked - 1);
-  progressLabel_->setText(U("第 %1/%2 个报表: %3")
+  SetLabelText(progressLabel_, U("第 %1/%2 个报表: %3")
                               .arg(run_->asked)
                               .arg(run_->reports)
                               .arg(QFileInfo(QString::fromStdString(path)).fileName()));

@@ -178,7 +178,7 @@ void FormBinding::WriteOne(const Bound& b, const WorkbookForm& form) {
       } else if (auto* box = qobject_cast<QComboBox*>(w)) {
         SetText(box, text);
       } else if (auto* label = qobject_cast<QLabel*>(w)) {
-        if (label->text() != text) label->setText(text);
+        SetLabelText(label, text);
       } else if (auto* dirs = qobject_cast<DirectoryListBox*>(w)) {
         // A directory that is not there cannot be shown; the list keeps its own.
         if (dirs->Directory() != text) dirs->SetDirectory(text);

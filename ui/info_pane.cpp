@@ -48,7 +48,7 @@ InfoPane::InfoPane(RichLog& log, DialogRunner& dialogs, QPrinter& printer, QWidg
       findAction_(new QAction(QStringLiteral("查找&F..."), this)),
       findBar_(new QFrame(this)),
       findBox_(new QLineEdit),
-      findStatus_(new QLabel) {
+      findStatus_(new ValueLabel(QStringLiteral("查找结果"))) {
   setObjectName(QStringLiteral("RichEdit1"));
   struct Item {
     const char* caption;
@@ -185,12 +185,12 @@ bool InfoPane::Find(const QString& text, bool backward, bool fromCurrent) {
     const int row = ((first + step * k) % count + count) % count;
     if (model()->index(row, 0).data().toString().contains(text, Qt::CaseInsensitive)) {
       SelectRow(row);
-      findStatus_->setText(QStringLiteral("第%1行").arg(row + 1));
+      SetLabelText(findStatus_, QStringLiteral("第%1行").arg(row + 1));
       findStatus_->setStyleSheet(QString());
       return true;
     }
   }
-  findStatus_->setText(QStringLiteral("找不到“%1”").arg(text));
+  SetLabelText(findStatus_, QStringLiteral("找不到“%1”").arg(text));
   findStatus_->setStyleSheet(QStringLiteral("color: red"));
   return false;
 }

@@ -14,6 +14,7 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
@@ -265,8 +266,16 @@ void TMainForm::CreateStatusBar() {
   readyLabel_ = new QLabel(U("就绪"));
   readyLabel_->setContentsMargins(4, 0, 0, 0);
   bar->addWidget(readyLabel_, 1);
+  // The hints take the room the messages leave: a long one is cut with
+  // "…" where the messages begin, instead of the status bar drawing it
+  // across them.
+  hintLabel_ = new ElidedLabel(U("提示"));
+  hintLabel_->setObjectName(QStringLiteral("StatusHint"));
+  hintLabel_->setContentsMargins(4, 0, 4, 0);
+  bar->addWidget(hintLabel_, 1);
+  hintLabel_->hide();
   // The stage of a running adjustment stays in sight beside the hints.
-  busyLabel_ = new QLabel;
+  busyLabel_ = new ValueLabel(U("平差进度"));
   busyBar_ = new QProgressBar;
   busyBar_->setRange(0, 0);
   busyBar_->setTextVisible(false);
@@ -274,7 +283,7 @@ void TMainForm::CreateStatusBar() {
   SetHint(busyBar_, U("组网平差进行中"));
   busyBar_->setAccessibleName(U("组网平差进行中"));
   // How many red lines the last run posted; a click goes to the next one.
-  redLinesLabel_ = new QLabel;
+  redLinesLabel_ = new ValueLabel(U("上次平差的红色信息"));
   redLinesLabel_->setObjectName(QStringLiteral("RedLines"));
   redLinesLabel_->setTextFormat(Qt::RichText);
   SetHint(redLinesLabel_, U("单击转到信息提示栏中上次平差的下一行红色信息"));
@@ -286,6 +295,24 @@ void TMainForm::CreateStatusBar() {
   busyLabel_->hide();
   busyBar_->hide();
   bar->installEventFilter(this);
+}
+
+bool TMainForm::event(QEvent* event) {
+  if (event->type() == QEvent::StatusTip) {
+    ShowHint(static_cast<QStatusTipEvent*>(event)->tip());
+    return true;
+  }
+  return QMainWindow::event(event);
+}
+
+void TMainForm::ShowHint(const QString& hint) {
+  hintLabel_->SetValue(hint);
+  hintLabel_->setVisible(!hint.isEmpty());
+  readyLabel_->setVisible(hint.isEmpty());
+}
+
+QString TMainForm::StatusHint() const {
+  return hintLabel_->isVisibleTo(statusBar()) ? hintLabel_->text() : QString();
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -316,10 +343,10 @@ void TMainForm::ApplyPaneShare() {
 void TMainForm::OnRunLinesCounted(int redLines) {
   const QString text =
       redLines == 0 ? U("上次平差没有红色信息") : U("上次平差有%1行红色信息").arg(redLines);
-  redLinesLabel_->setText(
-      redLines == 0 ? text
-                    : QStringLiteral("<a href=\"#red\" style=\"color:#c00000\">%1</a>").arg(text));
-  redLinesLabel_->setAccessibleName(text);
+  SetLabelText(redLinesLabel_,
+               redLines == 0
+                   ? text
+                   : QStringLiteral("<a href=\"#red\" style=\"color:#c00000\">%1</a>").arg(text));
   redLinesLabel_->show();
 }
 
@@ -481,8 +508,7 @@ void TMainForm::EndAdjustment(ChildWindow* child) {
 
 void TMainForm::ShowBusy(const QString& stage) {
   if (!AdjustmentRunning()) return;
-  busyLabel_->setText(stage);
-  busyLabel_->setAccessibleName(stage);
+  SetLabelText(busyLabel_, stage);
   busyLabel_->show();
   busyBar_->show();
 }
@@ -593,11 +619,15 @@ QString TMainForm::UserGuidePath() {
   return QFileInfo(beside).isFile() ? beside : QString();
 }
 
+bool TMainForm::OpenUrl(const QUrl& url) {
+  return urlOpener_ ? urlOpener_(url) : QDesktopServices::openUrl(url);
+}
+
 void TMainForm::ShowUserGuide() {
   const QString guide = UserGuidePath();
   const QUrl url = QUrl::fromLocalFile(guide);
   const bool opened =
-      !guide.isEmpty() && (urlOpener_ ? urlOpener_(url) : QDesktopServices::openUrl(url));
+      !guide.isEmpty() && OpenUrl(url);
   if (!opened) {
     dialogs_->ShowMessage(QString::fromUtf8(kMessageCaption),
                           guide.isEmpty()

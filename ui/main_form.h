@@ -32,6 +32,7 @@ class QToolBar;
 
 namespace koral {
 
+class ElidedLabel;
 class InfoPane;
 class Tfrmworkbook;
 
@@ -116,6 +117,9 @@ class TMainForm : public QMainWindow {
   static QString UserGuidePath();
   // Opens a document in the desktop's viewer; tests look instead.
   void SetUrlOpener(std::function<bool(const QUrl&)> opener) { urlOpener_ = std::move(opener); }
+  // A document or a folder opened with the desktop's program for it, as
+  // every window opens one; false when none would.
+  bool OpenUrl(const QUrl& url);
   // "上次平差…红色信息", shown after the first run.
   QLabel* RedLinesLabel() const { return redLinesLabel_; }
 
@@ -128,6 +132,10 @@ class TMainForm : public QMainWindow {
   // The stage of the running command, beside a busy indicator.
   void ShowBusy(const QString& stage);
   QLabel* BusyLabel() const { return busyLabel_; }
+  // The hint of the control or command under the mouse, in the status bar
+  // beside its messages (never over them); empty when none shows.
+  QString StatusHint() const;
+  ElidedLabel* HintLabel() const { return hintLabel_; }
 
  signals:
   void adjustmentBusyChanged(bool busy);
@@ -135,6 +143,7 @@ class TMainForm : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void CreateMenus();
@@ -150,6 +159,7 @@ class TMainForm : public QMainWindow {
   void UpdateCommands();
   void ApplyPaneShare();
   void OnRunLinesCounted(int redLines);
+  void ShowHint(const QString& hint);
 
   std::unique_ptr<DialogRunner> dialogs_;
   std::unique_ptr<AppState> app_;
@@ -163,6 +173,7 @@ class TMainForm : public QMainWindow {
   InfoPane* pane_;
   QToolBar* toolBar_ = nullptr;
   QLabel* readyLabel_ = nullptr;
+  ElidedLabel* hintLabel_ = nullptr;  // the status tip shown, cut to its room
   QLabel* busyLabel_ = nullptr;
   QLabel* redLinesLabel_ = nullptr;
   QProgressBar* busyBar_ = nullptr;

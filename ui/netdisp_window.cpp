@@ -169,7 +169,7 @@ void Tfrmnetdisp::BuildPanel(QWidget* panel) {
   fontGrid->setColumnStretch(3, 1);
   column->addWidget(fonts);
 
-  scaleLabel = Named(new QLabel, "scaleLabel", U("输出大致比例为1:"));
+  scaleLabel = Named(new ValueLabel, "scaleLabel", U("输出大致比例为1:"));
   scaleLabel->setAutoFillBackground(true);
   QPalette yellow = scaleLabel->palette();
   yellow.setColor(QPalette::Window, Qt::yellow);
@@ -256,7 +256,7 @@ bool Tfrmnetdisp::Redraw() {
   std::optional<Diagram> diagram = Draw(page);
   if (!diagram) return false;
   const DiagramLayout& layout = diagram->layout;
-  scaleLabel->setText(QString::number(layout.scale));
+  SetLabelText(scaleLabel, QString::number(layout.scale));
   scaleMinimum_ = layout.scaleControlMinimum;
 
   const QSize size = Image1->size();

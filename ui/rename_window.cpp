@@ -51,7 +51,7 @@ Tfrmrenfile::Tfrmrenfile(TMainForm& mainForm, QWidget* parent)
   setWindowTitle(U("修改文件名"));
   setObjectName(QStringLiteral("frmrenfile"));
 
-  Label4 = Named(new QLabel, QStringLiteral("Label4"), U("当前文件夹"));
+  Label4 = Named(new ValueLabel, QStringLiteral("Label4"), U("当前文件夹"));
   Label4->setTextInteractionFlags(Qt::TextSelectableByMouse);
   Label4->setMinimumWidth(10);
   DirectoryListBox1 = Named(new DirectoryListBox, QStringLiteral("DirectoryListBox1"), U("文件夹"));
@@ -116,7 +116,7 @@ Tfrmrenfile::Tfrmrenfile(TMainForm& mainForm, QWidget* parent)
   layout->addLayout(right, 0);
 
   connect(DirectoryListBox1, &DirectoryListBox::directoryChanged, this, [this] {
-    Label4->setText(Folder());
+    SetLabelText(Label4, Folder());
     ReadFileList();
   });
   connect(FilterComboBox1, &QComboBox::activated, this, &Tfrmrenfile::ReadFileList);
@@ -130,7 +130,7 @@ Tfrmrenfile::Tfrmrenfile(TMainForm& mainForm, QWidget* parent)
 bool Tfrmrenfile::SetFolder(const QString& path) {
   if (!DirectoryListBox1->SetDirectory(path)) return false;
   // The same folder again is listed again, as it now is on disk.
-  Label4->setText(Folder());
+  SetLabelText(Label4, Folder());
   ReadFileList();
   return true;
 }

@@ -1,7 +1,6 @@
 #include "ui/report_window.h"
 
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -166,13 +165,13 @@ void Tfrm_report::Button1Click() {
     written_ = result.path;
     const QString path = QString::fromStdString(result.path);
     emit reportWritten(path);
-    if (CHBX_StartWord->isChecked()) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (CHBX_StartWord->isChecked()) main_.OpenUrl(QUrl::fromLocalFile(path));
     // The user is told where the file went, and may look at it there.
     const QString folder = QFileInfo(path).absolutePath();
     if (main_.Dialogs().AskYesNo(QString::fromUtf8(kMessageCaption),
                                  QStringLiteral("WORD报表已写到\n%1\n要打开它所在的文件夹吗？")
                                      .arg(QDir::toNativeSeparators(path)))) {
-      QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+      main_.OpenUrl(QUrl::fromLocalFile(folder));
     }
   }
   close();
@@ -271,7 +270,10 @@ void CreateHtmlReport(TMainForm& mainForm, Tfrmworkbook& workbook) {
   request.title = "创建平差报告(HTML)";
   request.defaultExt = "html";
   request.filter = kHtmlFilter;
-  request.fileName = project.completeBaseName().toStdString() + ".html";
+  // Beside the project, under its name, as the project's other saves are.
+  auto [folder, file] = book.ProposedFile(".html");
+  if (!folder.empty()) request.initialDir = std::move(folder);
+  request.fileName = std::move(file);
   const std::optional<std::string> path = prompts.FileToSave(request);
   if (!path) return;
   try {

@@ -167,7 +167,8 @@ QWidget* Tfrmtools::BuildSinglePage() {
   AddRow(curveGrid, 0, {{U("偏角A="), Edit24}, {U("半径R="), ComboBox1}});
   AddRow(curveGrid, 1, {{U("缓曲1="), ComboBox2}, {U("缓曲2＝"), ComboBox3}});
   const auto result = [](const char* name, const char* caption) {
-    auto* label = Named(new QLabel(U(caption)), name, U(caption));
+    auto* label = Named(new ValueLabel, name, U(caption));
+    label->setText(U(caption));
     label->setMinimumWidth(100);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
@@ -417,13 +418,13 @@ void Tfrmtools::Edit21Exit() {
 void Tfrmtools::Button6Click() {
   Calculate([this] {
     const CurveCaptions c = CurveElements({T(Edit24), T(ComboBox1), T(ComboBox2), T(ComboBox3)});
-    Label7->setText(QString::fromStdString(c.t1));
-    Label9->setText(QString::fromStdString(c.p1));
-    Label10->setText(QString::fromStdString(c.m1));
-    Label12->setText(QString::fromStdString(c.t2));
-    Label13->setText(QString::fromStdString(c.p2));
-    Label14->setText(QString::fromStdString(c.m2));
-    Label16->setText(QString::fromStdString(c.length));
+    SetLabelText(Label7, QString::fromStdString(c.t1));
+    SetLabelText(Label9, QString::fromStdString(c.p1));
+    SetLabelText(Label10, QString::fromStdString(c.m1));
+    SetLabelText(Label12, QString::fromStdString(c.t2));
+    SetLabelText(Label13, QString::fromStdString(c.p2));
+    SetLabelText(Label14, QString::fromStdString(c.m2));
+    SetLabelText(Label16, QString::fromStdString(c.length));
   });
 }
 

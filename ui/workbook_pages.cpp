@@ -257,7 +257,7 @@ QWidget* Tfrmworkbook::BuildHeightsGroup() {
 
 QWidget* Tfrmworkbook::BuildHeightPage() {
   heightPage_ = BuildGridPage(TableId::ADOheight, "DBGrid11");
-  heightCaption_ = Named(new QLabel, "Label43", U("高程拟合结果"));
+  heightCaption_ = Named(new ValueLabel, "Label43", U("高程拟合结果"));
   heightCaption_->setWordWrap(true);
   heightCaption_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* layout = qobject_cast<QVBoxLayout*>(heightPage_->layout());
@@ -323,7 +323,7 @@ QWidget* Tfrmworkbook::BuildProjectGroup() {
   QGroupBox* group = Group(U("项目设置"));
   auto* grid = new QGridLayout(group);
 
-  directoryLabel_ = new QLabel;
+  directoryLabel_ = new ValueLabel;
   directoryLabel_->setObjectName(QStringLiteral("Label3"));
   directoryLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   grid->addWidget(LabelFor(U("工作目录："), directoryLabel_), 0, 0);
@@ -375,7 +375,7 @@ QWidget* Tfrmworkbook::BuildNetworkGroup() {
   ComboBox11 = Combo("ComboBox11", U("椭球选择："), false, 130);
   for (const Ellipsoid& e : kEllipsoids) ComboBox11->addItem(U(e.name));
   SetHintOf(ComboBox11, &F::ellipsoidIndex);
-  ellipsoidLine_ = new QLabel;
+  ellipsoidLine_ = new ValueLabel;
   ellipsoidLine_->setObjectName(QStringLiteral("Label4"));
   ellipsoidLine_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   ellipsoidLine_->setMinimumWidth(220);
@@ -562,7 +562,8 @@ QWidget* Tfrmworkbook::BuildLoopPage() {
   ListBox1->setFixedWidth(220);
   ListBox1->setGridSize(QSize(100, ListBox1->fontMetrics().height() + 4));
 
-  Label2 = Named(new QLabel(U("双击选择点名")), "Label2", U("双击选择点名"));
+  Label2 = Named(new ValueLabel, "Label2", U("双击选择点名"));
+  Label2->setText(U("双击选择点名"));
   SetHint(Label2, U("双击左侧点名选择闭合环点"));
   Label2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   Label2->setWordWrap(true);
@@ -703,7 +704,7 @@ QWidget* Tfrmworkbook::BuildTunnelPage() {
   for (auto [caption, symbol, name] :
        {std::tuple{"在贯通面上产生的误差：", "My=", "Label41"},
         std::tuple{"在垂直于贯通面方向上产生的误差：", "Mx=", "Label42"}}) {
-    auto* value = Named(new QLabel, name, U(caption) + U(symbol));
+    auto* value = Named(new ValueLabel, name, U(caption) + U(symbol));
     value->setMinimumWidth(90);
     auto* title = new QLabel(U(caption));
     SetAccessibleCaption(title, title->text());

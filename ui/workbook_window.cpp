@@ -483,11 +483,11 @@ void Tfrmworkbook::ShowForm() {
   showing_ = true;
   const WorkbookForm& form = workbook_->form;
   binding_->Write(form);
-  ellipsoidLine_->setText(QString::fromStdString(form.ellipsoidConstants));
+  SetLabelText(ellipsoidLine_, QString::fromStdString(form.ellipsoidConstants));
   OnCoordinateTypeShown();
   Edit15->setEnabled(CheckBox2->isChecked());
   ShowSideFileRules();
-  Label2->setText(QString::fromStdString(LoopBuilderCaption(*workbook_)));
+  SetLabelText(Label2, QString::fromStdString(LoopBuilderCaption(*workbook_)));
   setWindowTitle(QString::fromStdString(workbook_->caption));
   SetAccessibleCaption(pages_, windowTitle());
   showing_ = false;
@@ -501,7 +501,7 @@ void Tfrmworkbook::ShowSideFileRules() {
 }
 
 void Tfrmworkbook::ShowHeightCaption() {
-  heightCaption_->setText(QString::fromStdString(HeightPageCaption(results_.heights)));
+  SetLabelText(heightCaption_, QString::fromStdString(HeightPageCaption(results_.heights)));
 }
 
 void Tfrmworkbook::OnCoordinateTypeShown() {
@@ -606,7 +606,7 @@ bool Tfrmworkbook::Engine(const std::function<void()>& command) {
 // ---------------------------------------------------------------- settings page
 
 void Tfrmworkbook::OnDirectoryChanged(const QString& directory) {
-  directoryLabel_->setText(QDir::toNativeSeparators(directory));
+  SetLabelText(directoryLabel_, QDir::toNativeSeparators(directory));
   // The directory the list shows is the process's current directory: names
   // without a folder are taken there.
   QDir::setCurrent(directory);

@@ -3,6 +3,7 @@
 // the help menu, and the layout on a laptop screen with the pane's height
 // remembered.
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -184,7 +185,8 @@ TEST_F(DesktopTest, TheStatusBarCountsTheRedLinesOfTheLastRunAlone) {
   EXPECT_TRUE(label->isVisible());
   EXPECT_EQ(form_->Pane()->LastRunRedLines(), clean);
   if (clean == 0) {
-    EXPECT_EQ(label->accessibleName(), "上次平差没有红色信息");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Value),
+              "上次平差没有红色信息");
   }
 
   // The first baseline again, 0.2 m off in X, as another session.
@@ -197,7 +199,8 @@ TEST_F(DesktopTest, TheStatusBarCountsTheRedLinesOfTheLastRunAlone) {
   EXPECT_EQ(form_->Pane()->LastRunRedLines(), red);
   EXPECT_GT(red, clean);
   {
-    EXPECT_EQ(label->accessibleName(), QStringLiteral("上次平差有%1行红色信息").arg(red));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Value),
+              QStringLiteral("上次平差有%1行红色信息").arg(red));
     // The link goes to the run's first red line, then on.
     emit label->linkActivated(QStringLiteral("#red"));
     const int row = form_->Pane()->currentIndex().row();

@@ -6,7 +6,9 @@
 #include <QAccessible>
 #include <QAccessibleEditableTextInterface>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -14,9 +16,16 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTextDocument>
 
 #include "command/adjustment_command.h"
+#include "ui/controls.h"
+#include "ui/extraction_window.h"
+#include "ui/info_pane.h"
 #include "ui/mdi_child.h"
+#include "ui/netdisp_window.h"
 #include "workbook_fixture.h"
 
 namespace koral {
@@ -236,39 +245,171 @@ TEST_F(KeepingWorkTest, F8BeforeConfirmingConfirmsAndTheFailureNamesItsCause) {
                                                      "\n起算点9999不是采用的基线向量中的点"});
 }
 
-// Each report and export before anything was computed is refused, and says
-// so in Chinese.
+// Each report and export of every window, before anything was computed or
+// extracted, is refused and says so in Chinese. Each file dialog is answered
+// with a name, so that a command that asks first is refused after it.
 TEST_F(KeepingWorkTest, ReportsAndExportsWithoutTheirResultsSaySoInChinese) {
   Tfrmworkbook* wb = NewWorkbook();
-  std::vector<QAction*> items;
-  for (const MergedMenu& merged : wb->MergedMenus()) {
-    for (QAction* a : merged.menu->actions()) {
-      if (!a->isSeparator() && a->isEnabled() && a->objectName() != "N13" &&
-          a->objectName() != "N42") {
-        items.push_back(a);
+  Tfetchvector* extraction = ShowExtractionWindow(*form_);
+  ASSERT_NE(extraction, nullptr);
+  struct Command {
+    QString window;
+    QAction* action;
+  };
+  std::vector<Command> commands;
+  // Running the adjustment, the database settings and closing are no
+  // reports.
+  const QStringList notReports{"N13", "N42"};
+  const auto addMenus = [&](ChildWindow* window, const QString& name) {
+    for (const MergedMenu& merged : window->MergedMenus()) {
+      for (QAction* a : merged.menu->actions()) {
+        if (a->isSeparator() || a->menu() || notReports.contains(a->objectName()) ||
+            a->text() == "&E关闭提取窗口") {
+          continue;
+        }
+        commands.push_back({name, a});
       }
     }
-  }
+  };
+  addMenus(wb, "workbook");
+  addMenus(extraction, "extraction");
   for (QMenu* menu : {wb->CoordinateMenu(), wb->SideMenu(), wb->StationMenu()}) {
     for (const char* name : {"N7", "N8", "N4", "N6", "WORD1", "WORD2", "N21"}) {
-      if (auto* a = menu->findChild<QAction*>(QString::fromLatin1(name))) items.push_back(a);
-    }
-  }
-  const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
-  const QRegularExpression english(QStringLiteral("[A-Za-z]{3,}"));
-  for (QAction* item : items) {
-    dialogs_->messages.clear();
-    item->setEnabled(true);
-    item->trigger();
-    for (const QString& message : dialogs_->messages) {
-      EXPECT_TRUE(message.contains(chinese)) << item->text().toStdString();
-      for (const auto& word : english.globalMatch(message)) {
-        EXPECT_TRUE(word.captured() == "WORD" || word.captured() == "HTML")
-            << item->text().toStdString() << ": " << message.toStdString();
+      if (auto* a = menu->findChild<QAction*>(QString::fromLatin1(name))) {
+        commands.push_back({"workbook grid", a});
       }
     }
   }
-  EXPECT_EQ(Windows(), 1);
+  ASSERT_GT(commands.size(), 10u);
+
+  // What a message may hold besides Chinese: the names of formats and of
+  // the program, and the paths and extensions of the files it names.
+  const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+  const QRegularExpression english(QStringLiteral("[A-Za-z]{2,}"));
+  const QRegularExpression extension(QStringLiteral("\\.[A-Za-z0-9]+\\b"));
+  const QStringList names{"WORD", "HTML", "KORAL", "GPS", "PDF", "DXF", "SVG", "My", "Mx"};
+  int refusals = 0;
+  for (const Command& c : commands) {
+    const std::string what = (c.window + ": " + c.action->text()).toStdString();
+    SCOPED_TRACE(what);
+    dialogs_->messages.clear();
+    dialogs_->files.clear();
+    for (int i = 0; i < 3; ++i) dialogs_->File(Path("成果"));
+    c.action->setEnabled(true);
+    c.action->trigger();
+    QApplication::processEvents();
+    refusals += static_cast<int>(dialogs_->messages.size());
+    for (QString message : dialogs_->messages) {
+      EXPECT_TRUE(message.contains(chinese)) << message.toStdString();
+      message.replace(dir_.path(), QString()).replace(extension, QString());
+      for (const auto& word : english.globalMatch(message)) {
+        EXPECT_TRUE(names.contains(word.captured())) << message.toStdString();
+      }
+    }
+  }
+  // The Word reports, the HTML report, the text exports and the diagrams
+  // are each refused.
+  EXPECT_GE(refusals, 6);
+  EXPECT_EQ(Windows(), 2);
+}
+
+// ---------------------------------------------------------------- read as it is seen
+
+// What a screen reader hears of every node under the interface it is shown.
+void Hear(QAccessibleInterface* node, QStringList& heard, int depth = 0) {
+  if (!node || depth > 60) return;
+  if (!node->state().invisible) {
+    heard << node->text(QAccessible::Name) << node->text(QAccessible::Value);
+  }
+  for (int i = 0; i < node->childCount(); ++i) Hear(node->child(i), heard, depth + 1);
+}
+
+// A label's text as the eye reads it: without markup or mnemonic marks.
+QString SeenText(const QLabel* label) {
+  QString text = label->text();
+  if (label->textFormat() == Qt::RichText || Qt::mightBeRichText(text)) {
+    QTextDocument document;
+    document.setHtml(text);
+    text = document.toPlainText();
+  }
+  return AccessibleText(text);
+}
+
+// Every label shown under the widget is heard over the accessibility
+// interface; a value label under its caption, with what it shows as its
+// value. The value labels checked are counted into the map by name.
+void ExpectEveryShownLabelHeard(QWidget* root, std::map<QString, QString>& values) {
+  QStringList heard;
+  Hear(QAccessible::queryAccessibleInterface(root), heard);
+  for (QLabel* label : root->findChildren<QLabel*>()) {
+    if (!label->isVisible() || label->text().isEmpty()) continue;
+    const QString seen = SeenText(label);
+    EXPECT_TRUE(heard.contains(seen)) << label->objectName().toStdString() << " shows \""
+                                      << seen.toStdString() << "\" unheard";
+    if (qobject_cast<ValueLabel*>(label)) {
+      QAccessibleInterface* read = QAccessible::queryAccessibleInterface(label);
+      EXPECT_EQ(read->text(QAccessible::Value), seen) << label->objectName().toStdString();
+      EXPECT_EQ(read->text(QAccessible::Name), label->accessibleName());
+      EXPECT_EQ(read->text(QAccessible::Description), seen);
+      values[label->objectName()] = seen;
+    }
+  }
+}
+
+TEST_F(KeepingWorkTest, EveryPageReadsAsItIsSeenAfterARun) {
+  CopySample("sample.KRL");
+  CopySample("sample.vct");
+  Tfrmworkbook* wb = form_->OpenProject(Path("sample.KRL"));
+  ASSERT_NE(wb, nullptr);
+  auto* gaussDiagram = Control<QCheckBox>(wb, "CheckBox3");
+  if (!gaussDiagram->isChecked()) Click(gaussDiagram);
+  PressF8(wb->Control("Edit16"));
+  WaitForRun(wb);
+  ASSERT_TRUE(dialogs_->messages.empty());
+  form_->ChildArea()->setActiveSubWindow(FrameOf(wb));
+
+  // Each page chosen by its tab's press action, as a screen reader does.
+  QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(wb->Pages()->tabBar());
+  ASSERT_NE(tabs, nullptr);
+  std::vector<QAccessibleInterface*> pageTabs;
+  for (int i = 0; i < tabs->childCount(); ++i) {
+    if (tabs->child(i)->role() == QAccessible::PageTab) pageTabs.push_back(tabs->child(i));
+  }
+  ASSERT_EQ(static_cast<int>(pageTabs.size()), wb->Pages()->count());
+  std::map<QString, QString> values;
+  for (int i = 0; i < wb->Pages()->count(); ++i) {
+    QAccessibleInterface* tab = pageTabs[static_cast<std::size_t>(i)];
+    SCOPED_TRACE(tab->text(QAccessible::Name).toStdString());
+    ASSERT_NE(tab->actionInterface(), nullptr);
+    tab->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QApplication::processEvents();
+    ASSERT_EQ(wb->Pages()->currentIndex(), i);
+    if (wb->Pages()->tabText(i) == "贯差预计") {
+      // The project's route is set: the estimate fills My and Mx.
+      QAccessibleInterface* estimate =
+          QAccessible::queryAccessibleInterface(wb->Control("Button2"));
+      estimate->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+      auto* my = Control<QLabel>(wb, "Label41");
+      EXPECT_TRUE(QTest::qWaitFor([my] { return !my->text().isEmpty(); }, 5000));
+    }
+    ExpectEveryShownLabelHeard(wb, values);
+  }
+  // The run drew its diagrams and counted its red lines.
+  int diagrams = 0;
+  for (QMdiSubWindow* frame : form_->ChildArea()->subWindowList()) {
+    if (auto* diagram = qobject_cast<Tfrmnetdisp*>(frame->widget())) {
+      ++diagrams;
+      ExpectEveryShownLabelHeard(diagram, values);
+    }
+  }
+  EXPECT_GE(diagrams, 1);
+  ExpectEveryShownLabelHeard(form_->statusBar(), values);
+
+  for (const char* name : {"Label41", "Label42", "Label43", "Label3", "Label4", "scaleLabel",
+                           "RedLines"}) {
+    EXPECT_FALSE(values[QString::fromLatin1(name)].isEmpty()) << name << " not read";
+  }
+  EXPECT_TRUE(values["Label41"].contains(QRegularExpression("\\d"))) << values["Label41"].toStdString();
 }
 
 // ---------------------------------------------------------------- no number taken silently
@@ -345,6 +486,97 @@ TEST_F(KeepingWorkTest, ANewProjectStartsInTheFolderLastUsedNeverTheProgramsOwn)
   form_->SaveActive();
   EXPECT_EQ(dialogs_->shown.back().state.initialDir, jobs);
   EXPECT_EQ(dialogs_->shown.back().state.fileName, "工作簿-1.KRL");
+}
+
+// The HTML report and the text exports propose a name of their kind beside
+// the project they are made from, though another project ran since and
+// another dialog chose a file elsewhere.
+TEST_F(KeepingWorkTest, TheHtmlReportAndTextExportsProposeTheirKindBesideTheirProject) {
+  Tfrmworkbook* books[2] = {};
+  const QString folders[] = {Path("one"), Path("two")};
+  for (int i = 0; i < 2; ++i) {
+    QDir(dir_.path()).mkdir(QFileInfo(folders[i]).fileName());
+    for (const char* name : {"sample.KRL", "sample.vct"}) {
+      const QString copy = folders[i] + "/" + QString::fromLatin1(name);
+      QFile::copy(SampleFile(name), copy);
+      QFile(copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    books[i] = form_->OpenProject(folders[i] + "/sample.KRL");
+    ASSERT_NE(books[i], nullptr);
+    PressF8(books[i]->Control("Edit16"));
+    WaitForRun(books[i]);
+  }
+  ASSERT_TRUE(dialogs_->messages.empty());
+  dialogs_->File(Path("two/信息.rtf"));
+  form_->Pane()->SaveFile();
+  form_->ChildArea()->setActiveSubWindow(FrameOf(books[0]));
+
+  struct Case {
+    QAction* item;
+    const char* name;
+    const char* extension;
+  };
+  const Case cases[] = {
+      {books[0]->findChild<QAction*>(QStringLiteral("HtmlReport")), "sample.html", "html"},
+      {books[0]->CoordinateMenu()->findChild<QAction*>(QStringLiteral("N7")), "sample独立坐标.txt",
+       "txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.item, nullptr);
+    dialogs_->files.clear();  // cancelled
+    c.item->setEnabled(true);
+    c.item->trigger();
+    const FileDialogState& shown = dialogs_->shown.back().state;
+    EXPECT_EQ(shown.fileName, QString::fromUtf8(c.name));
+    EXPECT_EQ(QDir::cleanPath(shown.initialDir), folders[0]);
+    EXPECT_EQ(shown.defaultExt, c.extension);
+    EXPECT_TRUE(shown.filter.contains("*." + QString::fromLatin1(c.extension)))
+        << shown.filter.toStdString();
+  }
+  EXPECT_TRUE(dialogs_->messages.empty());
+}
+
+// A long hint takes the room the messages leave and is cut there with
+// "…": the count of red lines beside it is drawn as without a hint.
+TEST_F(KeepingWorkTest, AHintNeverDrawsOverTheStatusBarsMessage) {
+  Tfrmworkbook* wb = SampleWorkbook();
+  Click(wb->ConfirmButton());
+  PressF8(wb->Control("Edit16"));
+  WaitForRun(wb);
+  QLabel* message = form_->RedLinesLabel();
+  ElidedLabel* hint = form_->HintLabel();
+  QStatusBar* bar = form_->statusBar();
+  for (const int width : {1200, 520}) {
+    SCOPED_TRACE(width);
+    form_->resize(width, 600);
+    QApplication::processEvents();
+    ASSERT_TRUE(message->isVisible());
+    const QRect room = message->geometry();
+    const QImage alone = bar->grab(room).toImage();
+
+    const QString tip = QString(U("确认当前工程名、工作目录及数据文件名等设置。")).repeated(8);
+    QStatusTipEvent shown(tip);
+    QApplication::sendEvent(wb->ConfirmButton(), &shown);
+    QApplication::processEvents();
+    EXPECT_EQ(form_->StatusHint(), tip);
+    ASSERT_TRUE(hint->isVisible());
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_FALSE(hint->geometry().intersects(message->geometry()));
+    EXPECT_EQ(message->geometry(), room);
+    EXPECT_GE(message->width(), message->sizeHint().width());
+    EXPECT_EQ(bar->grab(room).toImage(), alone);
+    // Cut where its room ends, and so said.
+    EXPECT_TRUE(hint->DrawnText().endsWith(QChar(0x2026))) << hint->DrawnText().toStdString();
+    EXPECT_LE(hint->fontMetrics().horizontalAdvance(hint->DrawnText()),
+              hint->contentsRect().width());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(hint)->text(QAccessible::Value), tip);
+
+    QStatusTipEvent none{QString()};
+    QApplication::sendEvent(wb->ConfirmButton(), &none);
+    EXPECT_TRUE(form_->StatusHint().isEmpty());
+    EXPECT_FALSE(hint->isVisible());
+  }
 }
 
 TEST_F(KeepingWorkTest, AfterARunF8WorksAgainWithoutAClick) {

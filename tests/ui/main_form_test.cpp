@@ -110,7 +110,7 @@ TEST_F(MainFormTest, AHintShowsInTheStatusBarAndReadyComesBack) {
   // The pane's pop-up items reach the main window's status bar.
   QAction* clear = form_->Pane()->PopupMenu()->actions().at(2);
   clear->showStatusText();
-  EXPECT_EQ(form_->statusBar()->currentMessage(), "清除信息提示栏中的内容");
+  EXPECT_EQ(form_->StatusHint(), "清除信息提示栏中的内容");
   EXPECT_FALSE(ready->isVisible());
   QStatusTipEvent none{QString()};
   QApplication::sendEvent(form_.get(), &none);

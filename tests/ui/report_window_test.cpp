@@ -1,7 +1,6 @@
 #include <zip.h>
 
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -86,17 +85,6 @@ Document ReadDocument(const std::string& path) {
   EXPECT_FALSE(r.hasError()) << r.errorString().toStdString();
   return d;
 }
-
-// Records the documents the desktop was asked to open.
-class Opener : public QObject {
-  Q_OBJECT
- public:
-  Opener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
-  ~Opener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-  QStringList opened;
- public slots:
-  void Open(const QUrl& url) { opened << url.toLocalFile(); }
-};
 
 class ReportWindowTest : public WorkbookTest {
  protected:
@@ -254,15 +242,52 @@ TEST_F(ReportWindowTest, AnExistingDocumentAsksBeforeItIsReplaced) {
   EXPECT_EQ(ReadDocument(Path("新报表.docx").toStdString()).tables.size(), 2u);
 }
 
-TEST_F(ReportWindowTest, StartWordOpensTheSavedDocumentWithTheDesktopsProgram) {
-  Opener opener;
-  for (bool start : {false, true}) {
+// The window says where the document went and offers its folder; the
+// document itself opens only when asked for with 启动 WORD.
+TEST_F(ReportWindowTest, TheWrittenReportSaysWhereAndOffersToOpenItsFolder) {
+  QStringList opened;
+  form_->SetUrlOpener([&](const QUrl& url) {
+    EXPECT_TRUE(url.isLocalFile()) << url.toString().toStdString();
+    opened << url.toLocalFile();
+    return true;
+  });
+  struct Case {
+    const char* name;
+    bool startWord;
+    bool openFolder;
+    QStringList expected;
+  };
+  const Case cases[] = {
+      {"kept", false, false, {}},
+      {"folder", false, true, {dir_.path()}},
+      {"opened", true, false, {Path("opened.docx")}},
+      {"both", true, true, {Path("both.docx"), dir_.path()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    opened.clear();
+    dialogs_->questions.clear();
+    dialogs_->yesNo = {c.openFolder};
     Tfrm_report* w = OpenWindow();
-    Type(w->Control("EDT_docfilename"), start ? QStringLiteral("opened") : QStringLiteral("kept"));
-    if (start) Click(Get<QCheckBox>(w, "CHBX_StartWord"));
+    const QPointer<Tfrm_report> window(w);
+    Type(w->Control("EDT_docfilename"), QString::fromUtf8(c.name));
+    if (c.startWord) Click(Get<QCheckBox>(w, "CHBX_StartWord"));
     Click(Get<QPushButton>(w, "Button1"));
+    const QString written = dir_.filePath(QString::fromUtf8(c.name) + ".docx");
+    EXPECT_TRUE(QFile::exists(written));
+    EXPECT_EQ(dialogs_->questions,
+              std::vector<QString>{"WORD报表已写到\n" + QDir::toNativeSeparators(written) +
+                                   "\n要打开它所在的文件夹吗？"});
+    EXPECT_EQ(opened, c.expected);
+    EXPECT_TRUE(Gone(window));
   }
-  EXPECT_EQ(opener.opened, QStringList{Path("opened.docx")});
+  // Nothing written, nothing to tell.
+  opened.clear();
+  dialogs_->questions.clear();
+  Tfrm_report* w = OpenWindow();
+  Click(Get<QPushButton>(w, "Button2"));
+  EXPECT_TRUE(dialogs_->questions.empty());
+  EXPECT_TRUE(opened.isEmpty());
 }
 
 TEST_F(ReportWindowTest, CancelAndCloseWriteNothing) {
@@ -389,4 +414,3 @@ TEST_F(ReportRunTest, TheHtmlReportOfTheRunIsSavedWhereTheDialogSays) {
 }  // namespace
 }  // namespace koral
 
-#include "report_window_test.moc"

@@ -182,7 +182,7 @@ TEST_F(WorkbookWindowTest, TheHintOfAControlUnderTheMouseShowsInTheStatusBar) {
     QTest::mouseMove(w, w->rect().center());
     QStatusTipEvent tip(w->statusTip());  // what entering the control sends
     QApplication::sendEvent(w, &tip);
-    EXPECT_EQ(form_->statusBar()->currentMessage(), QString::fromUtf8(c.hint)) << c.control;
+    EXPECT_EQ(form_->StatusHint(), QString::fromUtf8(c.hint)) << c.control;
   }
 }
 
