@@ -77,7 +77,7 @@ bool CanExportPlaneCoordinates(const Workbook& workbook) {
 std::optional<std::string> SavePlaneCoordinates(Workbook& workbook, Prompts& prompts,
                                                 RichLog& pane) {
   const auto lines = PlaneCoordinatesText(OpenTable(workbook, TableId::ADOplanecoor));
-  return SaveLines(workbook, prompts, pane, "保存导出的约束平差坐标文件", lines,
+  return SaveLines(workbook, prompts, pane, "保存导出的约束平差坐标文件", "约束平差坐标", lines,
                    "约束平差坐标已保存到文件");
 }
 
