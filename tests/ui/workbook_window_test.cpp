@@ -121,7 +121,7 @@ TEST_F(WorkbookWindowTest, ElevenPagesWithTheirTabsAlongTheBottom) {
     ASSERT_NE(wb->Page(QString::fromUtf8(g.page)), nullptr) << g.page;
     EXPECT_TRUE(wb->Page(QString::fromUtf8(g.page))->isAncestorOf(wb->Grid(g.table))) << g.name;
   }
-  EXPECT_EQ(wb->Page(QStringLiteral("概要")), nullptr);
+  EXPECT_EQ(wb->Page(QStringLiteral("概要")), wb->OverviewPage());
   // Both grids of the two-grid pages share a splitter, the upper one first.
   for (auto [upper, lower] : {std::pair{TableId::ADOgauscoor, TableId::ADOgausda},
                               std::pair{TableId::ADOconstructcoor, TableId::ADOconstructda}}) {
