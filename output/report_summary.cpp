@@ -25,10 +25,14 @@ CheckTally RepeatedBaselineTally(const Workbook& wb) {
   return tally;
 }
 
-CheckTally LoopClosureTally(const RichLog& loopLog) {
+namespace {
+
+// Over the log's own lines or a view's copy of them.
+template <class Lines>
+CheckTally LoopTallyOf(const Lines& loopLines) {
   CheckTally tally;
   bool exceeded = false;
-  for (const LogLine& line : loopLog.Lines()) {
+  for (const LogLine& line : loopLines) {
     if (StartsWith(line.text, "Wx=")) exceeded = false;
     const bool verdict = StartsWith(line.text, "Wx=") || StartsWith(line.text, "Wy=") ||
                          StartsWith(line.text, "Wz=") || StartsWith(line.text, "W=");
@@ -39,6 +43,16 @@ CheckTally LoopClosureTally(const RichLog& loopLog) {
     }
   }
   return tally;
+}
+
+}  // namespace
+
+CheckTally LoopClosureTally(const RichLog& loopLog) {
+  return LoopTallyOf(loopLog.Lines());
+}
+
+CheckTally LoopClosureTally(const std::vector<LogLine>& loopLines) {
+  return LoopTallyOf(loopLines);
 }
 
 AdjustmentSummary SummariseAdjustment(const Workbook& wb, const WorkbookResults& results) {

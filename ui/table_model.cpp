@@ -59,6 +59,15 @@ bool TableModel::HasCell(const QModelIndex& index) const {
 QVariant TableModel::data(const QModelIndex& index, int role) const {
   if (!HasCell(index)) return {};
   const auto row = static_cast<std::size_t>(index.row());
+  if (marker_ && (role == Qt::ForegroundRole || role == Qt::ToolTipRole ||
+                  (role == Qt::DisplayRole && index.column() == statusColumn_))) {
+    if (const std::optional<RowMark> mark = marker_(row)) {
+      if (role == Qt::ForegroundRole) return mark->colour;
+      if (role == Qt::ToolTipRole) return mark->tip;
+      const QString shown = ToQ(table_.DisplayText(row, FieldAt(index.column())));
+      return shown.trimmed().isEmpty() ? mark->status : shown;
+    }
+  }
   switch (role) {
     case Qt::DisplayRole:
       return ToQ(table_.DisplayText(row, FieldAt(index.column())));
@@ -69,6 +78,15 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
       return int(Qt::AlignLeft | Qt::AlignVCenter);
     default:
       return {};
+  }
+}
+
+void TableModel::SetRowMarker(RowMarker marker, int statusColumn) {
+  marker_ = std::move(marker);
+  statusColumn_ = statusColumn;
+  if (rowCount() > 0 && columnCount() > 0) {
+    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1),
+                     {Qt::DisplayRole, Qt::ForegroundRole, Qt::ToolTipRole});
   }
 }
 

@@ -10,7 +10,10 @@
 // frozen and shows no rows, so that no cell is read while it is written.
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QStringList>
+#include <functional>
+#include <optional>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <vector>
@@ -20,9 +23,20 @@
 
 namespace koral {
 
+// How a row stands out from the others: the colour of its text, a status
+// shown in place of an empty cell of the marker's status column, and the
+// tooltip of its cells.
+struct RowMark {
+  QColor colour;
+  QString status;
+  QString tip;
+};
+
 class TableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
+  using RowMarker = std::function<std::optional<RowMark>(std::size_t row)>;
+
   // Refusals of edits are shown through `prompts`.
   TableModel(Table& table, Prompts& prompts, QObject* parent = nullptr);
 
@@ -51,6 +65,9 @@ class TableModel : public QAbstractTableModel {
   int DropDownRows(int column) const;
   void SetPickList(int column, const QStringList& items, int dropDownRows = kDefaultDropDownRows);
 
+  // The marks of the rows, asked for each cell shown; none unmarks.
+  void SetRowMarker(RowMarker marker, int statusColumn = -1);
+
   // The engine has filled, emptied or opened the table.
   void Refresh();
   void Freeze(bool frozen);
@@ -75,6 +92,8 @@ class TableModel : public QAbstractTableModel {
   };
   std::vector<Pick> picks_;
   std::vector<bool> hidden_;  // per grid column
+  RowMarker marker_;
+  int statusColumn_ = -1;
   int rows_ = 0;              // as of the last refresh
   bool frozen_ = false;
   bool refusing_ = false;  // a refusal is being shown

@@ -110,6 +110,7 @@ void Tfrmworkbook::BuildPages() {
   settingsPage_ = BuildSettingsPage();
   const Page pages[] = {
       {"设置", settingsPage_, true},
+      {"概要", BuildOverviewPage(), false},
       {"基线向量", BuildGridPage(TableId::ADOvector, "DBGrid7"), false},
       {"地心坐标", BuildGridPage(TableId::ADOwgs84, "DBGrid1"), false},
       {"大地坐标", BuildGridPage(TableId::ADOblh, "DBGrid2"), false},
@@ -510,6 +511,16 @@ QWidget* Tfrmworkbook::BuildAdjustmentGroup() {
   return group;
 }
 
+// ---------------------------------------------------------------- overview page
+
+QWidget* Tfrmworkbook::BuildOverviewPage() {
+  overviewPage_ = new QWidget;
+  overviewPage_->setObjectName(QStringLiteral("TabSheetOverview"));
+  auto* layout = new QVBoxLayout(overviewPage_);
+  layout->addStretch(1);
+  return overviewPage_;
+}
+
 // ---------------------------------------------------------------- grid pages
 
 QWidget* Tfrmworkbook::BuildGridPage(TableId id, const char* name) {
@@ -635,13 +646,19 @@ QWidget* Tfrmworkbook::BuildLoopPage() {
   top->addLayout(side);
 
   RichEdit2 = Named(new RichLogView(workbook_->loopLog), "RichEdit2", U("闭合差计算结果"));
+  loopCaption_ = Named(new ValueLabel(U("闭合环检查")), "LoopCaption", U("闭合环检查"));
+  auto* lower = new QWidget;
+  auto* lowerLayout = new QVBoxLayout(lower);
+  lowerLayout->setContentsMargins(0, 0, 0, 0);
+  lowerLayout->addWidget(loopCaption_);
+  lowerLayout->addWidget(RichEdit2, 1);
   auto* upper = new QWidget;
   upper->setLayout(top);
   top->setContentsMargins(0, 0, 0, 0);
   auto* splitter = new QSplitter(Qt::Vertical);
   splitter->setChildrenCollapsible(false);
   splitter->addWidget(upper);
-  splitter->addWidget(RichEdit2);
+  splitter->addWidget(lower);
   splitter->setStretchFactor(0, 3);
   splitter->setStretchFactor(1, 2);
   outer->addWidget(splitter, 1);
@@ -653,7 +670,9 @@ QWidget* Tfrmworkbook::BuildRepeatedPage() {
   auto* layout = new QVBoxLayout(page);
   CheckBox9 = Check("CheckBox9", U("在信息栏中输出"), true);
   RichEdit1 = Named(new RichLogView(workbook_->repeatedLog), "RichEdit1", U("重复测边"));
+  repeatedCaption_ = Named(new ValueLabel(U("重复基线检查")), "RepeatedCaption", U("重复基线检查"));
   layout->addWidget(CheckBox9);
+  layout->addWidget(repeatedCaption_);
   layout->addWidget(RichEdit1, 1);
   return page;
 }

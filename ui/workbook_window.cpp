@@ -5,6 +5,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +22,7 @@
 #include "analysis/workbook_analysis.h"
 #include "checks/workbook_checks.h"
 #include "core/text.h"
+#include "output/report_summary.h"
 #include "output/stake_types.h"
 #include "output/text_exports.h"
 #include "ui/command_thread.h"
@@ -147,6 +151,9 @@ Tfrmworkbook::Tfrmworkbook(TMainForm& mainForm, QWidget* parent)
   workbook_->form.directory = StartFolder().toStdString();
   ShowForm();
   ShowHeightCaption();
+  ShowOverview();
+  ShowLoopCaption();
+  ShowRepeatedCaption();
   OnDirectoryChanged(DirectoryListBox1->Directory());
   resize(900, 600);
   OnApplicationBusy(main_.AdjustmentRunning());
@@ -417,6 +424,16 @@ void Tfrmworkbook::ConnectHandlers() {
 }
 
 void Tfrmworkbook::ConnectPageHandlers() {
+  // Page "概要" is filled when it is shown after a run.
+  connect(pages_, &QTabWidget::currentChanged, this, [this] {
+    if (overviewStale_ && pages_->currentWidget()->isAncestorOf(overviewPage_)) ShowOverview();
+  });
+  // Page "闭合环": the caption follows the closures as the view shows them.
+  connect(RichEdit2->LinesModel(), &QAbstractItemModel::rowsInserted, this,
+          &Tfrmworkbook::ShowLoopCaption);
+  connect(RichEdit2->LinesModel(), &QAbstractItemModel::modelReset, this,
+          &Tfrmworkbook::ShowLoopCaption);
+
   // Settings page: the side file's settings.
   connect(RadioGroup3, &RadioGroup::itemChosen, this, [this](int index) {
     // Data snooping reports what it judged by: the statistics come with it.
@@ -504,6 +521,164 @@ void Tfrmworkbook::ShowHeightCaption() {
   SetLabelText(heightCaption_, QString::fromStdString(HeightPageCaption(results_.heights)));
 }
 
+namespace {
+
+QString VerdictWord(OverviewVerdict v) {
+  return v == OverviewVerdict::Pass ? QStringLiteral("pass")
+         : v == OverviewVerdict::Fail ? QStringLiteral("fail")
+                                      : QString();
+}
+
+void ShowVerdict(QLabel* label, OverviewVerdict verdict) {
+  if (verdict == OverviewVerdict::None) return;
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText,
+                   ToQColor(verdict == OverviewVerdict::Pass ? kGreen : kRed));
+  label->setPalette(palette);
+}
+
+// A label that reads as it shows: its caption as its name, what it shows
+// as its value.
+ValueLabel* Shown(const QString& text, const QString& caption) {
+  auto* label = new ValueLabel(caption);
+  label->SetValue(text);
+  return label;
+}
+
+QLabel* Caption(const QString& text) { return Shown(text + U("："), text); }
+
+}  // namespace
+
+void Tfrmworkbook::ShowOverview() {
+  overviewStale_ = false;
+  delete overviewBody_;
+  overviewEllipse_ = nullptr;
+  overviewBody_ = new QWidget;
+  overviewBody_->setObjectName(QStringLiteral("OverviewBody"));
+  auto* body = new QVBoxLayout(overviewBody_);
+  body->setContentsMargins(0, 0, 0, 0);
+  qobject_cast<QVBoxLayout*>(overviewPage_->layout())->insertWidget(0, overviewBody_);
+
+  std::optional<ResultsOverview> overview;
+  try {
+    overview = OverviewOf(*workbook_, results_);
+  } catch (const std::exception& e) {
+    // The page says why instead of the figures.
+    auto* failed = Named(Shown(QString::fromStdString(e.what()), U("概要")), "OverviewEmpty",
+                         U("概要"));
+    body->addWidget(failed);
+    return;
+  }
+  if (!overview) {
+    auto* empty = Named(Shown(U(kNoOverview), U("概要")), "OverviewEmpty", U("概要"));
+    empty->setWordWrap(true);
+    body->addWidget(empty);
+    return;
+  }
+  for (const OverviewSection& section : overview->sections) {
+    auto* group = new QGroupBox(QString::fromStdString(section.heading));
+    SetAccessibleCaption(group, group->title());
+    auto* columns = new QHBoxLayout(group);
+    auto* grid = new QGridLayout;
+    columns->addLayout(grid);
+    int row = 0;
+    for (const OverviewLine& line : section.lines) {
+      const QString caption = QString::fromStdString(line.label);
+      const QString value = QString::fromStdString(line.value);
+      QLabel* shown;
+      if (line.vectorRow) {
+        // A rejected vector: a link to its row in 基线向量.
+        const QColor red = ToQColor(kRed);
+        shown = Named(Shown(QStringLiteral("<a href=\"%1\" style=\"color:%2\">%3</a>")
+                                .arg(*line.vectorRow)
+                                .arg(red.name(), value.toHtmlEscaped()),
+                            caption),
+                      "OverviewLink", caption);
+        shown->setTextFormat(Qt::RichText);
+        shown->setTextInteractionFlags(Qt::TextBrowserInteraction);
+        SetHint(shown, U("单击转到基线向量页的这一行"));
+        connect(shown, &QLabel::linkActivated, this,
+                [this](const QString& href) { SelectVectorRow(href.toInt()); });
+      } else {
+        shown = Named(Shown(value, caption), "OverviewValue", caption);
+        shown->setTextFormat(Qt::PlainText);
+        shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      }
+      shown->setProperty("verdict", VerdictWord(line.verdict));
+      shown->setProperty("plainText", value);
+      ShowVerdict(shown, line.verdict);
+      QLabel* label = Caption(caption);
+      label->setBuddy(shown);
+      grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignTop);
+      grid->addWidget(shown, row, 1, Qt::AlignLeft | Qt::AlignTop);
+      ++row;
+    }
+    grid->setColumnStretch(1, 1);
+    if (&section == &overview->sections.front() && overview->largestEllipse) {
+      overviewEllipse_ = Named(new EllipseView, "OverviewEllipse", U(overview::kLargestEllipse));
+      overviewEllipse_->setFixedSize(180, 180);
+      overviewEllipse_->SetEllipse(*overview->largestEllipse);
+      columns->addWidget(overviewEllipse_, 0, Qt::AlignTop);
+    }
+    body->addWidget(group);
+  }
+}
+
+void Tfrmworkbook::ShowLoopCaption() {
+  const CheckTally t = LoopClosureTally(RichEdit2->ShownLines());
+  QPalette palette = loopCaption_->palette();
+  palette.setColor(QPalette::WindowText, t.checked == 0   ? palette.color(QPalette::Text)
+                                         : t.exceeded > 0 ? ToQColor(kRed)
+                                                          : ToQColor(kGreen));
+  loopCaption_->setPalette(palette);
+  static_cast<ValueLabel*>(loopCaption_)->SetValue(t.checked == 0 ? U("没有检查的闭合环")
+                                       : U("检查闭合环 %1 个, 超限 %2 个")
+                                             .arg(t.checked)
+                                             .arg(t.exceeded));
+}
+
+void Tfrmworkbook::ShowRepeatedCaption() {
+  const CheckTally t = RepeatedBaselineTally(*workbook_);
+  QPalette palette = repeatedCaption_->palette();
+  palette.setColor(QPalette::WindowText, t.checked == 0   ? palette.color(QPalette::Text)
+                                         : t.exceeded > 0 ? ToQColor(kRed)
+                                                          : ToQColor(kGreen));
+  repeatedCaption_->setPalette(palette);
+  static_cast<ValueLabel*>(repeatedCaption_)->SetValue(t.checked == 0 ? U("没有重复基线")
+                                           : U("重复基线 %1 组, 超限 %2 组")
+                                                 .arg(t.checked)
+                                                 .arg(t.exceeded));
+}
+
+void Tfrmworkbook::MarkVectorRows() {
+  TableModel* model = Model(TableId::ADOvector);
+  vectorStates_ = VectorRowStates(results_, model->GetTable());
+  model->SetRowMarker(
+      [this, model](std::size_t row) -> std::optional<RowMark> {
+        switch (vectorStates_.Of(model->GetTable(), row)) {
+          case VectorRowState::Deleted:
+            return RowMark{ToQColor(kRed), U("*"), U("数据状态为“*”: 不参与平差")};
+          case VectorRowState::Rejected:
+            return RowMark{ToQColor(kRed), U("剔除"), U("上次平差时作为可能含有粗差的向量剔除")};
+          case VectorRowState::InUse:
+            break;
+        }
+        return std::nullopt;
+      },
+      model->ColumnOfField(FieldName(VectorField::Status)));
+}
+
+void Tfrmworkbook::SelectVectorRow(int row) {
+  TableGrid* grid = Grid(TableId::ADOvector);
+  for (int i = 0; i < pages_->count(); ++i) {
+    if (pages_->widget(i)->isAncestorOf(grid)) pages_->setCurrentIndex(i);
+  }
+  if (row < 0 || row >= grid->model()->rowCount()) return;
+  grid->selectRow(row);
+  grid->scrollTo(grid->model()->index(row, 0));
+  grid->setFocus(Qt::OtherFocusReason);
+}
+
 void Tfrmworkbook::OnCoordinateTypeShown() {
   const bool geodetic = RadioGroup2->ItemIndex() == 1;
   static const char* const kGeocentric[] = {"X=", "Y=", "Z="};
@@ -587,6 +762,7 @@ bool Tfrmworkbook::RefuseBadNumbers() {
 
 void Tfrmworkbook::RefreshTables() {
   for (TableModel* model : models_) model->Refresh();
+  MarkVectorRows();
 }
 
 bool Tfrmworkbook::Engine(const std::function<void()>& command) {
@@ -910,6 +1086,10 @@ void Tfrmworkbook::OnCommandFinished() {
   }
   ShowForm();
   ShowHeightCaption();
+  MarkVectorRows();
+  ShowRepeatedCaption();
+  overviewStale_ = true;
+  if (pages_->currentWidget()->isAncestorOf(overviewPage_)) ShowOverview();
   main_.EndAdjustment(this);
   RestoreFocus();
   if (lastReport_.outcome == CommandOutcome::Failed) {

@@ -16,6 +16,7 @@
 
 #include "command/adjustment_command.h"
 #include "output/result_grids.h"
+#include "output/results_overview.h"
 #include "project/workbook.h"
 #include "project/working_tables.h"
 #include "ui/child_window.h"
@@ -149,6 +150,14 @@ class Tfrmworkbook : public ChildWindow {
   QMenu* SideMenu() const { return PopupMenu2; }
   QMenu* StationMenu() const { return outputdistazim; }
   QWidget* HeightPage() const { return heightPage_; }
+  // Page "概要": its lines as the last run left them, filled when the page
+  // is first shown after the run.
+  QWidget* OverviewPage() const { return overviewPage_; }
+  EllipseView* OverviewEllipse() const { return overviewEllipse_; }
+  // The lines over the closures and the repeated baselines: what was
+  // checked, or that nothing was.
+  QLabel* LoopCaption() const { return loopCaption_; }
+  QLabel* RepeatedCaption() const { return repeatedCaption_; }
   QLabel* HeightCaption() const { return heightCaption_; }
   QMenu* PlaneCoordinateMenu() const { return planeCoordinateMenu_; }
   QMenu* PlaneSideMenu() const { return planeSideMenu_; }
@@ -173,6 +182,7 @@ class Tfrmworkbook : public ChildWindow {
   QWidget* BuildControlFileGroup();
   QWidget* BuildHeightsGroup();
   QWidget* BuildHeightPage();
+  QWidget* BuildOverviewPage();
   QWidget* BuildWeightsGroup();
   QWidget* BuildPlaneGroup();
   QWidget* BuildGridPage(TableId id, const char* grid);
@@ -199,6 +209,14 @@ class Tfrmworkbook : public ChildWindow {
   // The open dialog titled `title` in the working directory; the chosen
   // file goes to the form's `field`.
   void BrowseForFile(const char* title, std::string WorkbookForm::*field);
+  // The overview of the last run, or the line that there is none.
+  void ShowOverview();
+  void ShowLoopCaption();
+  void ShowRepeatedCaption();
+  // The rejected and the "*" rows of 基线向量 in red with their status.
+  void MarkVectorRows();
+  // Page 基线向量 with the row selected and in sight.
+  void SelectVectorRow(int row);
 
   // Form to controls, and what follows from the form: the labels of the
   // datum boxes, the central meridian box, the constants line, the caption.
@@ -342,6 +360,13 @@ class Tfrmworkbook : public ChildWindow {
   QComboBox* ComboBox13 = nullptr;  // the geoid model: none, EGM96 or a grid file
   QLineEdit* Edit22 = nullptr;      // delta of the multiquadric, km
 
+  // Page "概要".
+  QWidget* overviewPage_ = nullptr;
+  QWidget* overviewBody_ = nullptr;          // the sections, made anew for each run
+  EllipseView* overviewEllipse_ = nullptr;   // the largest point error's ellipse
+  bool overviewStale_ = false;               // a run ended since the page was filled
+  VectorRowStates vectorStates_;             // the marks of 基线向量's rows
+
   // Page "高程拟合".
   QWidget* heightPage_ = nullptr;
   QLabel* heightCaption_ = nullptr;  // what the grid shows, or why it is empty
@@ -358,10 +383,12 @@ class Tfrmworkbook : public ChildWindow {
   QLineEdit* Edit8 = nullptr;        // K of the independent loops
   QCheckBox* CheckBox8 = nullptr;    // loop results to the pane too
   RichLogView* RichEdit2 = nullptr;  // the closures
+  QLabel* loopCaption_ = nullptr;  // what the closures judged (a ValueLabel)
 
   // Page "重复测边".
   QCheckBox* CheckBox9 = nullptr;    // repeated baselines to the pane too
   RichLogView* RichEdit1 = nullptr;  // the repeated baselines
+  QLabel* repeatedCaption_ = nullptr;  // how many groups were checked (a ValueLabel)
 
   // Page "贯差预计".
   QPushButton* Button2 = nullptr;           // "贯差预计"

@@ -98,8 +98,9 @@ TEST_F(WorkbookWindowTest, ElevenPagesWithTheirTabsAlongTheBottom) {
     tabs << pages->tabText(i);
     EXPECT_EQ(pages->widget(i)->accessibleName(), pages->tabText(i));
   }
-  EXPECT_EQ(tabs, (QStringList{"设置", "基线向量", "地心坐标", "大地坐标", "高斯坐标", "独立坐标",
-                               "闭合环", "重复测边", "贯差预计", "角度距离", "约束平差", "高程拟合"}));
+  EXPECT_EQ(tabs, (QStringList{"设置", "概要", "基线向量", "地心坐标", "大地坐标", "高斯坐标",
+                               "独立坐标", "闭合环", "重复测边", "贯差预计", "角度距离", "约束平差",
+                               "高程拟合"}));
   struct Grid {
     TableId table;
     const char* name;
@@ -120,7 +121,7 @@ TEST_F(WorkbookWindowTest, ElevenPagesWithTheirTabsAlongTheBottom) {
     ASSERT_NE(wb->Page(QString::fromUtf8(g.page)), nullptr) << g.page;
     EXPECT_TRUE(wb->Page(QString::fromUtf8(g.page))->isAncestorOf(wb->Grid(g.table))) << g.name;
   }
-  EXPECT_EQ(wb->Page(QStringLiteral("概要")), nullptr);
+  EXPECT_EQ(wb->Page(QStringLiteral("概要")), wb->OverviewPage());
   // Both grids of the two-grid pages share a splitter, the upper one first.
   for (auto [upper, lower] : {std::pair{TableId::ADOgauscoor, TableId::ADOgausda},
                               std::pair{TableId::ADOconstructcoor, TableId::ADOconstructda}}) {
