@@ -333,13 +333,29 @@ class NetworkAdjustment::Run {
       rejected_[static_cast<std::size_t>(c)] = 1;
       if (!SolveOnce(findings)) return false;
     }
+    // A vector that fails its re-admission trial is rejected again, and the
+    // network is back to the solve before the trial: that solve is put back
+    // rather than made again (the full arithmetic solves again, for the
+    // tests that compare the two).
+    const bool keep = settings_.lowRankUpdates;
     for (std::size_t r = 0; r < vectors_.size(); ++r) {
       if (!rejected_[r]) continue;
+      std::optional<NetworkSolver::Solution> before;
+      std::vector<Xyz> coordsBefore;
+      if (keep) {
+        before = solver_->SaveSolution();
+        coordsBefore = coords_;
+      }
       rejected_[r] = 0;
       if (!SolveOnce(findings)) return false;
       if (Detect() >= 0) {
         rejected_[r] = 1;
-        if (!SolveOnce(findings)) return false;
+        if (keep) {
+          solver_->RestoreSolution(std::move(*before));
+          coords_ = std::move(coordsBefore);
+        } else if (!SolveOnce(findings)) {
+          return false;
+        }
       }
     }
     return true;

@@ -585,6 +585,23 @@ NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& re
   return outcome;
 }
 
+NetworkSolver::Solution NetworkSolver::SaveSolution() const {
+  const Impl& s = *impl_;
+  if (!s.factorOk) throw KoralError("internal: no solved network to keep");
+  return {residuals_, s.pointResidual, s.lastRejected, s.normalCurrent};
+}
+
+void NetworkSolver::RestoreSolution(Solution saved) {
+  Impl& s = *impl_;
+  residuals_ = std::move(saved.residuals);
+  s.pointResidual = std::move(saved.pointResiduals);
+  s.lastRejected = std::move(saved.rejected);
+  // `normal` may have been assembled for other flags since.
+  s.normalCurrent = saved.normalCurrent && s.baseValid && s.lastRejected == s.baseRejected;
+  s.factorOk = true;
+  s.solvedOnce = true;
+}
+
 // Formed only when asked for (once, after the last solve of a run), in the
 // order of the vectors and then of the weighted points.
 double NetworkSolver::WeightedSquareSum() const {

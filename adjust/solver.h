@@ -77,6 +77,21 @@ class NetworkSolver {
   // matrix singular; that is decided from the graph, not from a small pivot.
   Outcome SolveAndUpdate(const std::vector<char>& rejected, std::vector<Xyz>& coords);
 
+  // The outcome of a successful solve, kept aside and put back in place of
+  // solving again: the network is linear in the coordinates, so a solve of
+  // flags already solved for gives back the same coordinates and residuals
+  // to rounding, and the rejection loop need not pay for it.
+  struct Solution {
+    std::vector<double> residuals;
+    std::vector<Xyz> pointResiduals;
+    std::vector<char> rejected;
+    bool normalCurrent = false;
+  };
+  Solution SaveSolution() const;
+  // The solver as after the solve `saved` was taken from; the caller puts
+  // back the coordinates of that solve itself.
+  void RestoreSolution(Solution saved);
+
   // Residuals of the last solve by vector in use: 3 per vector, zero for the
   // rejected ones.
   const std::vector<double>& Residuals() const { return residuals_; }

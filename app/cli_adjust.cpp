@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <functional>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "core/rtf.h"
 #include "core/text.h"
 #include "core/text_file.h"
+#include "core/thread_pool.h"
 #include "output/diagram_layout.h"
 #include "output/html_report.h"
 #include "output/report_summary.h"
@@ -67,6 +69,9 @@ struct AdjustOptions {
   std::optional<std::string> weightModel, weightFactor, centringMm, centringFile, weightPpm;
   bool vce = false;
   std::optional<std::string> vceGroups;
+  // Threads of the pool, the calling one included; 0: the CPUs the process
+  // may use.
+  std::size_t threads = 0;
   // The Word report of the independent results, its columns and texts.
   std::optional<std::string> report;
   std::optional<std::vector<std::string>> coordColumns;
@@ -248,6 +253,12 @@ std::optional<int> ParseArgs(const Args& args, AdjustOptions& o) {
                      "lines \"SESSION GROUP\": sessions estimated as one group;\n"
                      "implies --vce")
           ->type_name("FILE");
+  app.add_option("--threads", o.threads,
+                 "threads for the independent work of the command (reading, the\n"
+                 "listings' lines, the files of --out); 1 runs it all on one\n"
+                 "(default: the CPUs the process may use)")
+      ->type_name("N")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1024}));
   app.add_flag("--marks", o.marks,
                "red lines of the report start with \"! \", magenta lines with\n"
                "\"~ \" and yellow warnings with \"? \" on stdout");
@@ -401,26 +412,43 @@ class CliPrompts final : public ScriptedPrompts {
 // repeated-baseline and loop pages.
 void WriteOutputs(Workbook& wb, const WorkbookResults& results, const std::string& dir,
                   OutputEncoding encoding) {
+  // Each file is written whole by one thread from the tables and logs,
+  // which nothing changes while they are written; the files are told apart
+  // by name, so the set is the same bytes whichever thread wrote what.
+  std::vector<std::function<void()>> files;
   for (TableId id : kAllTables) {
     const Table& t = wb.GetTable(id);
     if (!t.IsOpen()) continue;
-    WriteTableCsv(t, (fs::path(dir) / (t.Name() + ".csv")).string(), encoding);
+    files.emplace_back([&t, &dir, encoding] {
+      WriteTableCsv(t, (fs::path(dir) / (t.Name() + ".csv")).string(), encoding);
+    });
   }
   const RichLog& pane = wb.App().infoPane;
-  WriteLogText(pane, (fs::path(dir) / "report.txt").string(), encoding);
-  WriteRtfFile((fs::path(dir) / "report.rtf").string(), pane.Lines());
-  WriteLogText(wb.repeatedLog, (fs::path(dir) / "repeated.txt").string(), encoding);
-  WriteLogText(wb.loopLog, (fs::path(dir) / "loops.txt").string(), encoding);
+  files.emplace_back(
+      [&] { WriteLogText(pane, (fs::path(dir) / "report.txt").string(), encoding); });
+  files.emplace_back([&] { WriteRtfFile((fs::path(dir) / "report.rtf").string(), pane.Lines()); });
+  files.emplace_back(
+      [&] { WriteLogText(wb.repeatedLog, (fs::path(dir) / "repeated.txt").string(), encoding); });
+  files.emplace_back(
+      [&] { WriteLogText(wb.loopLog, (fs::path(dir) / "loops.txt").string(), encoding); });
   if (results.statistics && results.adjustment) {
     const StatisticsSection& section = *results.statistics;
-    WriteCsvLines(StatisticsCsvLines(section, *results.adjustment),
-                  (fs::path(dir) / "statistics.csv").string(), encoding);
-    WriteCsvLines(EllipsesCsvLines(section), (fs::path(dir) / "ellipses.csv").string(), encoding);
+    files.emplace_back([&] {
+      WriteCsvLines(StatisticsCsvLines(section, *results.adjustment),
+                    (fs::path(dir) / "statistics.csv").string(), encoding);
+    });
+    files.emplace_back([&] {
+      WriteCsvLines(EllipsesCsvLines(section), (fs::path(dir) / "ellipses.csv").string(),
+                    encoding);
+    });
   }
   if (results.summary && results.adjustment) {
     // JSON is UTF-8 whatever the other files are.
-    WriteFileAtomic((fs::path(dir) / "summary.json").string(), SummaryJsonOf(results) + "\n");
+    files.emplace_back([&] {
+      WriteFileAtomic((fs::path(dir) / "summary.json").string(), SummaryJsonOf(results) + "\n");
+    });
   }
+  ForEach(files.size(), [&files](std::size_t i) { files[i](); });
 }
 
 // What is at the path of a vector file that could not be loaded: nothing,
@@ -545,6 +573,7 @@ std::vector<std::string> AdjustSynopsis() {
           "[--diagram-title TEXT]",
           "[--diagram-scale N]",
           "[--ellipses FACTOR]",
+          "[--threads N]",
           "[--marks]",
           "[--color auto|always|never]"};
 }
@@ -552,6 +581,7 @@ std::vector<std::string> AdjustSynopsis() {
 int RunAdjust(const Args& args) {
   AdjustOptions options;
   if (const std::optional<int> exitCode = ParseArgs(args, options)) return *exitCode;
+  SetWorkerThreads(options.threads);
   AppState app(ExecutableDirectory());
   Workbook wb(app);
   CliPrompts prompts(options.continueAtBranchPoints);

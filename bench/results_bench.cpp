@@ -4,6 +4,10 @@
 // once, before the timing.
 //
 //   build/bench/koral-results-bench --benchmark_filter='Results/points:20000'
+//   build/bench/koral-results-bench --threads=4   # the listings formatted on 4 threads
+//
+// The pool is sized once per process: --threads=N (default 1, the order of
+// a run without the pool) sets it before the benchmarks start.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -11,10 +15,12 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "adjust/workbook_adjustment.h"
 #include "core/text.h"
 #include "core/text_file.h"
+#include "core/thread_pool.h"
 #include "results/workbook_results.h"
 #include "tools/netgen.h"
 
@@ -107,4 +113,22 @@ BENCHMARK(Results)
 }  // namespace
 }  // namespace koral
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::size_t threads = 1;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.starts_with("--threads=")) {
+      threads = static_cast<std::size_t>(std::stoul(arg.substr(10)));
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  koral::SetWorkerThreads(threads);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -6,6 +6,7 @@
 #include "core/angles.h"
 #include "core/error.h"
 #include "core/text.h"
+#include "core/thread_pool.h"
 
 namespace koral {
 
@@ -100,9 +101,15 @@ GeodeticResult ComputeGeodetic(const AdjustmentResult& run, const GeodeticOption
   geo.reference.resize(n);
   double sumB = 0;
   std::vector<double> longitudes(n);
+  geo.engineering.resize(n);
+  // Each point on its own; the sums below stay in point order.
+  ForEachChunk(n, 2048, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const auto& [x, y, z] = run.adjustedXyz[i];
+      geo.reference[i] = CartesianToGeodetic(x, y, z, e, a);
+    }
+  });
   for (std::size_t i = 0; i < n; ++i) {
-    const auto& [x, y, z] = run.adjustedXyz[i];
-    geo.reference[i] = CartesianToGeodetic(x, y, z, e, a);
     sumB += geo.reference[i].b;
     longitudes[i] = geo.reference[i].l;
   }
@@ -112,11 +119,12 @@ GeodeticResult ComputeGeodetic(const AdjustmentResult& run, const GeodeticOption
   const double w = std::sqrt(1 - e * e * sm * sm);
   geo.engineeringA = a + w * options.heightOfPlane;
 
-  geo.engineering.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto& [x, y, z] = run.adjustedXyz[i];
-    geo.engineering[i] = CartesianToGeodetic(x, y, z, e, geo.engineeringA);
-  }
+  ForEachChunk(n, 2048, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const auto& [x, y, z] = run.adjustedXyz[i];
+      geo.engineering[i] = CartesianToGeodetic(x, y, z, e, geo.engineeringA);
+    }
+  });
   return geo;
 }
 

@@ -13,6 +13,7 @@
 
 #include "adjust/covariance.h"
 #include "core/block_covariance.h"
+#include "core/thread_pool.h"
 
 namespace koral {
 
@@ -44,9 +45,13 @@ class DiagonalCachedCovariance final : public PlaneCovariance {
  public:
   explicit DiagonalCachedCovariance(std::shared_ptr<const PlaneCovariance> base)
       : base_(std::move(base)) {
-    const std::size_t n = base_->PointCount();
-    diagonal_.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) diagonal_.push_back(base_->Block(i, i));
+    // Per point on the pool's threads: a diagonal block is read from the
+    // factor's selected inverse, or from the diagonal of a covariance made
+    // like this one, and nothing is solved or cached on the way.
+    diagonal_.resize(base_->PointCount());
+    ForEachChunk(diagonal_.size(), 4096, [this](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) diagonal_[i] = base_->Block(i, i);
+    });
   }
   std::size_t PointCount() const override { return diagonal_.size(); }
   Matrix22 Block(std::size_t i, std::size_t j) const override {

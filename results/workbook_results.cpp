@@ -4,11 +4,13 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/angles.h"
 #include "core/ellipsoid.h"
 #include "core/text.h"
+#include "core/thread_pool.h"
 
 namespace koral {
 
@@ -40,10 +42,19 @@ class ListingLine {
     return *this;
   }
   void Post(RichLog& pane) const { PostLine(kBlack, text_, false, pane); }
+  const std::string& Text() const { return text_; }
 
  private:
   std::string text_;
 };
+
+// The listings' texts are formatted in chunks on the pool's threads, each
+// chunk into its own slots; the rows and lines are then appended in order on
+// the calling thread, the only one that touches the workbook's tables and
+// pane. A chunk reads the covariance's diagonal blocks and the blocks of
+// points joined by a vector, which the factor holds: nothing is solved for
+// or cached while the chunks run.
+constexpr std::size_t kListingGrain = 1024;
 
 // FormatFixed(x, width, d) is FormatFixedTrimmed(x, d) right-aligned: the
 // listing and the table show the same digits, formatted once.
@@ -58,42 +69,55 @@ std::string RightAligned(const std::string& text, std::size_t width) {
 // tabled alike for the Gauss and the independent system.
 void ListSides(const AdjustmentResult& run, const std::vector<RunSide>& sides,
                const PlaneResult& plane, Table& table, RichLog& pane) {
+  struct SideTexts {
+    std::string distance, azimuth, distanceError, azimuthError, line;
+  };
+  std::vector<SideTexts> texts(sides.size());
+  ForEachChunk(sides.size(), kListingGrain, [&](std::size_t begin, std::size_t end) {
+    ListingLine line;
+    for (std::size_t k = begin; k < end; ++k) {
+      const RunSide& side = sides[k];
+      SideTexts& t = texts[k];
+      const std::string& from = run.vectors[side.vector].from;
+      const std::string& to = run.vectors[side.vector].to;
+      const SideValue value = SidePrecision(plane.points, *plane.covariance, side.from, side.to);
+      t.distance = FormatFixed(value.distance, 15, 4);
+      t.azimuth = DegreesToDashedDms(NormalizeDegrees(value.azimuth * kRadToDeg));
+      line.Start(k + 1) << ' ' << from << " - " << to << t.distance;
+      if (value.distanceVariance > 0) {
+        const std::string sdText = FormatFixedTrimmed(std::sqrt(value.distanceVariance), 4);
+        line << " ±" << sdText << ' ';
+        t.distanceError = RightAligned(sdText, 7);
+      } else {
+        line << " ±---- ";
+      }
+      line << ' ' << t.azimuth;
+      if (value.azimuthVariance > 0) {
+        const double sa = std::sqrt(value.azimuthVariance) * kRadToArcSeconds;
+        const std::string saText = FormatFixedTrimmed(sa, 2);
+        line << " ±" << saText << "'' ";
+        t.azimuthError = RightAligned(saText, 5);
+      } else {
+        line << " ±------ ";
+      }
+      t.line = line.Text();
+    }
+  });
+
   const FieldMap<SideField> f(table);
   const std::size_t fFrom = f[SideField::From], fTo = f[SideField::To],
                     fDistance = f[SideField::Distance], fAzimuth = f[SideField::Azimuth];
-  ListingLine line;
-  std::size_t k = 0;
-  for (const RunSide& side : sides) {
-    const std::string& from = run.vectors[side.vector].from;
-    const std::string& to = run.vectors[side.vector].to;
-    const SideValue value = SidePrecision(plane.points, *plane.covariance, side.from, side.to);
-    const std::string distance = FormatFixed(value.distance, 15, 4);
-    const std::string azimuth = DegreesToDashedDms(NormalizeDegrees(value.azimuth * kRadToDeg));
-
+  for (std::size_t k = 0; k < sides.size(); ++k) {
+    const RunSide& side = sides[k];
+    const SideTexts& t = texts[k];
     const std::size_t row = table.AppendRow();
-    table.SetText(row, fFrom, from);
-    table.SetText(row, fTo, to);
-    table.SetText(row, fDistance, distance);
-    table.SetText(row, fAzimuth, azimuth);
-    line.Start(++k) << ' ' << from << " - " << to << distance;
-    if (value.distanceVariance > 0) {
-      const double sd = std::sqrt(value.distanceVariance);
-      const std::string sdText = FormatFixedTrimmed(sd, 4);
-      line << " ±" << sdText << ' ';
-      table.SetText(row, f[SideField::DistanceError], RightAligned(sdText, 7));
-    } else {
-      line << " ±---- ";
-    }
-    line << ' ' << azimuth;
-    if (value.azimuthVariance > 0) {
-      const double sa = std::sqrt(value.azimuthVariance) * kRadToArcSeconds;
-      const std::string saText = FormatFixedTrimmed(sa, 2);
-      line << " ±" << saText << "'' ";
-      table.SetText(row, f[SideField::AzimuthError], RightAligned(saText, 5));
-    } else {
-      line << " ±------ ";
-    }
-    line.Post(pane);
+    table.SetText(row, fFrom, run.vectors[side.vector].from);
+    table.SetText(row, fTo, run.vectors[side.vector].to);
+    table.SetText(row, fDistance, t.distance);
+    table.SetText(row, fAzimuth, t.azimuth);
+    if (!t.distanceError.empty()) table.SetText(row, f[SideField::DistanceError], t.distanceError);
+    if (!t.azimuthError.empty()) table.SetText(row, f[SideField::AzimuthError], t.azimuthError);
+    PostLine(kBlack, t.line, false, pane);
   }
 }
 
@@ -106,30 +130,45 @@ enum class StoredAs { Numbers, ListedTexts };
 // fill for the Gauss and the independent system.
 void ListPlanePoints(const std::vector<std::string>& names, const PlaneResult& plane,
                      StoredAs stored, Table& table, RichLog& pane) {
+  struct PointTexts {
+    double mx = 0, my = 0;
+    std::string x, y, line;
+  };
+  std::vector<PointTexts> texts(names.size());
+  ForEachChunk(names.size(), kListingGrain, [&](std::size_t begin, std::size_t end) {
+    ListingLine line;
+    for (std::size_t i = begin; i < end; ++i) {
+      PointTexts& t = texts[i];
+      const PlanePoint& p = plane.points[i];
+      std::tie(t.mx, t.my) = PointErrors(*plane.covariance, i);
+      t.x = FormatFixed(p.x, 13, 4);
+      t.y = FormatFixed(p.y, 13, 4);
+      line.Start(i + 1) << ' ' << names[i] << ' ' << t.x << " ±" << FormatFixedTrimmed(t.mx, 4)
+                        << "  " << t.y << " ±" << FormatFixedTrimmed(t.my, 4) << ' ';
+      t.line = line.Text();
+    }
+  });
+
   const FieldMap<PlaneField> f(table);
   const std::size_t fName = f[PlaneField::Name], fX = f[PlaneField::X], fMx = f[PlaneField::Mx],
                     fY = f[PlaneField::Y], fMy = f[PlaneField::My];
-  ListingLine line;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const PlanePoint& p = plane.points[i];
-    const auto [mx, my] = PointErrors(*plane.covariance, i);
-    const std::string x = FormatFixed(p.x, 13, 4), y = FormatFixed(p.y, 13, 4);
+    const PointTexts& t = texts[i];
     const std::size_t row = table.AppendRow();
     table.SetText(row, fName, names[i]);
     if (stored == StoredAs::Numbers) {
       table.SetNumber(row, fX, p.x);
-      table.SetNumber(row, fMx, mx);
+      table.SetNumber(row, fMx, t.mx);
       table.SetNumber(row, fY, p.y);
-      table.SetNumber(row, fMy, my);
+      table.SetNumber(row, fMy, t.my);
     } else {
-      table.SetText(row, fX, x);
-      table.SetText(row, fMx, FormatFixed(mx, 7, 4));
-      table.SetText(row, fY, y);
-      table.SetText(row, fMy, FormatFixed(my, 7, 4));
+      table.SetText(row, fX, t.x);
+      table.SetText(row, fMx, FormatFixed(t.mx, 7, 4));
+      table.SetText(row, fY, t.y);
+      table.SetText(row, fMy, FormatFixed(t.my, 7, 4));
     }
-    line.Start(i + 1) << ' ' << names[i] << ' ' << x << " ±" << FormatFixedTrimmed(mx, 4) << "  "
-                      << y << " ±" << FormatFixedTrimmed(my, 4) << ' ';
-    line.Post(pane);
+    PostLine(kBlack, t.line, false, pane);
   }
   if (stored == StoredAs::ListedTexts && f.Has(PlaneField::Mp)) {
     const std::size_t fMp = f[PlaneField::Mp];
@@ -245,13 +284,18 @@ GeodeticResult GeodeticResults(const AdjustmentResult& run, const ResultsContext
   const GeodeticResult geo = ComputeGeodetic(run, options);
 
   PostLine(kBlack, "--------------输出WGS-84大地坐标-------------- ", false, pane);
-  ListingLine line;
-  for (std::size_t i = 0; i < n; ++i) {
-    const Geodetic& g = geo.reference[i];
-    line.Start(i + 1) << ' ' << run.pointList[i] << ' ' << Dms(g.b) << "  " << Dms(g.l) << ' '
-                      << FormatFixed(g.h, 10, 4);
-    line.Post(pane);
-  }
+  std::vector<std::string> referenceLines(n);
+  ForEachChunk(n, kListingGrain, [&](std::size_t begin, std::size_t end) {
+    ListingLine line;
+    for (std::size_t i = begin; i < end; ++i) {
+      const Geodetic& g = geo.reference[i];
+      line.Start(i + 1) << ' ' << run.pointList[i] << ' ' << Dms(g.b) << "  " << Dms(g.l) << ' '
+                        << FormatFixed(g.h, 10, 4);
+      referenceLines[i] = line.Text();
+    }
+  });
+  for (std::string& text : referenceLines) PostLine(kBlack, text, false, pane);
+  referenceLines = {};
   PostLine(kBlack, "", false, pane);
   const std::string ellipsoidName =
       form.ellipsoidIndex >= 0 && form.ellipsoidIndex < static_cast<int>(kEllipsoids.size())
@@ -284,21 +328,35 @@ GeodeticResult GeodeticResults(const AdjustmentResult& run, const ResultsContext
                     fH = f[BlhField::H];
   PostLine(kRed, "", true, pane);
   PostLine(kBlack, "{-------输出大地坐标-------}", false, pane);
+  struct PointTexts {
+    std::string b, l, h, line;
+  };
+  std::vector<PointTexts> texts(n);
+  ForEachChunk(n, kListingGrain, [&](std::size_t begin, std::size_t end) {
+    ListingLine line;
+    for (std::size_t i = begin; i < end; ++i) {
+      PointTexts& t = texts[i];
+      const Geodetic& g = geo.engineering[i];
+      const auto [rb, rl] = PointErrors(*geo.covariance, i);
+      const double sb = rb * kRadToArcSeconds;
+      const double sl = rl * kRadToArcSeconds;
+      t.b = Dms(g.b);
+      t.l = Dms(g.l);
+      t.h = FormatFixed(g.h, 10, 4);
+      line.Start(i + 1) << ' ' << run.pointList[i] << ' ' << t.b << " ±"
+                        << FormatFixedTrimmed(sb, 2) << ' ' << t.l << " ±"
+                        << FormatFixedTrimmed(sl, 2) << ' ' << t.h;
+      t.line = line.Text();
+    }
+  });
   for (std::size_t i = 0; i < n; ++i) {
-    const Geodetic& g = geo.engineering[i];
-    const auto [rb, rl] = PointErrors(*geo.covariance, i);
-    const double sb = rb * kRadToArcSeconds;
-    const double sl = rl * kRadToArcSeconds;
-    const std::string bText = Dms(g.b), lText = Dms(g.l), hText = FormatFixed(g.h, 10, 4);
+    const PointTexts& t = texts[i];
     const std::size_t row = blh.AppendRow();
     blh.SetText(row, fName, run.pointList[i]);
-    blh.SetText(row, fB, bText);
-    blh.SetText(row, fL, lText);
-    blh.SetText(row, fH, hText);
-    line.Start(i + 1) << ' ' << run.pointList[i] << ' ' << bText << " ±"
-                      << FormatFixedTrimmed(sb, 2) << ' ' << lText << " ±"
-                      << FormatFixedTrimmed(sl, 2) << ' ' << hText;
-    line.Post(pane);
+    blh.SetText(row, fB, t.b);
+    blh.SetText(row, fL, t.l);
+    blh.SetText(row, fH, t.h);
+    PostLine(kBlack, t.line, false, pane);
   }
   return geo;
 }

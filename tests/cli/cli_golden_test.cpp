@@ -5,6 +5,9 @@
 // text or the two workbook logs fails here; the CSV tables are compared with
 // the grids elsewhere.
 //
+// Each input runs at 1, 2 and 8 threads: the pool's threads change no byte
+// of any file of the set.
+//
 // When a change of the listings is intended, run the test with
 // KORAL_GOLDEN_PRINT=1 to have the new digests printed.
 
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -100,24 +104,54 @@ std::string SampleProject(const TempDir& dir) {
   return dir.File("sample.KRL");
 }
 
+// Every file of a set by name, with its bytes.
+std::map<std::string, std::string> SetFiles(const fs::path& out) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(out)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), out).string()] = TempDir::Read(entry.path());
+    }
+  }
+  return files;
+}
+
+// The listings at one thread hold their digests; at more threads every file
+// of the set, the tables too, is the one-thread run's to the byte.
 void ExpectListings(const std::string& name, const std::string& project,
                     const std::vector<Listing>& expected) {
   SCOPED_TRACE(name);
-  const fs::path out = fs::path(project).parent_path() / "out";
-  const CliRun run = RunCli("adjust " + project + " --out " + out.string());
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  const bool print = std::getenv("KORAL_GOLDEN_PRINT") != nullptr;
-  for (const Listing& listing : expected) {
-    const std::string bytes = TempDir::Read(out / listing.file);
-    if (print) {
-      std::printf("      {\"%s\", %zu, 0x%016llxull},\n", listing.file, bytes.size(),
-                  static_cast<unsigned long long>(Digest(bytes)));
+  std::map<std::string, std::string> oneThread;
+  for (const int threads : {1, 2, 8}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    const fs::path out =
+        fs::path(project).parent_path() / ("out" + std::to_string(threads));
+    const CliRun run = RunCli("adjust " + project + " --out " + out.string() + " --threads " +
+                              std::to_string(threads));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // What the run printed is the report itself.
+    EXPECT_EQ(SplitLines(run.out), SplitLines(TempDir::Read(out / "report.txt")));
+    if (threads > 1) {
+      const std::map<std::string, std::string> files = SetFiles(out);
+      ASSERT_EQ(files.size(), oneThread.size());
+      for (const auto& [file, bytes] : oneThread) {
+        const auto it = files.find(file);
+        ASSERT_NE(it, files.end()) << file;
+        EXPECT_TRUE(it->second == bytes) << file << " differs from the one-thread run";
+      }
+      continue;
     }
-    EXPECT_EQ(bytes.size(), listing.bytes) << listing.file;
-    EXPECT_EQ(Digest(bytes), listing.digest) << listing.file;
+    oneThread = SetFiles(out);
+    const bool print = std::getenv("KORAL_GOLDEN_PRINT") != nullptr;
+    for (const Listing& listing : expected) {
+      const std::string bytes = TempDir::Read(out / listing.file);
+      if (print) {
+        std::printf("      {\"%s\", %zu, 0x%016llxull},\n", listing.file, bytes.size(),
+                    static_cast<unsigned long long>(Digest(bytes)));
+      }
+      EXPECT_EQ(bytes.size(), listing.bytes) << listing.file;
+      EXPECT_EQ(Digest(bytes), listing.digest) << listing.file;
+    }
   }
-  // What the run printed is the report itself.
-  EXPECT_EQ(SplitLines(run.out), SplitLines(TempDir::Read(out / "report.txt")));
 }
 
 TEST(CliGolden, ListingsKeepTheirBytes) {
