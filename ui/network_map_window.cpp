@@ -43,6 +43,7 @@ constexpr double kPickLine = 5;      // and this near a line
 constexpr double kShortestLine = 2;  // shorter lines are left to their ends
 constexpr double kDragStart = 3;     // a press moved this far pans
 constexpr double kMargin = 30;       // around the network when fitted
+constexpr double kNameRoom = 50;     // and beside it for the names on the right
 constexpr int kEllipseSteps = 36;
 
 const QColor kAccepted(30, 60, 170);
@@ -132,13 +133,15 @@ void NetworkMapView::FitAll() {
   if (!map_ || map_->points.empty()) return;
   centreX_ = (map_->xMin + map_->xMax) / 2;
   centreY_ = (map_->yMin + map_->yMax) / 2;
-  const double w = std::max(1.0, width() - 2 * kMargin);
+  const double w = std::max(1.0, width() - 2 * kMargin - kNameRoom);
   const double h = std::max(1.0, height() - 2 * kMargin);
   const double dx = map_->xMax - map_->xMin;
   const double dy = map_->yMax - map_->yMin;
   double scale = std::min(dy > 0 ? w / dy : HUGE_VAL, dx > 0 ? h / dx : HUGE_VAL);
   if (!std::isfinite(scale)) scale = 1;
   scale_ = scale;
+  // The names stand right of their points: the network a little left.
+  centreY_ += kNameRoom / 2 / scale_;
   update();
   emit viewChanged();
 }
