@@ -13,7 +13,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -300,9 +300,13 @@ void NetworkMapView::Paint(QPainter& painter) {
 void NetworkMapView::PaintEllipses(QPainter& painter, double factor) {
   const double pixels = factor * scale_;
   const QRectF sight(rect());
-  const auto draw = [&](const QPointF& centre, const ErrorEllipse& e) {
+  // Every ellipse as segments of one call, with fewer of them the smaller
+  // it is on screen. A point ellipse within its point's symbol is not
+  // drawn, nor a relative one smaller than a pixel or two.
+  std::vector<QLineF> segments;
+  const auto add = [&](const QPointF& centre, const ErrorEllipse& e, double smallest) {
     const double a = e.semiMajor * pixels;
-    if (a < 0.75) return;
+    if (a < smallest) return;
     if (!sight.adjusted(-a, -a, a, a).contains(centre)) return;
     const double b = e.semiMinor * pixels;
     // The major axis at the azimuth from north, clockwise: on screen north
@@ -310,27 +314,33 @@ void NetworkMapView::PaintEllipses(QPainter& painter, double factor) {
     const double az = e.majorAzimuth * std::numbers::pi / 180;
     const QPointF major(std::sin(az), -std::cos(az));
     const QPointF minor(std::cos(az), std::sin(az));
-    std::array<QPointF, kEllipseSteps> polygon{};
     const auto& circle = UnitCircle();
-    for (std::size_t k = 0; k < polygon.size(); ++k) {
-      polygon[k] = centre + a * circle[k].x() * major + b * circle[k].y() * minor;
+    const std::size_t step = a < 6 ? 4 : a < 15 ? 2 : 1;
+    QPointF previous = centre + a * major;
+    for (std::size_t k = step; k <= circle.size(); k += step) {
+      const QPointF& c = circle[k % circle.size()];
+      const QPointF next = centre + a * c.x() * major + b * c.y() * minor;
+      segments.emplace_back(previous, next);
+      previous = next;
     }
-    painter.drawPolygon(polygon.data(), kEllipseSteps);
-    if (a >= 4) painter.drawLine(centre - a * major, centre + a * major);
+    if (a >= 4) segments.emplace_back(centre - a * major, centre + a * major);
   };
-  painter.setBrush(Qt::NoBrush);
   if (relativeEllipses_) {
-    painter.setPen(QPen(kRelativeEllipse, 0));
+    segments.clear();
     for (const MapLine& line : map_->lines) {
       if (!line.relative) continue;
       const MapPoint& f = map_->points[line.from];
       const MapPoint& t = map_->points[line.to];
-      draw(ScreenOf((f.x + t.x) / 2, (f.y + t.y) / 2), *line.relative);
+      add(ScreenOf((f.x + t.x) / 2, (f.y + t.y) / 2), *line.relative, 1.5);
     }
+    painter.setPen(QPen(kRelativeEllipse, 0));
+    painter.drawLines(segments.data(), static_cast<int>(segments.size()));
   }
   if (pointEllipses_) {
+    segments.clear();
+    for (const MapPoint& p : map_->points) add(ScreenOf(p.x, p.y), p.ellipse, kSymbol / 2);
     painter.setPen(QPen(kPointEllipse, 0));
-    for (const MapPoint& p : map_->points) draw(ScreenOf(p.x, p.y), p.ellipse);
+    painter.drawLines(segments.data(), static_cast<int>(segments.size()));
   }
 }
 
@@ -341,14 +351,25 @@ void NetworkMapView::PaintPoints(QPainter& painter) {
   // datum filled red, a held point filled black, a weighted one hollow.
   const std::array<QPointF, 3> triangle = {QPointF(0, -r * 1.4), QPointF(r * 1.2, r * 0.8),
                                            QPointF(-r * 1.2, r * 0.8)};
-  std::vector<QRectF> circles;
+  // The free points' circle, drawn once and copied.
+  static const QPixmap circle = [] {
+    const int side = static_cast<int>(kSymbol) + 1;
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(0, 0, kSymbol, kSymbol));
+    return pixmap;
+  }();
+  std::vector<QPointF> circles;
   circles.reserve(map_->points.size());
   for (std::size_t i = 0; i < map_->points.size(); ++i) {
     const MapPoint& p = map_->points[i];
     const QPointF s = ScreenOf(p.x, p.y);
     if (!sight.contains(s)) continue;
     if (p.kind == MapPointKind::Free) {
-      circles.emplace_back(s.x() - r, s.y() - r, kSymbol, kSymbol);
+      circles.emplace_back(std::floor(s.x() - r), std::floor(s.y() - r));
       continue;
     }
     std::array<QPointF, 3> at{};
@@ -359,9 +380,7 @@ void NetworkMapView::PaintPoints(QPainter& painter) {
                                                     : QBrush(Qt::white));
     painter.drawPolygon(at.data(), 3);
   }
-  painter.setPen(QPen(Qt::black, 1));
-  painter.setBrush(Qt::white);
-  for (const QRectF& c : circles) painter.drawEllipse(c);
+  for (const QPointF& c : circles) painter.drawPixmap(c, circle);
   if (selectedPoint_ && *selectedPoint_ < map_->points.size()) {
     const MapPoint& p = map_->points[*selectedPoint_];
     const QPointF s = ScreenOf(p.x, p.y);
