@@ -139,12 +139,12 @@ NetworkMap BuildNetworkMap(const WorkbookResults& results, MapSystem system) {
     }
   }
   if (n > 0) {
-    const auto [xLow, xHigh] = std::minmax_element(
-        map.points.begin(), map.points.end(),
-        [](const MapPoint& a, const MapPoint& b) { return a.x < b.x; });
-    const auto [yLow, yHigh] = std::minmax_element(
-        map.points.begin(), map.points.end(),
-        [](const MapPoint& a, const MapPoint& b) { return a.y < b.y; });
+    const auto [xLow, xHigh] =
+        std::minmax_element(map.points.begin(), map.points.end(),
+                            [](const MapPoint& a, const MapPoint& b) { return a.x < b.x; });
+    const auto [yLow, yHigh] =
+        std::minmax_element(map.points.begin(), map.points.end(),
+                            [](const MapPoint& a, const MapPoint& b) { return a.y < b.y; });
     map.xMin = xLow->x;
     map.xMax = xHigh->x;
     map.yMin = yLow->y;
@@ -267,14 +267,13 @@ std::vector<std::string> MapLineText(const NetworkMap& map, std::size_t line) {
   text.push_back("边: " + f.name + " - " + t.name);
   text.push_back("平距 = " + FormatFixedTrimmed(std::hypot(t.x - f.x, t.y - f.y), 4) + " m");
   if (l.relative) {
-    text.push_back("相对误差椭圆: A = " + Mm(l.relative->semiMajor) + " mm  B = " +
-                   Mm(l.relative->semiMinor) + " mm  方位 = " +
-                   FormatFixedTrimmed(l.relative->majorAzimuth, 2) + "°");
+    text.push_back("相对误差椭圆: A = " + Mm(l.relative->semiMajor) +
+                   " mm  B = " + Mm(l.relative->semiMinor) +
+                   " mm  方位 = " + FormatFixedTrimmed(l.relative->majorAzimuth, 2) + "°");
   }
   text.push_back("基线向量 " + std::to_string(l.vectors.size()) + " 条:");
   for (const MapVector& v : l.vectors) {
-    text.push_back(v.from + " -> " + v.to + "  时段 " + v.session +
-                   (v.rejected ? "  已剔除" : ""));
+    text.push_back(v.from + " -> " + v.to + "  时段 " + v.session + (v.rejected ? "  已剔除" : ""));
     if (v.rejected) continue;
     text.push_back("  V(mm) = " + Triple(v.v, kMm, 1));
     if (v.w) text.push_back("  w = " + Triple(*v.w, 1, 2));

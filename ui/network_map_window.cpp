@@ -2,8 +2,8 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -140,6 +140,7 @@ void NetworkMapView::FitAll() {
   double scale = std::min(dy > 0 ? w / dy : HUGE_VAL, dx > 0 ? h / dx : HUGE_VAL);
   if (!std::isfinite(scale)) scale = 1;
   scale_ = scale;
+  wholeInView_ = true;
   // The names stand right of their points: the network a little left.
   centreY_ += kNameRoom / 2 / scale_;
   update();
@@ -152,6 +153,7 @@ QPointF NetworkMapView::ScreenOf(double x, double y) const {
 
 void NetworkMapView::ZoomAt(const QPointF& at, double factor) {
   if (!(factor > 0)) return;
+  wholeInView_ = false;
   // The plane point under `at` before and after stays the same.
   const double y = centreY_ + (at.x() - width() / 2.0) / scale_;
   const double x = centreX_ - (at.y() - height() / 2.0) / scale_;
@@ -163,6 +165,7 @@ void NetworkMapView::ZoomAt(const QPointF& at, double factor) {
 }
 
 void NetworkMapView::PanBy(const QPointF& delta) {
+  wholeInView_ = false;
   centreY_ -= delta.x() / scale_;
   centreX_ += delta.y() / scale_;
   update();
@@ -170,6 +173,7 @@ void NetworkMapView::PanBy(const QPointF& delta) {
 }
 
 void NetworkMapView::CentreOn(double x, double y) {
+  wholeInView_ = false;
   centreX_ = x;
   centreY_ = y;
   update();
@@ -375,7 +379,7 @@ void NetworkMapView::PaintPoints(QPainter& painter) {
     std::array<QPointF, 3> at{};
     for (std::size_t k = 0; k < 3; ++k) at[k] = s + triangle[k] * 1.3;
     painter.setPen(QPen(p.kind == MapPointKind::Datum ? kRejected : Qt::black, 1.2));
-    painter.setBrush(p.kind == MapPointKind::Datum ? QBrush(kRejected)
+    painter.setBrush(p.kind == MapPointKind::Datum  ? QBrush(kRejected)
                      : p.kind == MapPointKind::Held ? QBrush(Qt::black)
                                                     : QBrush(Qt::white));
     painter.drawPolygon(at.data(), 3);
@@ -404,8 +408,8 @@ void NetworkMapView::PaintNames(QPainter& painter) {
     const QPointF s = ScreenOf(p.x, p.y);
     if (!sight.contains(s)) return;
     candidates.push_back(i);
-    boxes.push_back({s.x() + kSymbol * 0.8, s.y() - kSymbol * 0.6 - height, nameWidths_[i],
-                     height});
+    boxes.push_back(
+        {s.x() + kSymbol * 0.8, s.y() - kSymbol * 0.6 - height, nameWidths_[i], height});
   };
   if (selectedPoint_ && *selectedPoint_ < map_->points.size()) add(*selectedPoint_);
   for (std::size_t i : namePriority_) {
@@ -438,9 +442,11 @@ void NetworkMapView::PaintScaleAndNorth(QPainter& painter) {
     const double tick = at == length / 2 ? 4 : 7;
     painter.drawLine(left + QPointF(at, 0), left + QPointF(at, -tick));
   }
-  const QString label = metres >= 1000
-                            ? QString::fromStdString(FormatFixedTrimmed(metres / 1000, 3)) + " km"
-                            : QString::fromStdString(FormatFixedTrimmed(metres, 3)) + " m";
+  // A round length: whole kilometres or metres, decimals below a metre.
+  const QString label =
+      metres >= 1000 ? QString::fromStdString(FormatFixedTrimmed(metres / 1000, 0)) + " km"
+      : metres >= 1  ? QString::fromStdString(FormatFixedTrimmed(metres, 0)) + " m"
+                     : QString::fromStdString(FormatFixedTrimmed(metres, 3)) + " m";
   painter.drawText(left + QPointF(length + 6, metrics.ascent() / 2 - 2), label);
 
   // The north arrow at the upper right.
@@ -460,8 +466,9 @@ void NetworkMapView::PaintScaleAndNorth(QPainter& painter) {
 
 void NetworkMapView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  // The first size the view gets shows the whole network.
-  if (!fitted_ && map_) {
+  // The first size the view gets shows the whole network, and so does a
+  // new size while the whole network is shown.
+  if ((!fitted_ || wholeInView_) && map_) {
     fitted_ = true;
     FitAll();
   }
@@ -542,9 +549,9 @@ Tfrmnetmap::Tfrmnetmap(TMainForm& mainForm, Tfrmworkbook& workbook, QWidget* par
   SetHint(factorBox_, U("误差椭圆的放大倍数; 空着则最大的椭圆在屏幕上长5毫米"));
   factorLabel_ = new QLabel;
   factorLabel_->setObjectName(QStringLiteral("FactorShown"));
-  for (QWidget* w : std::initializer_list<QWidget*>{systemLabel, systemBox_, fitButton_,
-                                                    pointEllipses_, relativeEllipses_,
-                                                    factorLabel, factorBox_, factorLabel_}) {
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{systemLabel, systemBox_, fitButton_, pointEllipses_,
+                                       relativeEllipses_, factorLabel, factorBox_, factorLabel_}) {
     bar->addWidget(w);
   }
   bar->addStretch(1);
@@ -654,8 +661,8 @@ void Tfrmnetmap::SelectVectorRows(const MapLine& line) {
   }
   if (first < 0) return;
   grid->setCurrentIndex(model->index(first, 0));
-  grid->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect |
-                                                QItemSelectionModel::Rows);
+  grid->selectionModel()->select(selection,
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   grid->scrollTo(model->index(first, 0));
 }
 
@@ -691,7 +698,10 @@ void Tfrmnetmap::ConnectGrids() {
       const auto cell = [&](const char* field) {
         const int column = model->ColumnOfField(field);
         return column < 0 ? std::string()
-                          : Trim(model->index(at.row(), column).data(Qt::EditRole).toString().toStdString());
+                          : Trim(model->index(at.row(), column)
+                                     .data(Qt::EditRole)
+                                     .toString()
+                                     .toStdString());
       };
       const std::string from = cell("起点"), to = cell("终点"), name = cell("点名");
       if (!from.empty() && !to.empty()) {

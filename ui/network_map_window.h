@@ -99,12 +99,13 @@ class NetworkMapView : public QWidget {
   void PaintScaleAndNorth(QPainter& painter);
 
   const NetworkMap* map_ = nullptr;
-  std::vector<double> nameWidths_;        // pixels, by point
+  std::vector<double> nameWidths_;         // pixels, by point
   std::vector<std::size_t> namePriority_;  // datum, held, weighted, then the others
-  double centreX_ = 0;                    // m, north, in the middle of the view
-  double centreY_ = 0;                    // m, east
-  double scale_ = 1;                      // pixels per metre
+  double centreX_ = 0;                     // m, north, in the middle of the view
+  double centreY_ = 0;                     // m, east
+  double scale_ = 1;                       // pixels per metre
   bool fitted_ = false;
+  bool wholeInView_ = false;  // as "全图" left it, not zoomed or panned since
   bool pointEllipses_ = false;
   bool relativeEllipses_ = false;
   std::optional<double> ellipseFactor_;

@@ -1,8 +1,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
-#include <QLabel>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -72,7 +72,8 @@ class NetworkMapTest : public WorkbookTest {
       QApplication::sendEvent(View(), &event);
     };
     send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-    for (int k = 1; k <= 4; ++k) send(QEvent::MouseMove, from + (to - from) * k / 4, Qt::LeftButton);
+    for (int k = 1; k <= 4; ++k)
+      send(QEvent::MouseMove, from + (to - from) * k / 4, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, to, Qt::NoButton);
   }
 
@@ -127,7 +128,8 @@ TEST_F(NetworkMapTest, ClickingALineListsItsVectorsAndSelectsTheirRowsInTheVecto
 
   // The rejected one, clicked, says so.
   Click((At("GP05") + At("GP01")) / 2);
-  EXPECT_TRUE(Info().contains(QStringLiteral("GP05 -> GP01  时段 5  已剔除"))) << Info().toStdString();
+  EXPECT_TRUE(Info().contains(QStringLiteral("GP05 -> GP01  时段 5  已剔除")))
+      << Info().toStdString();
   const QModelIndexList rejected = wb_->Grid(TableId::ADOvector)->selectionModel()->selectedRows();
   ASSERT_EQ(rejected.size(), 1);
   EXPECT_EQ(rejected.front().row(), 10);  // after the excluded row 9
@@ -216,8 +218,7 @@ TEST_F(NetworkMapTest, TheLargestEllipseIs5MmOnScreenUntilAFactorIsTyped) {
   // The relative ellipses join in the largest.
   QTest::mouseClick(map_->RelativeEllipseBox(), Qt::LeftButton, {}, QPoint(8, 8));
   const double largest = std::max(map_->Map().largestPoint, map_->Map().largestRelative);
-  EXPECT_NEAR(*View()->EllipseFactor() * largest * View()->PixelsPerMetre(), 5 * pixelsPerMm,
-              1e-9);
+  EXPECT_NEAR(*View()->EllipseFactor() * largest * View()->PixelsPerMetre(), 5 * pixelsPerMm, 1e-9);
 
   Type(map_->FactorBox(), QStringLiteral("20000"));
   QTest::keyClick(map_->FactorBox(), Qt::Key_Return);
@@ -228,8 +229,7 @@ TEST_F(NetworkMapTest, TheLargestEllipseIs5MmOnScreenUntilAFactorIsTyped) {
   Type(map_->FactorBox(), QStringLiteral("abc"));
   QTest::keyClick(map_->FactorBox(), Qt::Key_Return);
   EXPECT_TRUE(map_->FactorBox()->text().isEmpty());
-  EXPECT_NEAR(*View()->EllipseFactor() * largest * View()->PixelsPerMetre(), 5 * pixelsPerMm,
-              1e-9);
+  EXPECT_NEAR(*View()->EllipseFactor() * largest * View()->PixelsPerMetre(), 5 * pixelsPerMm, 1e-9);
 }
 
 TEST_F(NetworkMapTest, DoubleClickingARowCentresTheMapOnItsLineOrPoint) {
