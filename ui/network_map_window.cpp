@@ -308,6 +308,7 @@ void NetworkMapView::PaintEllipses(QPainter& painter, double factor) {
   // it is on screen. A point ellipse within its point's symbol is not
   // drawn, nor a relative one smaller than a pixel or two.
   std::vector<QLineF> segments;
+  segments.reserve(4 * (map_->points.size() + map_->lines.size()));
   const auto add = [&](const QPointF& centre, const ErrorEllipse& e, double smallest) {
     const double a = e.semiMajor * pixels;
     if (a < smallest) return;
@@ -319,7 +320,7 @@ void NetworkMapView::PaintEllipses(QPainter& painter, double factor) {
     const QPointF major(std::sin(az), -std::cos(az));
     const QPointF minor(std::cos(az), std::sin(az));
     const auto& circle = UnitCircle();
-    const std::size_t step = a < 6 ? 4 : a < 15 ? 2 : 1;
+    const std::size_t step = a < 3 ? 6 : a < 6 ? 4 : a < 15 ? 2 : 1;
     QPointF previous = centre + a * major;
     for (std::size_t k = step; k <= circle.size(); k += step) {
       const QPointF& c = circle[k % circle.size()];
@@ -335,7 +336,7 @@ void NetworkMapView::PaintEllipses(QPainter& painter, double factor) {
       if (!line.relative) continue;
       const MapPoint& f = map_->points[line.from];
       const MapPoint& t = map_->points[line.to];
-      add(ScreenOf((f.x + t.x) / 2, (f.y + t.y) / 2), *line.relative, 1.5);
+      add(ScreenOf((f.x + t.x) / 2, (f.y + t.y) / 2), *line.relative, 2);
     }
     painter.setPen(QPen(kRelativeEllipse, 0));
     painter.drawLines(segments.data(), static_cast<int>(segments.size()));
