@@ -123,6 +123,11 @@ class NetworkAdjustment::Run {
     CheckWeightedPoints(*cofactor, findings);
 
     result.pointList = points_;
+    result.holds.assign(points_.size(), PointHold::Free);
+    for (std::size_t k = 0; k < Control().size(); ++k) {
+      result.holds[controlIndex_[k]] = Control()[k].Held() ? PointHold::Held : PointHold::Weighted;
+    }
+    result.holds.back() = PointHold::Datum;
     result.adjustedXyz = coords_;
     result.covariance = std::make_shared<ScaledCovariance>(std::move(cofactor), mo * mo);
     result.unitWeightError = mo;

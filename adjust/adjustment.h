@@ -80,8 +80,13 @@ struct AdjustmentSettings {
   VceGroupsFile vceGroups;
 };
 
+// How a run held a point: the datum, a control point held fixed or
+// observed with its deviations, or none of these.
+enum class PointHold : unsigned char { Free, Datum, Held, Weighted };
+
 struct AdjustmentResult {
   std::vector<std::string> pointList;  // the datum last
+  std::vector<PointHold> holds;        // by point
   std::vector<Xyz> adjustedXyz;
   std::shared_ptr<const CoordinateCovariance> covariance;  // scaled by Mo^2
   double unitWeightError = 0;

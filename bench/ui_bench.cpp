@@ -1,9 +1,12 @@
 // The workbook window on a large generated project: opening it until its
 // vector grid is painted, and the whole adjustment command (F8) run on the
 // worker thread until every page is filled, with the longest time the
-// window's event loop went without turning meanwhile.
+// window's event loop went without turning meanwhile. Then the network map
+// of the adjusted project: opening it until it is painted, and a redraw
+// after a zoom step or a pan, with and without the error ellipses.
 //
 //   build/bench/koral-ui-bench --benchmark_filter='Open/points:10000'
+//   build/bench/koral-ui-bench --benchmark_filter='Map'
 //
 // Runs on Qt's offscreen platform unless a display is asked for.
 
@@ -11,11 +14,15 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QMdiSubWindow>
+#include <QPainter>
 #include <QElapsedTimer>
 #include <QTabWidget>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "core/text.h"
@@ -26,6 +33,7 @@
 #include "ui/dialogs.h"
 #include "ui/info_pane.h"
 #include "ui/main_form.h"
+#include "ui/network_map_window.h"
 #include "ui/table_model.h"
 #include "ui/workbook_window.h"
 
@@ -158,6 +166,104 @@ void Adjust(benchmark::State& state) {
   state.counters["pane_lines"] = paneLines;
 }
 
+// A project of that size adjusted once, kept for the map's benchmarks.
+struct Adjusted {
+  explicit Adjusted(int points) : project(points), form(NewMainForm()) {
+    workbook = form->OpenProject(QString::fromStdString(project.krl));
+    workbook->AdjustItem()->trigger();
+    while (workbook->IsRunning()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QApplication::processEvents();
+  }
+  Project project;
+  std::unique_ptr<TMainForm> form;
+  Tfrmworkbook* workbook = nullptr;
+};
+
+Adjusted& AdjustedProject(int points) {
+  static std::map<int, std::unique_ptr<Adjusted>> projects;
+  auto& p = projects[points];
+  if (!p) p = std::make_unique<Adjusted>(points);
+  return *p;
+}
+
+// "控制网地图...": the map built from the run's results, its window opened
+// and painted.
+void MapOpen(benchmark::State& state) {
+  Adjusted& adjusted = AdjustedProject(static_cast<int>(state.range(0)));
+  if (!adjusted.workbook->Results().adjustment) {
+    state.SkipWithError("the run completed nothing");
+    return;
+  }
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    Tfrmnetmap* map = OpenNetworkMap(*adjusted.form, *adjusted.workbook);
+    map->parentWidget()->resize(1200, 800);
+    map->View()->FitAll();
+    map->View()->repaint();
+    QApplication::processEvents();
+    state.SetIterationTime(Seconds(timer));
+    lines = map->Map().lines.size();
+    map->parentWidget()->close();
+    QApplication::processEvents();
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+}
+
+// One redraw of the map after a step of the wheel about a place of the
+// view or a drag, at the whole network and zoomed in four steps; with
+// range(1) the point and relative ellipses on.
+void MapRedraw(benchmark::State& state) {
+  Adjusted& adjusted = AdjustedProject(static_cast<int>(state.range(0)));
+  Tfrmnetmap* map = OpenNetworkMap(*adjusted.form, *adjusted.workbook);
+  if (!map) {
+    state.SkipWithError("the run completed nothing");
+    return;
+  }
+  map->parentWidget()->resize(1200, 800);
+  QApplication::processEvents();
+  NetworkMapView* view = map->View();
+  view->FitAll();
+  view->SetPointEllipses(state.range(1) != 0);
+  view->SetRelativeEllipses(state.range(1) != 0);
+  QImage image(view->size(), QImage::Format_RGB32);
+  const QPointF at(view->width() * 0.4, view->height() * 0.6);
+  double slowestMs = 0;
+  int k = 0;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    // Zoomed in four steps and out again, panned between.
+    switch (k++ % 10) {
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+        view->ZoomAt(at, 1.25);
+        break;
+      case 5:
+      case 6:
+      case 7:
+      case 8:
+        view->ZoomAt(at, 0.8);
+        break;
+      default:
+        view->PanBy(QPointF(40, -25));
+    }
+    QPainter painter(&image);
+    view->Paint(painter);
+    painter.end();
+    const double seconds = Seconds(timer);
+    slowestMs = std::max(slowestMs, seconds * 1e3);
+    state.SetIterationTime(seconds);
+  }
+  state.counters["slowest_ms"] = slowestMs;
+  state.counters["names_shown"] = static_cast<double>(view->ShownNames().size());
+  map->parentWidget()->close();
+  QApplication::processEvents();
+}
+
 BENCHMARK(Open)->ArgName("points")->Arg(1000)->Arg(10000)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 BENCHMARK(Adjust)
@@ -167,6 +273,14 @@ BENCHMARK(Adjust)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(MapOpen)->ArgName("points")->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(MapRedraw)
+    ->ArgNames({"points", "ellipses"})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
 
 }  // namespace
 }  // namespace koral

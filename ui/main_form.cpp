@@ -255,6 +255,18 @@ void TMainForm::CreateToolBar() {
     if (child && child->RunsAdjustment()) child->RunAdjustment();
   });
   toolBar_->addAction(adjustButton_);
+  // The active workbook's "控制网地图...".
+  mapButton_ = new QAction(U("控制网地图"), this);
+  mapButton_->setObjectName(QStringLiteral("MapButton"));
+  SetHint(mapButton_, U("控制网地图|在可缩放的地图上查看平差后的控制网"));
+  mapButton_->setEnabled(false);
+  connect(mapButton_, &QAction::triggered, this, [this] {
+    ChildWindow* child = ActiveChild();
+    if (QAction* item = child ? child->findChild<QAction*>(QStringLiteral("N43")) : nullptr) {
+      item->trigger();
+    }
+  });
+  toolBar_->addAction(mapButton_);
 }
 
 void TMainForm::CreateStatusBar() {
@@ -473,6 +485,7 @@ void TMainForm::UpdateCommands() {
   ChildWindow* child = ActiveChild();
   const bool busy = AdjustmentRunning();
   adjustButton_->setEnabled(child && child->RunsAdjustment() && !busy);
+  mapButton_->setEnabled(child && child->findChild<QAction*>(QStringLiteral("N43")) && !busy);
   openProjectItem_->setEnabled(!busy);
   // A workbook is neither saved nor loaded while a run has the working
   // directory.

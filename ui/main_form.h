@@ -69,6 +69,7 @@ class TMainForm : public QMainWindow {
                       std::function<void()> run);
   QAction* SaveButton() const { return saveButton_; }
   QAction* AdjustButton() const { return adjustButton_; }
+  QAction* MapButton() const { return mapButton_; }
   QAction* NewWorkbookItem() const { return newWorkbookItem_; }
   QAction* OpenProjectItem() const { return openProjectItem_; }
 
@@ -200,6 +201,7 @@ class TMainForm : public QMainWindow {
   // item, which always works.
   QAction* saveButton_ = nullptr;
   QAction* adjustButton_ = nullptr;
+  QAction* mapButton_ = nullptr;
   QAction* newWorkbookItem_ = nullptr;
   QAction* openProjectItem_ = nullptr;
 

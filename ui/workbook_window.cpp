@@ -34,6 +34,7 @@
 #include "ui/info_pane.h"
 #include "ui/main_form.h"
 #include "ui/netdisp_window.h"
+#include "ui/network_map_window.h"
 #include "ui/report_window.h"
 #include "ui/rich_log_view.h"
 #include "ui/table_model.h"
@@ -141,6 +142,7 @@ Tfrmworkbook::Tfrmworkbook(TMainForm& mainForm, QWidget* parent)
   BuildMenus();
   BuildGridMenus();
   AddReportCommands(mainForm, *this);
+  AddNetworkMapCommand(mainForm, *this);
   binding_ = std::make_unique<FormBinding>(this);
   FindNumberBoxes();
   ConnectHandlers();
@@ -206,6 +208,7 @@ void Tfrmworkbook::BuildMenus() {
   static constexpr Item kItems[] = {
       {"N13", "组网平差 (F8)", "|平差前务必确认设置", false, &Tfrmworkbook::N37Click},
       {"N14", "高程拟合", "|显示高程拟合的结果", false, &Tfrmworkbook::N14Click},
+      {"N43", "控制网地图...", "|在可缩放的地图上查看平差后的控制网", false, nullptr},
       {"N19", "隧道贯通误差估算", "", true, &Tfrmworkbook::Button2Click},
       {"N27", "计算边长和方位", "", true, &Tfrmworkbook::N27Click},
       {"N5", "输出向量文件", "|输出采用的向量数据", false, &Tfrmworkbook::N5Click},

@@ -99,7 +99,7 @@ TEST_F(MainFormTest, StartsWithItsCaptionPaneAndReadyStatus) {
     if (!a->isSeparator()) buttons << a->iconText();
   }
   EXPECT_EQ(buttons, (QStringList{"新建", "打开", "保存", "剪切", "复制", "粘贴", "层叠", "水平",
-                                  "垂直", "提取数据", "组网平差"}));
+                                  "垂直", "提取数据", "组网平差", "控制网地图"}));
   EXPECT_EQ(form_->OpenProjectItem()->toolTip(), "打开KRL工程文件");
   EXPECT_EQ(form_->NewWorkbookItem()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
 }

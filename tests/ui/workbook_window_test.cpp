@@ -448,7 +448,8 @@ TEST_F(WorkbookWindowTest, ItsMenusJoinTheMenuBarWhileItIsActive) {
                                : a->text() + (a->isEnabled() ? "" : " (disabled)") +
                                      (a->statusTip().isEmpty() ? "" : " |" + a->statusTip()));
   }
-  EXPECT_EQ(items, (QStringList{"组网平差 (F8) |平差前务必确认设置", "高程拟合 |显示高程拟合的结果", "-",
+  EXPECT_EQ(items, (QStringList{"组网平差 (F8) |平差前务必确认设置", "高程拟合 |显示高程拟合的结果",
+                                "控制网地图... |在可缩放的地图上查看平差后的控制网", "-",
                                 "隧道贯通误差估算", "-", "计算边长和方位",
                                 "输出向量文件 |输出采用的向量数据", "-",
                                 "导入桩点类型数据 (disabled) |将已编辑好的桩点类型导入坐标表",
