@@ -52,6 +52,12 @@ const Command kCommands[] = {
      "       [--all-files] [--dry-run]\n"
      "                          rename raw receiver files from receiver number to point name",
      RunRename},
+    {"datum",
+     "datum estimate COMMON.txt [--model bursa-wolf|molodensky-badekas] [--json FILE]\n"
+     "  datum apply --params tx,ty,tz,rx,ry,rz,s [--convention position-vector|\n"
+     "       coordinate-frame] [--exact] IN.txt\n"
+     "                          seven parameters from common points, or applied to points",
+     RunDatum},
     {"project",
      "project FILE.KRL        print a project's settings\n"
      "  project --new FILE.KRL [--set FIELD=VALUE...]\n"

@@ -48,7 +48,7 @@ struct ProjectSettings {
 
   std::string workingDirectory;   // temporary tables go here
   std::string vectorFileName;     // full path, or a name in the working directory
-  std::uint8_t ellipsoidIndex{};  // 0 WGS-84, 1 国家54, 2 国家80
+  std::uint8_t ellipsoidIndex{};  // 0 WGS-84, 1 国家54, 2 国家80, 3 CGCS2000
   std::uint8_t fixedErrorMm{};    // a of the nominal baseline precision
   std::uint8_t scaleErrorPpm{};   // b of the nominal baseline precision
   std::uint8_t rejectMultiple{};  // residual limit in standard deviations
@@ -302,7 +302,8 @@ inline constexpr auto kSettingsFields = [] {
       Text("vectorFileName", &S::vectorFileName, &F::vectorFileName, kSettingsPathBytes,
            InProjectFile(121), "基线数据文件名", "基线向量文件: 完整路径, 或工作目录中的文件名"),
       Choice("ellipsoidIndex", &S::ellipsoidIndex, &F::ellipsoidIndex, kEllipsoidChoices, 0,
-             InProjectFile(202), "椭球", "参考椭球: 0 WGS-84椭球, 1 国家54椭球, 2 国家80椭球")
+             InProjectFile(202), "椭球",
+             "参考椭球: 0 WGS-84椭球, 1 国家54椭球, 2 国家80椭球, 3 CGCS2000椭球")
           .ShownBy(R::Ellipsoid)
           .Hinted("椭球类型选择,一般选WGS-84椭球"),
       Byte("fixedErrorMm", &S::fixedErrorMm, &F::fixedErrorMm, 10, InProjectFile(203),

@@ -259,7 +259,7 @@ TEST_F(WorkbookWindowTest, ABusyApplicationDisablesThePagesThatChangeTheWorkbook
 TEST_F(WorkbookWindowTest, ChoosingAnEllipsoidShowsItsConstants) {
   Tfrmworkbook* wb = NewWorkbook();
   auto* box = Control<QComboBox>(wb, "ComboBox11");
-  EXPECT_EQ(Items(box), (QStringList{"WGS-84椭球", "国家54椭球", "国家80椭球"}));
+  EXPECT_EQ(Items(box), (QStringList{"WGS-84椭球", "国家54椭球", "国家80椭球", "CGCS2000椭球"}));
   box->setFocus();
   QTest::keyClick(box, Qt::Key_Down);
   EXPECT_EQ(wb->EllipsoidConstants()->text(), "a=6378245 α=1/298.3");
