@@ -124,10 +124,7 @@ void Tfrmworkbook::BuildPages() {
       {"重复测边", BuildRepeatedPage(), true},
       {"贯差预计", BuildTunnelPage(), true},
       {"角度距离", BuildGridPage(TableId::ADODistazim, "DBGrid8"), false},
-      {"约束平差",
-       BuildTwoGridPage(TableId::ADOplanecoor, "DBGrid9", TableId::ADOplaneda, "DBGrid10",
-                        U("单击右键呼出菜单")),
-       false},
+      {"约束平差", BuildConstrainedPage(), false},
       {"高程拟合", BuildHeightPage(), false},
   };
   for (const Page& page : pages) {
@@ -247,8 +244,9 @@ QWidget* Tfrmworkbook::BuildHeightsGroup() {
   ComboBox13->addItem(U("EGM96"), QStringLiteral("egm96"));
   ComboBox13->addItem(U("其他格网文件..."), QString());
   ComboBox13->setProperty("pathItems", true);
-  SetHint(ComboBox13, U("先减去大地水准面模型的差距N再拟合高程异常: 无, EGM96 (PROJ的egm96_15.gtx), "
-                        "或GTX/GeoTIFF格网文件"));
+  SetHint(ComboBox13,
+          U("先减去大地水准面模型的差距N再拟合高程异常: 无, EGM96 (PROJ的egm96_15.gtx), "
+            "或GTX/GeoTIFF格网文件"));
   grid->addWidget(LabelFor(U("大地水准面模型："), ComboBox13), 2, 0);
   grid->addWidget(ComboBox13, 2, 1, 1, 4, Qt::AlignLeft);
   grid->setColumnStretch(3, 1);
@@ -543,6 +541,23 @@ QWidget* Tfrmworkbook::BuildTwoGridPage(TableId upper, const char* upperName, Ta
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(2, 2, 2, 2);
   layout->addWidget(splitter);
+  return page;
+}
+
+// The plane constrained adjustment's two grids, and under them the local
+// coordinates of the three-dimensional one.
+QWidget* Tfrmworkbook::BuildConstrainedPage() {
+  QWidget* page = BuildTwoGridPage(TableId::ADOplanecoor, "DBGrid9", TableId::ADOplaneda,
+                                   "DBGrid10", U("单击右键呼出菜单"));
+  auto* splitter = page->findChild<QSplitter*>();
+  const auto i = static_cast<std::size_t>(TableId::ADOlocalxyz);
+  models_[i] =
+      new TableModel(workbook_->GetTable(TableId::ADOlocalxyz), main_.SharedPrompts(), this);
+  grids_[i] = new TableGrid(models_[i]);
+  grids_[i]->setObjectName(QStringLiteral("DBGrid12"));
+  SetAccessibleCaption(grids_[i], U("三维约束平差"));
+  splitter->addWidget(grids_[i]);
+  splitter->setStretchFactor(2, 2);
   return page;
 }
 

@@ -176,6 +176,7 @@ class Tfrmworkbook : public ChildWindow {
   QWidget* BuildWeightsGroup();
   QWidget* BuildPlaneGroup();
   QWidget* BuildGridPage(TableId id, const char* grid);
+  QWidget* BuildConstrainedPage();
   QWidget* BuildTwoGridPage(TableId upper, const char* upperGrid, TableId lower,
                             const char* lowerGrid, const QString& upperHint);
   QWidget* BuildLoopPage();

@@ -6,7 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include <filesystem>
+
 #include "core/text_file.h"
+#include "datum/bursa_wolf.h"
 #include "support/run_cli.h"
 #include "support/temp_dir.h"
 
@@ -101,6 +104,148 @@ TEST(CliDatum, RefusesBadInputWithExitTwo) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
+}
+
+// --- the local datum in a run of adjust ------------------------------------
+
+const std::string kSource = KORAL_SOURCE_DIR;
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// WGS-84 to the local datum of these tests, position vector.
+const SevenParameters kToLocal{{-84.31, 101.22, -58.07}, {2.5, -1.75, 3.2}, 23.5};
+
+// The sample project copied into a folder of its own, with its adjusted
+// WGS-84 coordinates from a first run.
+class CliLocalDatum : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"sample.KRL", "sample.vct"}) {
+      std::filesystem::copy_file(kSource + "/data/samples/" + f, dir.File(f));
+    }
+    const auto r = RunCli("adjust " + Project() + " --encoding gbk --out " + dir.File("wgs"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const std::string& line : ReadTextLines(dir.File("wgs/ADOwgs84.csv"))) {
+      const std::vector<std::string> f = Fields(line);
+      if (f.size() == 4 && f[0].find("点名") == std::string::npos) {
+        names.push_back(f[0]);
+        wgs.push_back({std::stod(f[1]), std::stod(f[2]), std::stod(f[3])});
+      }
+    }
+    ASSERT_GE(names.size(), 4u);
+  }
+
+  static std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> f;
+    std::size_t at = 0;
+    for (std::size_t comma; (comma = line.find(',', at)) != std::string::npos; at = comma + 1) {
+      f.push_back(line.substr(at, comma - at));
+    }
+    f.push_back(line.substr(at));
+    return f;
+  }
+
+  std::string Project() const { return dir.File("sample.KRL"); }
+
+  // The local coordinates of the points chosen, "NAME X Y Z" and the
+  // deviations (mm) of the weighted ones.
+  std::string LocalFile(const std::vector<std::pair<std::size_t, std::string>>& points) {
+    std::vector<std::string> lines;
+    for (const auto& [k, sigmas] : points) {
+      const Xyz3 x = ApplyBursaWolf(kToLocal, RotationConvention::PositionVector, false, wgs[k]);
+      char text[160];
+      std::snprintf(text, sizeof text, "%s %.4f %.4f %.4f %s", names[k].c_str(), x[0], x[1], x[2],
+                    sigmas.c_str());
+      lines.push_back(text);
+    }
+    const std::string path = dir.File("local.txt");
+    WriteTextLines(path, lines);
+    return path;
+  }
+
+  TempDir dir;
+  std::vector<std::string> names;
+  std::vector<Xyz3> wgs;
+};
+
+TEST_F(CliLocalDatum, ConstrainedAdjustmentListsTablesAndSummarises) {
+  const std::string local = LocalFile({{0, ""}, {1, ""}, {2, ""}, {3, "5 5 8"}});
+  const std::string out = dir.File("out");
+  const auto r =
+      RunCli("adjust " + Project() + " --local-control " + local + " --encoding gbk --out " + out);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "{--------三维约束平差--------}"));
+  EXPECT_TRUE(Has(r.out, "已知点4个: 固定3个, 加权1个"));
+  const std::vector<std::string> table = ReadTextLines(out + "/ADOlocalxyz.csv");
+  ASSERT_EQ(table.size(), names.size() + 1);
+  EXPECT_EQ(table[0], "点名,X,Y,Z,MX,MY,MZ");
+  // A held point keeps its given coordinates, without error.
+  const std::vector<std::string> first = Fields(table[1]);
+  const Xyz3 given = ApplyBursaWolf(kToLocal, RotationConvention::PositionVector, false, wgs[0]);
+  EXPECT_EQ(first[0], names[0]);
+  EXPECT_NEAR(std::stod(first[1]), given[0], 1e-4);
+  EXPECT_EQ(first[4], "0");
+  const nlohmann::json j = nlohmann::json::parse(TempDir::Read(out + "/summary.json"));
+  const nlohmann::json& l = j["local"];
+  EXPECT_NEAR(l["scale_ppm"].get<double>(), 23.5, 4 * l["scale_ppm_sigma"].get<double>() + 1e-3);
+  ASSERT_EQ(l["rotations_arcsec"].size(), 3u);
+  ASSERT_EQ(l["rotations_arcsec_sigma"].size(), 3u);
+  EXPECT_TRUE(l.contains("mo"));
+  // The geodetic results that follow are of the local coordinates.
+  const auto plain = RunCli("adjust " + Project());
+  EXPECT_NE(r.out.substr(r.out.find("{-------输出大地坐标-------}")),
+            plain.out.substr(plain.out.find("{-------输出大地坐标-------}")));
+}
+
+TEST_F(CliLocalDatum, SevenParametersCarryTheResultsAndNameTheirConvention) {
+  const auto r = RunCli("adjust " + Project() +
+                        " --datum-params -84.31,101.22,-58.07,-2.5,1.75,-3.2,23.5"
+                        " --convention coordinate-frame");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Has(r.out,
+                  "{--------坐标转换--------}\n转换参数 (坐标框架(coordinate-frame), 小角度旋转):\n"
+                  "  tx =         -84.3100 m\n"));
+  // The side file holds the same as the command line.
+  WriteTextLines(Project() + ".ini", {"[datum]", "tx=-84.31", "ty=101.22", "tz=-58.07", "rx=-2.5",
+                                      "ry=1.75", "rz=-3.2", "s=23.5", "convention=1"});
+  const auto side = RunCli("adjust " + Project());
+  ASSERT_EQ(side.exitCode, 0) << side.err;
+  EXPECT_EQ(side.out, r.out);
+}
+
+TEST_F(CliLocalDatum, RefusalsComeBeforeTheRunAndWriteNothing) {
+  const std::string out = dir.File("refused");
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::size_t, std::string>> points;
+    std::string extra;
+    std::string message;
+  } cases[] = {
+      {"two known", {{0, ""}, {1, ""}}, "", "三维约束平差至少需要三个已知点"},
+      {"none held",
+       {{0, "5 5 5"}, {1, "5 5 5"}, {2, "5 5 5"}},
+       "",
+       "三维约束平差至少需要三个已知点"},
+      {"with seven parameters",
+       {{0, ""}, {1, ""}, {2, ""}},
+       " --datum-params 1,0,0,0,0,0,0",
+       "七参数坐标转换与三维约束平差不能同时使用"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = RunCli("adjust " + Project() + " --local-control " + LocalFile(c.points) +
+                          c.extra + " --out " + out);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(Has(r.err, c.message)) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  WriteTextLines(dir.File("unknown.txt"), {"GP01 1 2 3", "NOSUCH 4 5 6", "GP02 7 8 9"});
+  const auto r = RunCli("adjust " + Project() + " --local-control " + dir.File("unknown.txt"));
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(Has(r.err, "第2行: 点NOSUCH不是采用的基线向量中的点")) << r.err;
 }
 
 }  // namespace

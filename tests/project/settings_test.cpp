@@ -67,6 +67,15 @@ TEST(SettingsFields, EveryFieldTakesBackTheTextItGives) {
       {"weightPpm", "0.5"},
       {"estimateVariances", "true"},
       {"vceGroupsFile", "groups.txt"},
+      {"datumTx", "-84.31"},
+      {"datumTy", "101.22"},
+      {"datumTz", "-58.07"},
+      {"datumRx", "2.5"},
+      {"datumRy", "-1.75"},
+      {"datumRz", "3.2"},
+      {"datumScale", "23.5"},
+      {"datumConvention", "1"},
+      {"localControlFile", "local.txt"},
   };
   ASSERT_EQ(std::size(values), kSettingsFields.size());
   ProjectSettings s;

@@ -115,7 +115,8 @@ TEST_F(WorkbookWindowTest, ElevenPagesWithTheirTabsAlongTheBottom) {
                         Grid{TableId::ADODistazim, "DBGrid8", "角度距离"},
                         Grid{TableId::ADOplanecoor, "DBGrid9", "约束平差"},
                         Grid{TableId::ADOplaneda, "DBGrid10", "约束平差"},
-                        Grid{TableId::ADOheight, "DBGrid11", "高程拟合"}}) {
+                        Grid{TableId::ADOheight, "DBGrid11", "高程拟合"},
+                        Grid{TableId::ADOlocalxyz, "DBGrid12", "约束平差"}}) {
     EXPECT_EQ(wb->Grid(g.table)->objectName(), g.name);
     ASSERT_NE(wb->Page(QString::fromUtf8(g.page)), nullptr) << g.page;
     EXPECT_TRUE(wb->Page(QString::fromUtf8(g.page))->isAncestorOf(wb->Grid(g.table))) << g.name;
