@@ -458,25 +458,34 @@ inline constexpr auto kSettingsFields = [] {
            "方差分量分组文件: 观测时段 分组名, 未列出的时段各为一组")
           .HintedByMeaning(),
       Number("datumTx", &S::datumTx, &F::datumTx, 0, Fixed(kMetres), InSideFile("datum", "tx"),
-             "平移参数tx", "七参数的X平移, 米 (七个参数全为0时不转换)"),
+             "tx(m)", "七参数的X平移, 米 (七个参数全为0时不转换)")
+          .Hinted("七参数的X平移, 米 (七个参数全为0时不转换)"),
       Number("datumTy", &S::datumTy, &F::datumTy, 0, Fixed(kMetres), InSideFile("datum", "ty"),
-             "平移参数ty", "七参数的Y平移, 米"),
+             "ty(m)", "七参数的Y平移, 米")
+          .Hinted("七参数的Y平移, 米 (七个参数全为0时不转换)"),
       Number("datumTz", &S::datumTz, &F::datumTz, 0, Fixed(kMetres), InSideFile("datum", "tz"),
-             "平移参数tz", "七参数的Z平移, 米"),
-      Number("datumRx", &S::datumRx, &F::datumRx, 0, Fixed(6), InSideFile("datum", "rx"),
-             "旋转参数rx", "七参数绕X轴的旋转, 秒, 按 datumConvention 的约定"),
-      Number("datumRy", &S::datumRy, &F::datumRy, 0, Fixed(6), InSideFile("datum", "ry"),
-             "旋转参数ry", "七参数绕Y轴的旋转, 秒"),
-      Number("datumRz", &S::datumRz, &F::datumRz, 0, Fixed(6), InSideFile("datum", "rz"),
-             "旋转参数rz", "七参数绕Z轴的旋转, 秒"),
+             "tz(m)", "七参数的Z平移, 米")
+          .Hinted("七参数的Z平移, 米 (七个参数全为0时不转换)"),
+      Number("datumRx", &S::datumRx, &F::datumRx, 0, Fixed(6), InSideFile("datum", "rx"), "rx(″)",
+             "七参数绕X轴的旋转, 秒, 按 datumConvention 的约定")
+          .Hinted("七参数绕X轴的旋转, 秒 (七个参数全为0时不转换)"),
+      Number("datumRy", &S::datumRy, &F::datumRy, 0, Fixed(6), InSideFile("datum", "ry"), "ry(″)",
+             "七参数绕Y轴的旋转, 秒")
+          .Hinted("七参数绕Y轴的旋转, 秒 (七个参数全为0时不转换)"),
+      Number("datumRz", &S::datumRz, &F::datumRz, 0, Fixed(6), InSideFile("datum", "rz"), "rz(″)",
+             "七参数绕Z轴的旋转, 秒")
+          .Hinted("七参数绕Z轴的旋转, 秒 (七个参数全为0时不转换)"),
       Number("datumScale", &S::datumScale, &F::datumScale, 0, Fixed(6), InSideFile("datum", "s"),
-             "尺度参数s", "七参数的尺度, ppm"),
+             "s(ppm)", "七参数的尺度, ppm")
+          .Hinted("七参数的尺度, ppm (七个参数全为0时不转换)"),
       Choice("datumConvention", &S::datumConvention, &F::datumConvention, kDatumConventionChoices,
              0, InSideFile("datum", "convention"), "旋转约定",
-             "七参数旋转的约定: 0 位置矢量 (position-vector), 1 坐标框架 (coordinate-frame)"),
+             "七参数旋转的约定: 0 位置矢量 (position-vector), 1 坐标框架 (coordinate-frame)")
+          .Hinted("七参数旋转的符号约定: 两种约定的旋转互为相反数"),
       Text("localControlFile", &S::localControlFile, &F::localControlFile, kSideFilePathBytes,
            InSideFile("local", "controlFile"), "三维约束已知点文件",
-           "三维约束平差的已知点文件: 点名 X Y Z [中误差X Y Z (毫米)], 地方坐标系的地心坐标"),
+           "三维约束平差的已知点文件: 点名 X Y Z [中误差X Y Z (毫米)], 地方坐标系的地心坐标")
+          .HintedByMeaning(),
   });
 }();
 

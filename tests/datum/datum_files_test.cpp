@@ -2,10 +2,12 @@
 // parameters of the command line.
 
 #include "datum/datum_files.h"
+#include "datum/datum_toolbox.h"
 
 #include <gtest/gtest.h>
 
 #include "core/error.h"
+#include "core/text.h"
 #include "core/text_file.h"
 #include "support/temp_dir.h"
 
@@ -74,6 +76,30 @@ TEST(ParseSevenParameters, SevenFiniteNumbersOrNothing) {
        {"", "1,2,3,4,5,6", "1,2,3,4,5,6,7,8", "1,2,3,4,5,6,x", "1,2,3,4,5,6,inf", "1,,3,4,5,6,7"}) {
     EXPECT_FALSE(ParseSevenParameters(bad).has_value()) << bad;
   }
+}
+
+// The toolbox page: the IOGP example through the list, separators kept, a
+// short line left empty; an estimate fills the boxes in the convention asked.
+TEST(DatumToolbox, TransformsTheListAndFillsTheBoxes) {
+  const SevenParameters p = ParametersFromTexts({"0", "", "4.5", "0", "0", "0.554", "0.219"});
+  EXPECT_EQ(
+      TransformPointLines(
+          p, RotationConvention::PositionVector, false,
+          {"P1 3657660.66 255768.55 5201382.11", "P2,3657660.66,255768.55,5201382.11", "P3 1 2"}),
+      (std::vector<std::string>{"P1     3657660.7741      255778.4300     5201387.7491",
+                                "P2 ,   3657660.7741 ,    255778.4300 ,   5201387.7491", ""}));
+  TempDir dir;
+  const std::string path = dir.File("common.txt");
+  WriteTextLines(path,
+                 {"A 3657660.66 255768.55 5201382.11 3657660.774067 255778.430008 5201387.749103",
+                  "B 3650000 260000 5200000 3650000.101024 260009.860360 5200005.638800",
+                  "C 3660000 250000 5210000 3660000.130073 250009.885028 5210005.640990"});
+  const ToolboxEstimate cf =
+      EstimateFromCommonPoints(path, DatumModel::BursaWolf, RotationConvention::CoordinateFrame);
+  EXPECT_EQ(cf.boxes[2], "4.5000");
+  // The common points are given to the micrometre only.
+  EXPECT_NEAR(ParseNumber(cf.boxes[5]), -0.554, 1e-4);
+  EXPECT_NE(cf.lines.front().find("公共点3个"), std::string::npos);
 }
 
 }  // namespace
