@@ -52,6 +52,10 @@ CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results,
     const RunOutcome run = RunAdjustment(workbook, prompts, results.adjustment, options);
     if (run == RunOutcome::Completed) {
       results.local.reset();
+      // A run without the local datum's points leaves no table of an earlier one.
+      if (plan.local.path.empty() && workbook.GetTable(TableId::ADOlocalxyz).IsOpen()) {
+        workbook.EnsureTable(TableId::ADOlocalxyz);
+      }
       std::optional<LocalDatumOutcome> carried;
       if (plan.Any()) {
         carried = CarryIntoLocalDatum(workbook, *results.adjustment, plan);

@@ -173,11 +173,13 @@ class CliLocalDatum : public testing::Test {
 TEST_F(CliLocalDatum, ConstrainedAdjustmentListsTablesAndSummarises) {
   const std::string local = LocalFile({{0, ""}, {1, ""}, {2, ""}, {3, "5 5 8"}});
   const std::string out = dir.File("out");
-  const auto r =
-      RunCli("adjust " + Project() + " --local-control " + local + " --encoding gbk --out " + out);
+  const std::string html = dir.File("report.html");
+  const auto r = RunCli("adjust " + Project() + " --local-control " + local +
+                        " --encoding gbk --out " + out + " --html " + html);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(Has(r.out, "{--------三维约束平差--------}"));
   EXPECT_TRUE(Has(r.out, "已知点4个: 固定3个, 加权1个"));
+  EXPECT_TRUE(Has(TempDir::Read(html), "三维约束平差地方坐标"));
   const std::vector<std::string> table = ReadTextLines(out + "/ADOlocalxyz.csv");
   ASSERT_EQ(table.size(), names.size() + 1);
   EXPECT_EQ(table[0], "点名,X,Y,Z,MX,MY,MZ");
