@@ -61,7 +61,10 @@ Xyz3 Model(const Eigen::Matrix<double, 7, 1>& x, const Xyz3& c) {
   return y;
 }
 
-Fit FitPoints(const std::vector<const CommonPoint*>& pts) {
+// `start`, when given, is a fit of nearly the same points: its parameters
+// restated about the new centroid start the iteration, so that the
+// leave-one-out fits take a step or two each.
+Fit FitPoints(const std::vector<const CommonPoint*>& pts, const Fit* start = nullptr) {
   Fit fit;
   const double k = static_cast<double>(pts.size());
   for (const CommonPoint* p : pts) {
@@ -76,8 +79,17 @@ Fit FitPoints(const std::vector<const CommonPoint*>& pts) {
     centred.push_back(c);
   }
   // Starting values: translation between the centroids, no rotation, no scale.
-  for (const CommonPoint* p : pts) {
-    for (int i = 0; i < 3; ++i) fit.x[i] += (p->target[i] - fit.centroid[i]) / k;
+  if (start) {
+    // T_c' = c - c' + T_c + (1 + s)(I + Omega)(c' - c)
+    fit.x = start->x;
+    const Xyz3 shift = {fit.centroid[0] - start->centroid[0], fit.centroid[1] - start->centroid[1],
+                        fit.centroid[2] - start->centroid[2]};
+    const Xyz3 moved = Model(start->x, shift);
+    for (int i = 0; i < 3; ++i) fit.x[i] = moved[i] - shift[i];
+  } else {
+    for (const CommonPoint* p : pts) {
+      for (int i = 0; i < 3; ++i) fit.x[i] += (p->target[i] - fit.centroid[i]) / k;
+    }
   }
   // The points on one line (or one point) leave a rotation undetermined,
   // which the normal matrix shows only through a tiny pivot; decide it from
@@ -271,7 +283,7 @@ BursaWolfEstimate EstimateBursaWolf(const std::vector<CommonPoint>& points) {
       // The others may lie on one line although all of them do not; that
       // point then has no misfit.
       try {
-        const SevenParameters p = AboutOrigin(FitPoints(rest));
+        const SevenParameters p = AboutOrigin(FitPoints(rest, &fit));
         const Xyz3 t =
             ApplyBursaWolf(p, RotationConvention::PositionVector, false, points[out].source);
         const Xyz3& g = points[out].target;
