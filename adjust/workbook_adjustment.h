@@ -10,6 +10,7 @@
 #include "adjust/adjustment.h"
 #include "core/prompts.h"
 #include "core/rich_log.h"
+#include "datum/bursa_wolf.h"
 #include "project/workbook.h"
 
 namespace koral {
@@ -69,6 +70,13 @@ struct AdjustmentOptions {
   // form names.
   std::optional<CentringFile> centring = std::nullopt;
   std::optional<VceGroupsFile> vceGroups = std::nullopt;
+  // The seven parameters and the sense of their rotations, in place of the
+  // side file's (workbook_local_datum.h).
+  std::optional<SevenParameters> datumParams{};
+  std::optional<RotationConvention> datumConvention{};
+  // The known points of the local datum for the three-dimensional
+  // constrained adjustment, in place of the side file's; a path as above.
+  std::string localControlFile{};
 };
 
 // The weights the form asks for, its files not yet read: the numbers of the

@@ -23,6 +23,7 @@ int RunAdjust(const Args& args);
 int RunImport(const Args& args);
 int RunRename(const Args& args);
 int RunGeoid(const Args& args);
+int RunDatum(const Args& args);
 
 // The synopsis words of the subcommands whose options are listed in one
 // place, after the subcommand's name, for its own usage text and for the

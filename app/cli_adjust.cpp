@@ -33,6 +33,7 @@
 #include "results/workbook_plane_adjustment.h"
 
 #include <QGuiApplication>
+#include <nlohmann/json.hpp>
 
 namespace koral::cli {
 
@@ -72,6 +73,9 @@ struct AdjustOptions {
   // Threads of the pool, the calling one included; 0: the CPUs the process
   // may use.
   std::size_t threads = 0;
+  std::optional<std::vector<std::string>> datumParams;
+  std::optional<std::string> convention;
+  std::optional<std::string> localControl;
   // The Word report of the independent results, its columns and texts.
   std::optional<std::string> report;
   std::optional<std::vector<std::string>> coordColumns;
@@ -259,6 +263,26 @@ std::optional<int> ParseArgs(const Args& args, AdjustOptions& o) {
                  "(default: the CPUs the process may use)")
       ->type_name("N")
       ->check(CLI::Range(std::size_t{1}, std::size_t{1024}));
+  std::string datumParams, convention, localControl;
+  CLI::Option* datumParamsOption =
+      app.add_option("--datum-params", datumParams,
+                     "seven parameters (m, arc-seconds, ppm) carrying the adjusted\n"
+                     "coordinates and their covariance into a local datum before the\n"
+                     "geodetic results, in place of the side file's")
+          ->type_name("tx,ty,tz,rx,ry,rz,s")
+          ->check(CommaListCheck(7, true, "数"));
+  CLI::Option* conventionOption =
+      app.add_option("--convention", convention,
+                     "the sense of the rotations of the seven parameters (default\n"
+                     "position-vector, or the side file's)")
+          ->type_name("position-vector|coordinate-frame")
+          ->check(OneOfCheck({"position-vector", "coordinate-frame"}));
+  CLI::Option* localControlOption =
+      app.add_option("--local-control", localControl,
+                     "known points of the local datum (\"NAME X Y Z [SX SY SZ]\", metres,\n"
+                     "deviations in mm): the three-dimensional constrained adjustment\n"
+                     "after the WGS-84 run, whose local coordinates the results use")
+          ->type_name("FILE");
   app.add_flag("--marks", o.marks,
                "red lines of the report start with \"! \", magenta lines with\n"
                "\"~ \" and yellow warnings with \"? \" on stdout");
@@ -382,6 +406,9 @@ std::optional<int> ParseArgs(const Args& args, AdjustOptions& o) {
   o.heightModel = given(heightModelOption, heightModel);
   o.geoid = given(geoidOption, geoid);
   o.mqDelta = given(mqDeltaOption, mqDelta);
+  o.convention = given(conventionOption, convention);
+  o.localControl = given(localControlOption, localControl);
+  if (datumParamsOption->count() > 0) o.datumParams = CommaFields(datumParams);
   if (tunnelOption->count() > 0) o.tunnel = CommaFields(tunnel);
   if (breakthroughOption->count() > 0) o.breakthrough = CommaFields(breakthrough);
   o.continueAtBranchPoints = branchPoints == "continue";
@@ -551,6 +578,9 @@ std::vector<std::string> AdjustSynopsis() {
           "[--height-model constant|plane|quadratic|multiquadric]",
           "[--geoid none|egm96|PATH]",
           "[--mq-delta KM]]",
+          "[--datum-params tx,ty,tz,rx,ry,rz,s",
+          "[--convention position-vector|coordinate-frame]]",
+          "[--local-control FILE]",
           "[--statistics]",
           "[--weight-model covariance|factor|centring]",
           "[--weight-factor F]",
@@ -593,6 +623,15 @@ int RunAdjust(const Args& args) {
   LogPrinter printer(app.infoPane, options.colour, options.marks);
   std::vector<AngleRow> angleRows;
   AdjustmentOptions runOptions;
+  if (options.datumParams) {
+    const std::vector<std::string>& p = *options.datumParams;
+    runOptions.datumParams =
+        SevenParameters{{ParseNumber(p[0]), ParseNumber(p[1]), ParseNumber(p[2])},
+                        {ParseNumber(p[3]), ParseNumber(p[4]), ParseNumber(p[5])},
+                        ParseNumber(p[6])};
+  }
+  if (options.convention) runOptions.datumConvention = ConventionFromKeyword(*options.convention);
+  if (options.localControl) runOptions.localControlFile = *options.localControl;
   try {
     if (!wb.LoadProject(options.project, prompts)) {
       PrintError("无法读取工程文件 " + options.project);
@@ -672,6 +711,8 @@ int RunAdjust(const Args& args) {
       wb.form.tunnelAzimuth = *options.faceAzimuth;
       wb.form.tunnelToInfoPane = true;
     }
+    // Refused before the run, as a missing vector file is.
+    PlanLocalDatum(wb, runOptions);
   } catch (const std::exception& e) {
     std::cout.flush();
     PrintError(e.what());

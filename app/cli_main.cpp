@@ -52,6 +52,12 @@ const Command kCommands[] = {
      "       [--all-files] [--dry-run]\n"
      "                          rename raw receiver files from receiver number to point name",
      RunRename},
+    {"datum",
+     "datum estimate COMMON.txt [--model bursa-wolf|molodensky-badekas] [--json FILE]\n"
+     "  datum apply --params tx,ty,tz,rx,ry,rz,s [--convention position-vector|\n"
+     "       coordinate-frame] [--exact] IN.txt\n"
+     "                          seven parameters from common points, or applied to points",
+     RunDatum},
     {"project",
      "project FILE.KRL        print a project's settings\n"
      "  project --new FILE.KRL [--set FIELD=VALUE...]\n"
@@ -76,6 +82,9 @@ const Command kCommands[] = {
      "                          HTML report and the network diagrams;\n"
      "                          --heights FILE fits normal heights through known heights\n"
      "                          (\"NAME H [check]\"), also as DIR/ADOheight.csv;\n"
+     "                          --datum-params carries the results into a local datum;\n"
+     "                          --local-control FILE adjusts the network to known points\n"
+     "                          of a local datum (three-dimensional constrained adjustment);\n"
      "                          --tunnel estimates the breakthrough error after the run;\n"
      "                          --angles FILE (lines \"BACKSIGHT STATION FORESIGHT\", or commas\n"
      "                          with blank names carried over from the row above) lists the\n"

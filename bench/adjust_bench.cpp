@@ -16,12 +16,14 @@
 #include <filesystem>
 #include <map>
 
+#include "adjust/local_constrained.h"
 #include "adjust/solver.h"
 #include "adjust/plane_adjustment.h"
 #include "adjust/workbook_adjustment.h"
 #include "command/adjustment_command.h"
 #include "core/ellipsoid.h"
 #include "core/text_file.h"
+#include "datum/bursa_wolf.h"
 #include "dense_oracle.h"
 #include "memory_tables.h"
 #include "results/coordinate_results.h"
@@ -317,6 +319,35 @@ void DenseOracle(benchmark::State& state) {
   state.counters["peak_rss_MB"] = PeakRssMb();
 }
 BENCHMARK(DenseOracle)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The three-dimensional constrained adjustment alone, from the true WGS-84
+// coordinates to five held points of a local datum spread along the
+// network, with the diagonal covariance blocks read as the listing does.
+void LocalConstrained(benchmark::State& state) {
+  const GeneratedNetwork net = GenerateNetwork(Params(static_cast<int>(state.range(0)), 0));
+  std::vector<Xyz> wgs;
+  for (const GeneratedPoint& p : net.points) wgs.push_back({p.truth.x, p.truth.y, p.truth.z});
+  VectorEnds ends;
+  for (const GeneratedBaseline& b : net.baselines) ends.emplace_back(b.from, b.to);
+  const SevenParameters toLocal{{-84.31, 101.22, -58.07}, {2.5, -1.75, 3.2}, 23.5};
+  std::vector<LocalKnownPoint> known;
+  for (int k = 0; k < 5; ++k) {
+    const std::size_t at = (wgs.size() - 1) * static_cast<std::size_t>(k) / 4;
+    known.push_back({at,
+                     ApplyBursaWolf(toLocal, RotationConvention::PositionVector, false, wgs[at]),
+                     std::nullopt});
+  }
+  const std::vector<char> rejected(net.vectors.size(), 0);
+  for (auto _ : state) {
+    const LocalConstrainedResult r =
+        AdjustLocalConstrained(net.vectors, ends, rejected, wgs, known);
+    double sum = 0;
+    for (std::size_t i = 0; i < wgs.size(); ++i) sum += r.covariance->Block(i, i).m[0][0];
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["peak_rss_MB"] = PeakRssMb();
+}
+BENCHMARK(LocalConstrained)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace koral

@@ -47,20 +47,37 @@ CommandReport RunAdjustmentCommand(Workbook& workbook, WorkbookResults& results,
 
     stage(CommandStage::Adjustment);
     results.summary.reset();
+    // The local datum's inputs are refused before the run, not after it.
+    const LocalDatumPlan plan = PlanLocalDatum(workbook, options);
     const RunOutcome run = RunAdjustment(workbook, prompts, results.adjustment, options);
     if (run == RunOutcome::Completed) {
+      results.local.reset();
+      // A run without the local datum's points leaves no table of an earlier one.
+      if (plan.local.path.empty() && workbook.GetTable(TableId::ADOlocalxyz).IsOpen()) {
+        workbook.EnsureTable(TableId::ADOlocalxyz);
+      }
+      std::optional<LocalDatumOutcome> carried;
+      if (plan.Any()) {
+        carried = CarryIntoLocalDatum(workbook, *results.adjustment, plan);
+        results.local = carried->local;
+      }
       stage(CommandStage::CoordinateResults);
-      ComputeCoordinateResults(workbook, *results.adjustment, results.coordinates, diagrams);
+      ComputeCoordinateResults(workbook, carried ? carried->carried : *results.adjustment,
+                               results.coordinates, diagrams);
       // The stages after the independent system, each when its file is given.
       if (planeControl) {
-        results.plane = PlaneAdjustmentResults(workbook, *results.adjustment, results.coordinates,
-                                               *planeControl);
+        // In the local datum when the run was carried into one, as the
+        // Gauss coordinates it starts from are.
+        results.plane =
+            PlaneAdjustmentResults(workbook, carried ? carried->carried : *results.adjustment,
+                                   results.coordinates, *planeControl);
         results.planeControl = std::move(planeControl);
       }
       if (heights) {
         stage(CommandStage::Heights);
         results.heights =
-            HeightResults(workbook, *heights, *results.adjustment, results.coordinates);
+            HeightResults(workbook, *heights, carried ? carried->carried : *results.adjustment,
+                          results.coordinates);
       }
       results.statistics.reset();
       // Data snooping reports what it judged by; otherwise the section

@@ -13,6 +13,7 @@
 
 #include "adjust/adjustment.h"
 #include "adjust/workbook_adjustment.h"
+#include "adjust/workbook_local_datum.h"
 #include "core/prompts.h"
 #include "heights/workbook_heights.h"
 #include "project/workbook.h"
@@ -43,6 +44,9 @@ struct WorkbookResults {
   std::optional<HeightsSection> heights;
   // The known points it was held to.
   std::optional<PlaneControlFile> planeControl;
+  // The three-dimensional constrained adjustment of the last completed run,
+  // when the local control points asked for it.
+  std::optional<LocalConstrainedResult> local;
   // Offered in the first three columns ("后视", "测站", "前视") of the
   // angle/distance grid: the point list of the last command.
   std::vector<std::string> stationPickList;

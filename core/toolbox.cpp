@@ -151,9 +151,10 @@ GeocentricTexts ToGeocentric(const GeodeticTexts& point, const EllipsoidTexts& e
 }
 
 EllipsoidTexts ToolboxEllipsoidTexts(int item) {
-  // The list runs 1954, 1975, WGS-84; the system's own order is WGS-84,
-  // 1954, 1980 (the 1975 figures).
-  static constexpr std::array<std::size_t, 3> kSystemIndex = {1, 2, 0};
+  // The list runs 1954, 1975, WGS-84, CGCS2000; the system's own order is
+  // WGS-84, 1954, 1980 (the 1975 figures), CGCS2000.
+  static constexpr std::array<std::size_t, kToolboxEllipsoidItems.size()> kSystemIndex = {1, 2, 0,
+                                                                                          3};
   if (item < 0 || item >= static_cast<int>(kSystemIndex.size())) item = kDefaultToolboxEllipsoid;
   const Ellipsoid& el = kEllipsoids[kSystemIndex[static_cast<std::size_t>(item)]];
   return {FormatFixedTrimmed(el.a, 0), FormatFixed(static_cast<double>(el.e2), 16, 14)};

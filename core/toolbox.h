@@ -124,10 +124,11 @@ GeocentricTexts ToGeocentric(const GeodeticTexts& point, const EllipsoidTexts& e
 
 // The toolbox's ellipsoid list. The items are labels only: choosing one
 // writes its a and its e^2 (16:14) into the boxes the computation reads.
-inline constexpr std::array<const char*, 3> kToolboxEllipsoidItems = {
+inline constexpr std::array<const char*, 4> kToolboxEllipsoidItems = {
     "克拉索夫斯基椭球:a54=6378245,e254=0.006693421622966",
     "1975年国际椭球体:a75=6378140,e275=0.006694384999588",
     "WGS-84椭球:a84=6378137,e284=0.0066943799013 ",
+    "CGCS2000椭球:a=6378137,e2=0.00669438002290",
 };
 inline constexpr int kDefaultToolboxEllipsoid = 2;
 

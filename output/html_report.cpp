@@ -439,6 +439,13 @@ HtmlReportData GatherHtmlReport(const Workbook& wb, const WorkbookResults& resul
     }
     data.coordinates.push_back(std::move(xyz));
   }
+  // The local coordinates, when the run was held to a local datum's points.
+  if (const Table& local = wb.GetTable(TableId::ADOlocalxyz);
+      local.IsOpen() && local.RowCount() > 0) {
+    data.coordinates.push_back(TableOf(local, "三维约束平差地方坐标",
+                                       {"点名", "X", "Y", "Z", "MX", "MY", "MZ"},
+                                       {"X", "Y", "Z", "MX", "MY", "MZ"}));
+  }
   data.coordinates.push_back(
       TableOf(wb.GetTable(TableId::ADOblh), "大地坐标", {"点名", "B", "L", "h"}, {"B", "L", "h"}));
   data.coordinates.push_back(PlaneTable("高斯坐标", results.coordinates.gauss));

@@ -69,6 +69,7 @@ std::string SummaryJsonOf(const WorkbookResults& results) {
   nlohmann::ordered_json j = SummaryObject(*results.summary, *results.adjustment);
   // The stages after the results, each under its key when it ran.
   if (results.plane) j["plane"] = PlaneSummaryJson(*results.plane);
+  if (results.local) j["local"] = LocalSummaryJson(*results.local);
   if (results.heights) j["heights"] = nlohmann::ordered_json::parse(HeightsSummaryJson(*results.heights));
   return j.dump(2);
 }

@@ -86,6 +86,13 @@ struct WorkbookForm {
   // Group "二维约束平差": the known points of the client's grid.
   std::string planeControlFile;    // 已知点文件, as typed; empty: no such stage
   bool planeScaleRotation = true;  // 估计尺度和旋转参数
+  // Group "坐标转换与约束": the seven parameters as typed (m, ″, ppm), the
+  // convention of their rotations, the local control-point file.
+  std::string datumTx = "0", datumTy = "0", datumTz = "0";
+  std::string datumRx = "0", datumRy = "0", datumRz = "0";
+  std::string datumScale = "0";
+  int datumConvention = 0;       // 0 位置矢量, 1 坐标框架
+  std::string localControlFile;  // 三维约束已知点文件, as typed; empty for none
 
   // Group "高程拟合", kept in the side file.
   std::string heightsFile;           // 已知高程文件, as typed; empty: no fitting

@@ -37,6 +37,7 @@ inline constexpr int kRejectionMethodChoices = 2;  // 0 改正数限差法, 1 �
 inline constexpr std::array<std::string_view, 4> kHeightModelWords{"constant", "plane", "quadratic",
                                                                    "multiquadric"};
 inline constexpr int kWeightModelItems = 3;  // 0 基线协方差, 1 协方差乘因子, 2 协方差加对中误差
+inline constexpr int kDatumConventionChoices = 2;  // 0 位置矢量, 1 坐标框架
 // A path kept in the side file: no length byte limits it, only sense.
 inline constexpr std::size_t kSideFilePathBytes = 1024;
 
@@ -48,7 +49,7 @@ struct ProjectSettings {
 
   std::string workingDirectory;   // temporary tables go here
   std::string vectorFileName;     // full path, or a name in the working directory
-  std::uint8_t ellipsoidIndex{};  // 0 WGS-84, 1 国家54, 2 国家80
+  std::uint8_t ellipsoidIndex{};  // 0 WGS-84, 1 国家54, 2 国家80, 3 CGCS2000
   std::uint8_t fixedErrorMm{};    // a of the nominal baseline precision
   std::uint8_t scaleErrorPpm{};   // b of the nominal baseline precision
   std::uint8_t rejectMultiple{};  // residual limit in standard deviations
@@ -98,6 +99,15 @@ struct ProjectSettings {
   double weightPpm{};
   bool estimateVariances{};
   std::string vceGroupsFile;
+  // The seven parameters that carry the run's coordinates into a local
+  // datum (all zero: none), in metres, arc-seconds and ppm, and the sense
+  // of their rotations; the known points of the local datum for the
+  // three-dimensional constrained adjustment.
+  double datumTx{}, datumTy{}, datumTz{};
+  double datumRx{}, datumRy{}, datumRz{};
+  double datumScale{};
+  std::uint8_t datumConvention{};  // 0 position vector, 1 coordinate frame
+  std::string localControlFile;
 
   bool operator==(const ProjectSettings&) const = default;
 };
@@ -302,7 +312,8 @@ inline constexpr auto kSettingsFields = [] {
       Text("vectorFileName", &S::vectorFileName, &F::vectorFileName, kSettingsPathBytes,
            InProjectFile(121), "基线数据文件名", "基线向量文件: 完整路径, 或工作目录中的文件名"),
       Choice("ellipsoidIndex", &S::ellipsoidIndex, &F::ellipsoidIndex, kEllipsoidChoices, 0,
-             InProjectFile(202), "椭球", "参考椭球: 0 WGS-84椭球, 1 国家54椭球, 2 国家80椭球")
+             InProjectFile(202), "椭球",
+             "参考椭球: 0 WGS-84椭球, 1 国家54椭球, 2 国家80椭球, 3 CGCS2000椭球")
           .ShownBy(R::Ellipsoid)
           .Hinted("椭球类型选择,一般选WGS-84椭球"),
       Byte("fixedErrorMm", &S::fixedErrorMm, &F::fixedErrorMm, 10, InProjectFile(203),
@@ -445,6 +456,35 @@ inline constexpr auto kSettingsFields = [] {
       Text("vceGroupsFile", &S::vceGroupsFile, &F::vceGroupsFile, kSideFilePathBytes,
            InSideFile("vce", "groupsFile"), "方差分量分组文件",
            "方差分量分组文件: 观测时段 分组名, 未列出的时段各为一组")
+          .HintedByMeaning(),
+      Number("datumTx", &S::datumTx, &F::datumTx, 0, Fixed(kMetres), InSideFile("datum", "tx"),
+             "tx(m)", "七参数的X平移, 米 (七个参数全为0时不转换)")
+          .Hinted("七参数的X平移, 米 (七个参数全为0时不转换)"),
+      Number("datumTy", &S::datumTy, &F::datumTy, 0, Fixed(kMetres), InSideFile("datum", "ty"),
+             "ty(m)", "七参数的Y平移, 米")
+          .Hinted("七参数的Y平移, 米 (七个参数全为0时不转换)"),
+      Number("datumTz", &S::datumTz, &F::datumTz, 0, Fixed(kMetres), InSideFile("datum", "tz"),
+             "tz(m)", "七参数的Z平移, 米")
+          .Hinted("七参数的Z平移, 米 (七个参数全为0时不转换)"),
+      Number("datumRx", &S::datumRx, &F::datumRx, 0, Fixed(6), InSideFile("datum", "rx"), "rx(″)",
+             "七参数绕X轴的旋转, 秒, 按 datumConvention 的约定")
+          .Hinted("七参数绕X轴的旋转, 秒 (七个参数全为0时不转换)"),
+      Number("datumRy", &S::datumRy, &F::datumRy, 0, Fixed(6), InSideFile("datum", "ry"), "ry(″)",
+             "七参数绕Y轴的旋转, 秒")
+          .Hinted("七参数绕Y轴的旋转, 秒 (七个参数全为0时不转换)"),
+      Number("datumRz", &S::datumRz, &F::datumRz, 0, Fixed(6), InSideFile("datum", "rz"), "rz(″)",
+             "七参数绕Z轴的旋转, 秒")
+          .Hinted("七参数绕Z轴的旋转, 秒 (七个参数全为0时不转换)"),
+      Number("datumScale", &S::datumScale, &F::datumScale, 0, Fixed(6), InSideFile("datum", "s"),
+             "s(ppm)", "七参数的尺度, ppm")
+          .Hinted("七参数的尺度, ppm (七个参数全为0时不转换)"),
+      Choice("datumConvention", &S::datumConvention, &F::datumConvention, kDatumConventionChoices,
+             0, InSideFile("datum", "convention"), "旋转约定",
+             "七参数旋转的约定: 0 位置矢量 (position-vector), 1 坐标框架 (coordinate-frame)")
+          .Hinted("七参数旋转的符号约定: 两种约定的旋转互为相反数"),
+      Text("localControlFile", &S::localControlFile, &F::localControlFile, kSideFilePathBytes,
+           InSideFile("local", "controlFile"), "三维约束已知点文件",
+           "三维约束平差的已知点文件: 点名 X Y Z [中误差X Y Z (毫米)], 地方坐标系的地心坐标")
           .HintedByMeaning(),
   });
 }();

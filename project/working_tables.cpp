@@ -193,12 +193,22 @@ TableSchema Height() {
   return t;
 }
 
+// Metres throughout, the errors as well: the table is for machines as much
+// as for the grid.
+TableSchema LocalXyz() {
+  using L = LocalXyzField;
+  TableSchema t{"ADOlocalxyz", {Text(FieldName(L::Name), kName)}, {}};
+  for (L id : {L::X, L::Y, L::Z, L::MX, L::MY, L::MZ}) t.fields.push_back(Float(FieldName(id)));
+  for (const FieldDef& f : t.fields) t.columns.push_back(Column(f.name.c_str()));
+  return t;
+}
+
 }  // namespace
 
 const TableSchema& SchemaOf(TableId id) {
   static const std::array<TableSchema, kTableCount> schemas{
       Vector(), Wgs84(), Blh(), GaussCoor(), GaussDa(), ConstructCoor(), ConstructDa(), DistAzim(),
-      PlaneCoor(), PlaneDa(), Height()};
+      PlaneCoor(), PlaneDa(), Height(), LocalXyz()};
   return schemas[static_cast<std::size_t>(id)];
 }
 

@@ -22,6 +22,7 @@ enum class TableId {
   ADOplanecoor,      // coordinates of the two-dimensional constrained adjustment
   ADOplaneda,        // its distances and azimuths
   ADOheight,         // fitted normal heights (heights/)
+  ADOlocalxyz,       // local Cartesian coordinates of the 3-D constrained adjustment
 };
 
 // Every table in id order: a table added to the ids is added here, and
@@ -29,7 +30,7 @@ enum class TableId {
 inline constexpr auto kAllTables = std::to_array<TableId>(
     {TableId::ADOvector, TableId::ADOwgs84, TableId::ADOblh, TableId::ADOgauscoor,
      TableId::ADOgausda, TableId::ADOconstructcoor, TableId::ADOconstructda, TableId::ADODistazim,
-     TableId::ADOplanecoor, TableId::ADOplaneda, TableId::ADOheight});
+     TableId::ADOplanecoor, TableId::ADOplaneda, TableId::ADOheight, TableId::ADOlocalxyz});
 inline constexpr std::size_t kTableCount = kAllTables.size();
 static_assert(
     [] {
@@ -101,6 +102,7 @@ enum class HeightField {                                                   // AD
   Residual,           // given minus fitted H, m: a fitting point's residual, a check point's discrepancy
   Limit,              // a check point's limit 30 sqrt(D) mm, in m
 };
+enum class LocalXyzField { Name, X, Y, Z, MX, MY, MZ };                    // ADOlocalxyz
 
 template <class Id>
 struct FieldNames;
@@ -132,6 +134,11 @@ template <>
 struct FieldNames<AngleField> {
   static constexpr std::array<const char*, 5> names{"backsight", "station", "foresight", "distance",
                                                     "angle"};
+};
+
+template <>
+struct FieldNames<LocalXyzField> {
+  static constexpr std::array<const char*, 7> names{"点名", "X", "Y", "Z", "MX", "MY", "MZ"};
 };
 
 // The columns of a line of the vector file, in file order.

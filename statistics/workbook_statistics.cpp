@@ -212,6 +212,18 @@ std::vector<std::string> EllipsesCsvLines(const StatisticsSection& section) {
   return lines;
 }
 
+nlohmann::ordered_json LocalSummaryJson(const LocalConstrainedResult& r) {
+  nlohmann::ordered_json j;
+  j["scale_ppm"] = r.scalePpm;
+  j["scale_ppm_sigma"] = r.scaleSigmaPpm;
+  j["rotations_arcsec"] = {r.rotationArcsec[0], r.rotationArcsec[1], r.rotationArcsec[2]};
+  j["rotations_arcsec_sigma"] = {r.rotationSigmaArcsec[0], r.rotationSigmaArcsec[1],
+                                 r.rotationSigmaArcsec[2]};
+  j["mo"] = r.mo;
+  j["dof"] = r.dof;
+  return j;
+}
+
 nlohmann::ordered_json PlaneSummaryJson(const PlaneAdjustmentResult& r) {
   constexpr double kArcSeconds = 206264.80624709636;
   const auto orNull = [&r](double value) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "adjust/adjustment.h"
+#include "adjust/local_constrained.h"
 #include "adjust/plane_adjustment.h"
 #include "core/rich_log.h"
 #include "results/coordinate_results.h"
@@ -73,6 +74,8 @@ std::vector<std::string> StatisticsCsvLines(const StatisticsSection& section,
 std::vector<std::string> EllipsesCsvLines(const StatisticsSection& section);
 // summary.json's "plane": the two-dimensional constrained adjustment.
 nlohmann::ordered_json PlaneSummaryJson(const PlaneAdjustmentResult& plane);
+// summary.json's "local": the three-dimensional constrained adjustment.
+nlohmann::ordered_json LocalSummaryJson(const LocalConstrainedResult& local);
 
 // The summary of a run without its statistics: counts, f, V^T P V (as
 // Mo^2 f), Mo and the checks.

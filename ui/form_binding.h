@@ -42,7 +42,8 @@ constexpr FormControl SideFileControl(const char* control, FormControl::Binding 
 // The settings page's controls of the settings kept in the project's side
 // file (the rejection method, its critical value, the statistics, the
 // control-point file, the known points of the plane adjustment, the height
-// fit's file, model, geoid and delta, the weights), bound like those of
+// fit's file, model, geoid and delta, the weights, the seven parameters with
+// their convention and the local control-point file), bound like those of
 // kWorkbookControls.
 // Built when the program starts: the sanitizers' null checks keep the
 // captions' look-up out of constant evaluation.
@@ -66,6 +67,15 @@ inline const auto kSideFileControls = std::to_array<FormControl>({
     SideFileControl("Edit26", FormControl::Binding::Text, &WorkbookForm::centringFile),
     SideFileControl("CheckBox11", FormControl::Binding::Checked, &WorkbookForm::estimateVariances),
     SideFileControl("Edit27", FormControl::Binding::Text, &WorkbookForm::vceGroupsFile),
+    SideFileControl("Edit28", FormControl::Binding::Text, &WorkbookForm::datumTx),
+    SideFileControl("Edit29", FormControl::Binding::Text, &WorkbookForm::datumTy),
+    SideFileControl("Edit30", FormControl::Binding::Text, &WorkbookForm::datumTz),
+    SideFileControl("Edit31", FormControl::Binding::Text, &WorkbookForm::datumRx),
+    SideFileControl("Edit32", FormControl::Binding::Text, &WorkbookForm::datumRy),
+    SideFileControl("Edit33", FormControl::Binding::Text, &WorkbookForm::datumRz),
+    SideFileControl("Edit34", FormControl::Binding::Text, &WorkbookForm::datumScale),
+    SideFileControl("ComboBox15", FormControl::Binding::ItemIndex, &WorkbookForm::datumConvention),
+    SideFileControl("Edit35", FormControl::Binding::Text, &WorkbookForm::localControlFile),
 });
 
 class FormBinding {

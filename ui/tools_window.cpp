@@ -19,6 +19,7 @@
 #include "core/error.h"
 #include "core/text_file.h"
 #include "core/toolbox.h"
+#include "datum/datum_toolbox.h"
 #include "ui/controls.h"
 #include "ui/hints.h"
 #include "ui/main_form.h"
@@ -97,6 +98,19 @@ void AddRow(QGridLayout* grid, int row, std::initializer_list<std::pair<QString,
 
 const char* const kDms = "度.分秒";
 
+// A list of points in a fixed-pitch font, so that its columns line up.
+QPlainTextEdit* Memo(const char* name, const char* hint) {
+  auto* m = Named(new QPlainTextEdit, name, U(hint));
+  SetHint(m, U(hint));
+  m->setPlaceholderText(U(hint));
+  m->setLineWrapMode(QPlainTextEdit::NoWrap);
+  QFont fixed;
+  fixed.setFamilies({QStringLiteral("WenQuanYi Zen Hei Mono"), QStringLiteral("Monospace")});
+  fixed.setStyleHint(QFont::TypeWriter);
+  m->setFont(fixed);
+  return m;
+}
+
 }  // namespace
 
 Tfrmtools::Tfrmtools(TMainForm& mainForm, QWidget* parent)
@@ -111,7 +125,8 @@ Tfrmtools::Tfrmtools(TMainForm& mainForm, QWidget* parent)
   };
   const Page pages[] = {{"单项计算&S", BuildSinglePage()},
                         {"坐标平移旋转&E", BuildTransformPage()},
-                        {"大地坐标变换&D", BuildGeodeticPage()}};
+                        {"大地坐标变换&D", BuildGeodeticPage()},
+                        {"七参数", BuildSevenParameterPage()}};
   for (const Page& page : pages) {
     SetAccessibleCaption(page.widget, U(page.caption));
     pages_->addTab(page.widget, U(page.caption));
@@ -134,6 +149,8 @@ Tfrmtools::Tfrmtools(TMainForm& mainForm, QWidget* parent)
   connect(ComboBox4, &QComboBox::activated, this, &Tfrmtools::ComboBox4Change);
   connect(Button2, &QPushButton::clicked, this, &Tfrmtools::Button2Click);
   connect(Button3, &QPushButton::clicked, this, &Tfrmtools::Button3Click);
+  connect(Button7, &QPushButton::clicked, this, &Tfrmtools::Button7Click);
+  connect(Button8, &QPushButton::clicked, this, &Tfrmtools::Button8Click);
   resize(600, 380);
 }
 
@@ -274,25 +291,74 @@ QWidget* Tfrmtools::BuildTransformPage() {
   connect(GroupBox4, &QWidget::customContextMenuRequested, this,
           [this, menu](const QPoint& at) { menu->popup(GroupBox4->mapToGlobal(at)); });
 
-  const auto memo = [](const char* name, const char* hint) {
-    auto* m = Named(new QPlainTextEdit, name, U(hint));
-    SetHint(m, U(hint));
-    m->setPlaceholderText(U(hint));
-    m->setLineWrapMode(QPlainTextEdit::NoWrap);
-    QFont fixed;
-    fixed.setFamilies({QStringLiteral("WenQuanYi Zen Hei Mono"), QStringLiteral("Monospace")});
-    fixed.setStyleHint(QFont::TypeWriter);
-    m->setFont(fixed);
-    return m;
-  };
-  Memo1 = memo("Memo1", "格式:点名 X  Y或点名,X,Y");
-  Memo2 = memo("Memo2", "转换后的结果");
+  Memo1 = Memo("Memo1", "格式:点名 X  Y或点名,X,Y");
+  Memo2 = Memo("Memo2", "转换后的结果");
 
   auto* lists = new QHBoxLayout;
   lists->addWidget(Memo1);
   lists->addWidget(Memo2);
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(GroupBox4);
+  layout->addLayout(lists, 1);
+  return page;
+}
+
+QWidget* Tfrmtools::BuildSevenParameterPage() {
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("TabSheet4"));
+
+  GroupBox10 = Group("GroupBox10", U("七参数"));
+  SetHint(GroupBox10, U("单击右键呼出菜单"));
+  Edit33 = Edit("Edit33", U("tx(m)="), "0", 110);
+  Edit34 = Edit("Edit34", U("ty(m)="), "0", 110);
+  Edit35 = Edit("Edit35", U("tz(m)="), "0", 110);
+  Edit36 = Edit("Edit36", U("rx(″)="), "0", 110);
+  Edit37 = Edit("Edit37", U("ry(″)="), "0", 110);
+  Edit38 = Edit("Edit38", U("rz(″)="), "0", 110);
+  Edit39 = Edit("Edit39", U("s(ppm)="), "0", 110);
+  ComboBox5 = Named(new QComboBox, "ComboBox5", U("旋转约定"));
+  ComboBox5->addItems({U("位置矢量(position-vector)"), U("坐标框架(coordinate-frame)")});
+  SetHint(ComboBox5, U("旋转参数的符号约定: 两种约定的旋转互为相反数"));
+  ComboBox6 = Named(new QComboBox, "ComboBox6", U("模型"));
+  ComboBox6->addItems({U("布尔莎(Bursa-Wolf)"), U("莫洛金斯基(Molodensky-Badekas)")});
+  SetHint(ComboBox6, U("求参数时列出的模型: 平移对原点, 或对公共点的重心"));
+  CheckBox2 = Named(new QCheckBox(U("严密旋转")), "CheckBox2", U("严密旋转"));
+  SetHint(CheckBox2, U("转换时用严密的旋转矩阵, 而不是小角度近似"));
+  auto* grid = new QGridLayout;
+  AddRow(grid, 0, {{U("tx(m)="), Edit33}, {U("ty(m)="), Edit34}, {U("tz(m)="), Edit35}});
+  AddRow(grid, 1, {{U("rx(″)="), Edit36}, {U("ry(″)="), Edit37}, {U("rz(″)="), Edit38}});
+  AddRow(grid, 2, {{U("s(ppm)="), Edit39}, {U("旋转约定"), ComboBox5}});
+  grid->addWidget(CheckBox2, 2, 5);
+  AddRow(grid, 3, {{U("模型"), ComboBox6}});
+
+  Button7 = Button("Button7", U("公共点求参数&G"),
+                   U("打开公共点文件 (点名 Xs Ys Zs Xt Yt Zt), 求七参数"));
+  Button8 = Button("Button8", U("七参数转换&T"), U("单击转换坐标"));
+  auto* buttons = new QVBoxLayout;
+  buttons->addWidget(Button7);
+  buttons->addStretch(1);
+  buttons->addWidget(Button8);
+  auto* parameters = new QHBoxLayout(GroupBox10);
+  parameters->addLayout(grid);
+  parameters->addLayout(buttons);
+
+  // The group's pop-up menu opens and saves point files, as on the page of
+  // the plane transformation.
+  auto* menu = new QMenu(GroupBox10);
+  menu->setObjectName(QStringLiteral("PopupMenu2"));
+  menu->addAction(U("打开坐标文件"), this, &Tfrmtools::OpenPointFile);
+  menu->addAction(U("保存坐标文件"), this, &Tfrmtools::SavePointFile);
+  GroupBox10->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(GroupBox10, &QWidget::customContextMenuRequested, this,
+          [this, menu](const QPoint& at) { menu->popup(GroupBox10->mapToGlobal(at)); });
+
+  Memo3 = Memo("Memo3", "格式:点名 X Y Z或点名,X,Y,Z");
+  Memo4 = Memo("Memo4", "转换后的结果");
+  auto* lists = new QHBoxLayout;
+  lists->addWidget(Memo3);
+  lists->addWidget(Memo4);
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(GroupBox10);
   layout->addLayout(lists, 1);
   return page;
 }
@@ -503,6 +569,67 @@ void Tfrmtools::Button3Click() {
     Put(Edit11, got.x);
     Put(Edit12, got.y);
     Put(Edit13, got.z);
+  });
+}
+
+namespace {
+
+SevenParameterTexts ReadParameters(std::initializer_list<const QLineEdit*> boxes) {
+  SevenParameterTexts texts;
+  std::size_t k = 0;
+  for (const QLineEdit* box : boxes) texts[k++] = T(box);
+  return texts;
+}
+
+RotationConvention ConventionOf(const QComboBox* box) {
+  return box->currentIndex() == 1 ? RotationConvention::CoordinateFrame
+                                  : RotationConvention::PositionVector;
+}
+
+}  // namespace
+
+void Tfrmtools::Button7Click() {
+  FileDialogRequest request;
+  request.title = "公共点文件";
+  request.filter = "All files (*.*)|*.*";
+  Calculate([&] {
+    const auto path = mainForm_.SharedPrompts().FileToOpen(request);
+    if (!path) return;
+    const ToolboxEstimate e = EstimateFromCommonPoints(
+        *path,
+        ComboBox6->currentIndex() == 1 ? DatumModel::MolodenskyBadekas : DatumModel::BursaWolf,
+        ConventionOf(ComboBox5));
+    std::size_t k = 0;
+    for (QLineEdit* box : {Edit33, Edit34, Edit35, Edit36, Edit37, Edit38, Edit39}) {
+      Put(box, e.boxes[k++]);
+    }
+    SetMemoLines(Memo4, e.lines);
+  });
+}
+
+void Tfrmtools::Button8Click() {
+  const SevenParameters p =
+      ParametersFromTexts(ReadParameters({Edit33, Edit34, Edit35, Edit36, Edit37, Edit38, Edit39}));
+  SetMemoLines(Memo4, TransformPointLines(p, ConventionOf(ComboBox5), CheckBox2->isChecked(),
+                                          MemoLines(Memo3)));
+  SavePointFile();
+}
+
+void Tfrmtools::OpenPointFile() {
+  FileDialogRequest request;
+  request.filter = "All files (*.*)|*.*";
+  Calculate([&] {
+    if (const auto path = mainForm_.SharedPrompts().FileToOpen(request)) {
+      SetMemoLines(Memo3, ReadTextLines(*path));
+    }
+  });
+}
+
+void Tfrmtools::SavePointFile() {
+  Calculate([this] {
+    if (const auto path = mainForm_.SharedPrompts().FileToSave({})) {
+      WriteTextLines(*path, MemoLines(Memo4));
+    }
   });
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The surveying toolbox: single calculations beside an adjustment, on three
+// The surveying toolbox: single calculations beside an adjustment, on four
 // pages. Each calculation runs when the user leaves a box or presses a
 // button; the window copies the texts of its boxes into the calculation of
 // core/toolbox.h and writes its texts back, or shows its message and leaves
@@ -40,6 +40,10 @@ class Tfrmtools : public ChildWindow {
   void ComboBox4Change(int index);  // the ellipsoid list
   void Button2Click();              // "=>": geocentric to geodetic
   void Button3Click();              // "<=": geodetic to geocentric
+  void Button7Click();              // "公共点求参数&G": seven parameters from a file
+  void Button8Click();              // "七参数转换&T": the list, then where to save it
+  void OpenPointFile();             // "打开坐标文件" of the seven-parameter page
+  void SavePointFile();             // "保存坐标文件" of the seven-parameter page
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -48,6 +52,7 @@ class Tfrmtools : public ChildWindow {
   QWidget* BuildSinglePage();
   QWidget* BuildTransformPage();
   QWidget* BuildGeodeticPage();
+  QWidget* BuildSevenParameterPage();
   // Runs a calculation; its refusal becomes its message box.
   template <typename F>
   void Calculate(F&& calculation);
@@ -105,6 +110,22 @@ class Tfrmtools : public ChildWindow {
   QLineEdit* Edit18;     // first eccentricity squared
   QPushButton* Button2;  // geocentric to geodetic
   QPushButton* Button3;  // geodetic to geocentric
+  // Seven parameters.
+  QGroupBox* GroupBox10;  // the parameters, with the file menu
+  QLineEdit* Edit33;      // tx, m
+  QLineEdit* Edit34;      // ty, m
+  QLineEdit* Edit35;      // tz, m
+  QLineEdit* Edit36;      // rx, arc-seconds
+  QLineEdit* Edit37;      // ry, arc-seconds
+  QLineEdit* Edit38;      // rz, arc-seconds
+  QLineEdit* Edit39;      // s, ppm
+  QComboBox* ComboBox5;   // the convention of the rotations
+  QComboBox* ComboBox6;   // the model of the estimate's listing
+  QCheckBox* CheckBox2;   // the exact rotation
+  QPushButton* Button7;   // estimates from a common-points file
+  QPushButton* Button8;   // transforms the list
+  QPlainTextEdit* Memo3;  // the list to transform
+  QPlainTextEdit* Memo4;  // the transformed list, or the estimate's listing
 };
 
 }  // namespace koral

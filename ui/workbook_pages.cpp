@@ -125,10 +125,7 @@ void Tfrmworkbook::BuildPages() {
       {"重复测边", BuildRepeatedPage(), true},
       {"贯差预计", BuildTunnelPage(), true},
       {"角度距离", BuildGridPage(TableId::ADODistazim, "DBGrid8"), false},
-      {"约束平差",
-       BuildTwoGridPage(TableId::ADOplanecoor, "DBGrid9", TableId::ADOplaneda, "DBGrid10",
-                        U("单击右键呼出菜单")),
-       false},
+      {"约束平差", BuildConstrainedPage(), false},
       {"高程拟合", BuildHeightPage(), false},
   };
   for (const Page& page : pages) {
@@ -172,6 +169,7 @@ QWidget* Tfrmworkbook::BuildSettingsPage() {
   sideGroups->addWidget(BuildWeightsGroup());
   sideGroups->addStretch(1);
   grid->addLayout(sideGroups, 2, 1, 1, 2);
+  grid->addWidget(BuildDatumGroup(), 3, 0, 1, 3, Qt::AlignTop);
 
   Button4 = Button("Button4", U("确定&C"), U("|确认当前工程名、工作目录及数据文件名等设置。"));
   Button3 = Button("Button3", U("平差&J"), U("确认数据准备好以后,平差处理"));
@@ -248,8 +246,9 @@ QWidget* Tfrmworkbook::BuildHeightsGroup() {
   ComboBox13->addItem(U("EGM96"), QStringLiteral("egm96"));
   ComboBox13->addItem(U("其他格网文件..."), QString());
   ComboBox13->setProperty("pathItems", true);
-  SetHint(ComboBox13, U("先减去大地水准面模型的差距N再拟合高程异常: 无, EGM96 (PROJ的egm96_15.gtx), "
-                        "或GTX/GeoTIFF格网文件"));
+  SetHint(ComboBox13,
+          U("先减去大地水准面模型的差距N再拟合高程异常: 无, EGM96 (PROJ的egm96_15.gtx), "
+            "或GTX/GeoTIFF格网文件"));
   grid->addWidget(LabelFor(U("大地水准面模型："), ComboBox13), 2, 0);
   grid->addWidget(ComboBox13, 2, 1, 1, 4, Qt::AlignLeft);
   grid->setColumnStretch(3, 1);
@@ -317,6 +316,45 @@ QWidget* Tfrmworkbook::BuildPlaneGroup() {
   planeScaleRotationBox_ = Check("planeScaleRotationBox", CaptionOf(&F::planeScaleRotation), true);
   SetHintOf(planeScaleRotationBox_, &F::planeScaleRotation);
   layout->addWidget(planeScaleRotationBox_);
+  return group;
+}
+
+QWidget* Tfrmworkbook::BuildDatumGroup() {
+  QGroupBox* group = Group(U("坐标转换与约束"));
+  auto* grid = new QGridLayout(group);
+  static constexpr std::array<std::pair<const char*, std::string F::*>, 7> kBoxes{{
+      {"Edit28", &F::datumTx},
+      {"Edit29", &F::datumTy},
+      {"Edit30", &F::datumTz},
+      {"Edit31", &F::datumRx},
+      {"Edit32", &F::datumRy},
+      {"Edit33", &F::datumRz},
+      {"Edit34", &F::datumScale},
+  }};
+  for (std::size_t k = 0; k < kBoxes.size(); ++k) {
+    const auto [name, field] = kBoxes[k];
+    QLineEdit* edit = Edit(name, CaptionOf(field), 100);
+    SetHintOf(edit, field);
+    datumBoxes_[k] = edit;
+    // Translations on the first row, rotations on the second, the scale last.
+    const int row = k < 3 ? 0 : k < 6 ? 1 : 2;
+    const int column = 2 * static_cast<int>(k < 6 ? k % 3 : 0);
+    grid->addWidget(LabelFor(CaptionOf(field), edit), row, column);
+    grid->addWidget(edit, row, column + 1);
+  }
+  ComboBox15 = Combo("ComboBox15", CaptionOf(&F::datumConvention), false, 210);
+  ComboBox15->addItems({U("位置矢量(position-vector)"), U("坐标框架(coordinate-frame)")});
+  SetHintOf(ComboBox15, &F::datumConvention);
+  grid->addWidget(LabelFor(CaptionOf(&F::datumConvention), ComboBox15), 2, 2);
+  grid->addWidget(ComboBox15, 2, 3, 1, 3);
+  Edit35 = Named(new QLineEdit, "Edit35", CaptionOf(&F::localControlFile));
+  Edit35->setMinimumWidth(200);
+  SetHintOf(Edit35, &F::localControlFile);
+  Button7 = Button("Button7", U("浏览..."), U("|选择三维约束已知点文件"));
+  grid->addWidget(LabelFor(CaptionOf(&F::localControlFile), Edit35), 3, 0, 1, 2);
+  grid->addWidget(Edit35, 3, 2, 1, 3);
+  grid->addWidget(Button7, 3, 5);
+  grid->setColumnStretch(6, 1);
   return group;
 }
 
@@ -554,6 +592,23 @@ QWidget* Tfrmworkbook::BuildTwoGridPage(TableId upper, const char* upperName, Ta
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(2, 2, 2, 2);
   layout->addWidget(splitter);
+  return page;
+}
+
+// The plane constrained adjustment's two grids, and under them the local
+// coordinates of the three-dimensional one.
+QWidget* Tfrmworkbook::BuildConstrainedPage() {
+  QWidget* page = BuildTwoGridPage(TableId::ADOplanecoor, "DBGrid9", TableId::ADOplaneda,
+                                   "DBGrid10", U("单击右键呼出菜单"));
+  auto* splitter = page->findChild<QSplitter*>();
+  const auto i = static_cast<std::size_t>(TableId::ADOlocalxyz);
+  models_[i] =
+      new TableModel(workbook_->GetTable(TableId::ADOlocalxyz), main_.SharedPrompts(), this);
+  grids_[i] = new TableGrid(models_[i]);
+  grids_[i]->setObjectName(QStringLiteral("DBGrid12"));
+  SetAccessibleCaption(grids_[i], U("三维约束平差"));
+  splitter->addWidget(grids_[i]);
+  splitter->setStretchFactor(2, 2);
   return page;
 }
 

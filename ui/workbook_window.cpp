@@ -451,6 +451,7 @@ void Tfrmworkbook::ConnectPageHandlers() {
   connect(ComboBox13, &QComboBox::activated, this, &Tfrmworkbook::ComboBox13Chosen);
   connect(planeControlButton_, &QPushButton::clicked, this, &Tfrmworkbook::PlaneControlBrowseClick);
   connect(planeScaleRotationBox_, &QCheckBox::clicked, this, [this] { Engine([] {}); });
+  connect(Button7, &QPushButton::clicked, this, &Tfrmworkbook::Button7Click);
 
   // Page "闭合环".
   connect(ListBox1, &QListWidget::itemDoubleClicked, this,
@@ -741,8 +742,8 @@ bool Tfrmworkbook::MarkNumberBox(const NumberBox& box) {
     box.edit->setToolTip(box.edit->property("hint").toString());
   } else {
     box.edit->setStyleSheet(QStringLiteral("QLineEdit { background-color: #ff8080; }"));
-    box.edit->setToolTip(QStringLiteral("“%1”不是有效数字")
-                             .arg(QString::fromUtf8(box.field->caption)));
+    box.edit->setToolTip(
+        QStringLiteral("“%1”不是有效数字").arg(QString::fromUtf8(box.field->caption)));
   }
   return good;
 }
@@ -855,6 +856,16 @@ void Tfrmworkbook::Button6Click() {
   });
 }
 
+void Tfrmworkbook::Button7Click() {
+  if (IsRunning()) return;
+  Engine([this] {
+    if (auto path = ChooseFileToOpen(main_.SharedPrompts(), "选择三维约束已知点文件",
+                                     workbook_->App().workingDirectory)) {
+      workbook_->form.localControlFile = *path;
+    }
+  });
+}
+
 void Tfrmworkbook::ComboBox13Chosen(int item) {
   if (IsRunning()) return;
   // The form still holds what the list showed before this choice.
@@ -862,9 +873,9 @@ void Tfrmworkbook::ComboBox13Chosen(int item) {
   const bool other = item == ComboBox13->count() - 1;
   Engine([&] {
     if (!other) return;
-    const std::optional<std::string> path = ChooseFileToOpen(
-        main_.SharedPrompts(), "选择大地水准面格网文件 (GTX或GeoTIFF)",
-        workbook_->App().workingDirectory);
+    const std::optional<std::string> path =
+        ChooseFileToOpen(main_.SharedPrompts(), "选择大地水准面格网文件 (GTX或GeoTIFF)",
+                         workbook_->App().workingDirectory);
     workbook_->form.heightGeoid = path ? *path : before;
   });
 }

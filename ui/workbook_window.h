@@ -82,8 +82,9 @@ class Tfrmworkbook : public ChildWindow {
   void Button6Click();  // "浏览..." beside the known heights file
   // An item of the geoid list chosen; "其他格网文件..." asks for the file.
   void ComboBox13Chosen(int item);
-  void N14Click();  // "高程拟合": the page of the height fit
+  void N14Click();                 // "高程拟合": the page of the height fit
   void PlaneControlBrowseClick();  // "浏览…" beside the known points file
+  void Button7Click();             // "浏览…" beside the local control-point file
 
   // Page "闭合环".
   void ListBox1DblClick(const QString& item);
@@ -185,7 +186,9 @@ class Tfrmworkbook : public ChildWindow {
   QWidget* BuildOverviewPage();
   QWidget* BuildWeightsGroup();
   QWidget* BuildPlaneGroup();
+  QWidget* BuildDatumGroup();
   QWidget* BuildGridPage(TableId id, const char* grid);
+  QWidget* BuildConstrainedPage();
   QWidget* BuildTwoGridPage(TableId upper, const char* upperGrid, TableId lower,
                             const char* lowerGrid, const QString& upperHint);
   QWidget* BuildLoopPage();
@@ -269,8 +272,9 @@ class Tfrmworkbook : public ChildWindow {
   QPointer<QWidget> focusBeforeRun_;
   std::vector<std::string> savedSettings_;
   std::vector<NumberBox> numberBoxes_;
-  bool unsavedWork_ = false;  // a grid edit or a new result since the last save  // given back when the run has ended
-  bool showing_ = false;  // the form is being shown: control signals are not the user's
+  bool unsavedWork_ = false;  // a grid edit or a new result since the last save  // given back when
+                              // the run has ended
+  bool showing_ = false;      // the form is being shown: control signals are not the user's
 
   QTabWidget* pages_ = nullptr;
   QWidget* settingsPage_ = nullptr;
@@ -347,6 +351,11 @@ class Tfrmworkbook : public ChildWindow {
   QCheckBox* CheckBox11 = nullptr;    // the variance component estimation
   QLineEdit* Edit27 = nullptr;        // its groups file
   QPushButton* Button5 = nullptr;     // browses for it
+  // Group "坐标转换与约束".
+  std::array<QLineEdit*, 7> datumBoxes_{};  // Edit28 to Edit34: tx ty tz (m), rx ry rz (″), s (ppm)
+  QComboBox* ComboBox15 = nullptr;          // the convention of the rotations
+  QLineEdit* Edit35 = nullptr;              // the local control-point file
+  QPushButton* Button7 = nullptr;           // browses for it
 
   // Group "二维约束平差", kept in the side file.
   QLineEdit* planeControlEdit_ = nullptr;       // the known points file

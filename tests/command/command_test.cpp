@@ -21,6 +21,12 @@
 namespace koral {
 namespace {
 
+AdjustmentOptions ControlOptions(const std::string& file) {
+  AdjustmentOptions o;
+  o.controlFile = file;
+  return o;
+}
+
 namespace fs = std::filesystem;
 
 using testing_support::CliRun;
@@ -218,7 +224,7 @@ TEST_F(Command, ControlPointFileHoldsTheRun) {
   ASSERT_EQ(RunAdjustmentCommand(*plain, plainResults, prompts, nullptr).outcome,
             CommandOutcome::Completed);
   ASSERT_EQ(RunAdjustmentCommand(*held, heldResults, prompts, nullptr,
-                                 AdjustmentOptions{dir.File("control.txt")})
+                                 ControlOptions(dir.File("control.txt")))
                 .outcome,
             CommandOutcome::Completed);
   EXPECT_EQ(heldResults.adjustment->degreesOfFreedom,
@@ -254,7 +260,7 @@ TEST_F(Command, ControlPointFileThatCannotServeEndsWithTheOneMessage) {
     ScriptedPrompts prompts;
     WorkbookResults results;
     const CommandReport r =
-        RunAdjustmentCommand(*wb, results, prompts, nullptr, AdjustmentOptions{c.file});
+        RunAdjustmentCommand(*wb, results, prompts, nullptr, ControlOptions(c.file));
     EXPECT_EQ(r.outcome, CommandOutcome::Failed) << c.file;
     EXPECT_NE(r.failureDetail.find(c.detail), std::string::npos) << r.failureDetail;
     EXPECT_EQ(prompts.Messages(), std::vector<std::string>{kAdjustmentCommandFailure});

@@ -266,11 +266,12 @@ TEST_P(OnEachEllipsoid, GaussForwardAgreesWithTransverseMercator) {
   RecordProperty("worst_m", Measured(worst));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ellipsoids, OnEachEllipsoid, testing::Values(0, 1, 2),
+INSTANTIATE_TEST_SUITE_P(Ellipsoids, OnEachEllipsoid, testing::Values(0, 1, 2, 3),
                          [](const testing::TestParamInfo<int>& p) {
                            return std::string(p.param == 0   ? "WGS84"
                                               : p.param == 1 ? "Beijing54"
-                                                             : "Xian80");
+                                              : p.param == 2 ? "Xian80"
+                                                             : "CGCS2000");
                          });
 
 TEST(Ellipsoids, ConstantsOfTheChoice) {
@@ -286,6 +287,10 @@ TEST(Ellipsoids, ConstantsOfTheChoice) {
   EXPECT_EQ(kEllipsoids[2].e2, 0.006694384999588L);
   EXPECT_STREQ(kEllipsoids[2].name, "国家80椭球");
   EXPECT_STREQ(kEllipsoids[2].caption, "a=6378140 α=1/298.257");
+  EXPECT_EQ(kEllipsoids[3].a, 6378137.0);
+  EXPECT_EQ(kEllipsoids[3].e2, 0.00669438002290L);
+  EXPECT_STREQ(kEllipsoids[3].name, "CGCS2000椭球");
+  EXPECT_STREQ(kEllipsoids[3].caption, "a=6378137 α=1/298.257222101");
   EXPECT_STREQ(kInitialEllipsoidCaption, "a=6378137  α=1/298.25722356");
   // Extended precision: the constant is not the nearest double.
   EXPECT_NE(kEllipsoids[1].e2, static_cast<long double>(static_cast<double>(kEllipsoids[1].e2)));

@@ -207,7 +207,8 @@ TEST(ToolboxGeodetic, TheEllipsoidListWritesAAndE2) {
   };
   for (const Case& c :
        {Case{0, "6378245", "0.00669342162297"}, Case{1, "6378140", "0.00669438499959"},
-        Case{2, "6378137", "0.00669437999013"}, Case{-1, "6378137", "0.00669437999013"}}) {
+        Case{2, "6378137", "0.00669437999013"}, Case{3, "6378137", "0.00669438002290"},
+        Case{4, "6378137", "0.00669437999013"}, Case{-1, "6378137", "0.00669437999013"}}) {
     const EllipsoidTexts t = ToolboxEllipsoidTexts(c.item);
     EXPECT_EQ(t.a, c.a) << c.item;
     EXPECT_EQ(t.e2, c.e2) << c.item;

@@ -73,7 +73,7 @@ TEST_F(ProjectCli, RefusesWhatItCannotWrite) {
   const Case cases[] = {
       {"project --new " + p + " --set colour=red", 2, "未知的设置项 'colour'"},
       {"project --new " + p + " --set fixedErrorMm=300", 2, "不是0到255之间的整数"},
-      {"project --new " + p + " --set ellipsoidIndex=3", 2, "超出范围"},
+      {"project --new " + p + " --set ellipsoidIndex=4", 2, "超出范围"},
       {"project --new " + p + " --set datumX=1,5", 2, "不是数"},
       {"project --new " + p + " --set useFalseEasting=maybe", 2, "不是 true 或 false"},
       {"project --fields --new " + p, 2, "--fields"},
@@ -228,7 +228,7 @@ TEST_F(ProjectCli, FieldsListsEverySettingWithTypeDefaultAndMeaning) {
     const char* byDefault;
   };
   const Case cases[] = {
-      {"vectorFileName", "文本, 至多80字节", ""},   {"ellipsoidIndex", "选择, 0..2", "0"},
+      {"vectorFileName", "文本, 至多80字节", ""},   {"ellipsoidIndex", "选择, 0..3", "0"},
       {"fixedErrorMm", "整数, 0..255", "10"},       {"datumPoint", "文本, 至多20字节", ""},
       {"useFalseEasting", "true 或 false", "true"}, {"falseEastingKm", "数", "50"},
       {"heightModel", "选择, constant|plane|quadratic|multiquadric", "plane"},

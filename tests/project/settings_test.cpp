@@ -67,6 +67,15 @@ TEST(SettingsFields, EveryFieldTakesBackTheTextItGives) {
       {"weightPpm", "0.5"},
       {"estimateVariances", "true"},
       {"vceGroupsFile", "groups.txt"},
+      {"datumTx", "-84.31"},
+      {"datumTy", "101.22"},
+      {"datumTz", "-58.07"},
+      {"datumRx", "2.5"},
+      {"datumRy", "-1.75"},
+      {"datumRz", "3.2"},
+      {"datumScale", "23.5"},
+      {"datumConvention", "1"},
+      {"localControlFile", "local.txt"},
   };
   ASSERT_EQ(std::size(values), kSettingsFields.size());
   ProjectSettings s;
@@ -98,8 +107,8 @@ TEST(SettingsFields, TextsThatAFieldRefusesNameTheFieldAndTheValue) {
       {"fixedErrorMm", "256", "设置项 fixedErrorMm 的值 '256' 不是0到255之间的整数"},
       {"fixedErrorMm", "-1", "设置项 fixedErrorMm 的值 '-1' 不是0到255之间的整数"},
       {"rejectMultiple", "2.5", "设置项 rejectMultiple 的值 '2.5' 不是0到255之间的整数"},
-      {"ellipsoidIndex", "2", ""},
-      {"ellipsoidIndex", "3", "设置项 ellipsoidIndex 的值 '3' 超出范围(0..2)"},
+      {"ellipsoidIndex", "3", ""},
+      {"ellipsoidIndex", "4", "设置项 ellipsoidIndex 的值 '4' 超出范围(0..3)"},
       {"datumCoordType", "1", ""},
       {"datumCoordType", "2", "设置项 datumCoordType 的值 '2' 超出范围(0..1)"},
       {"useFalseEasting", "0", ""},
@@ -149,7 +158,7 @@ TEST(SettingsFields, TheFormGivesEveryFieldOrNamesTheBoxThatCannot) {
       {"Edit3 a fraction", [](WorkbookForm& f) { f.rejectMultiple = "2.5"; },
        "剔除改正数的倍数必须是0到255之间的整数: '2.5'"},
       {"no ellipsoid", [](WorkbookForm& f) { f.ellipsoidIndex = -1; }, "没有选择椭球"},
-      {"an ellipsoid beyond the list", [](WorkbookForm& f) { f.ellipsoidIndex = 3; },
+      {"an ellipsoid beyond the list", [](WorkbookForm& f) { f.ellipsoidIndex = 4; },
        "没有选择椭球"},
       {"no coordinate type", [](WorkbookForm& f) { f.datumCoordType = -1; }, "没有选择坐标类型"},
       {"a coordinate type beyond the group", [](WorkbookForm& f) { f.datumCoordType = 2; },
@@ -188,7 +197,7 @@ TEST(SettingsFields, ChoicesBeyondTheirItemsShowTheFirst) {
   const struct {
     std::uint8_t stored;
     int shown;
-  } ellipsoids[] = {{0, 0}, {2, 2}, {3, 0}, {255, 0}}, types[] = {{1, 1}, {2, 0}};
+  } ellipsoids[] = {{0, 0}, {2, 2}, {3, 3}, {4, 0}, {255, 0}}, types[] = {{1, 1}, {2, 0}};
   for (const auto& c : ellipsoids) {
     ProjectSettings s;
     s.ellipsoidIndex = c.stored;

@@ -120,7 +120,7 @@ TEST(TableText, TextsAreCutToTheFieldSizeInGbkBytes) {
     }
   }
   // Every point-name column of the tables, the pick-list texts too.
-  EXPECT_EQ(fields, 26);
+  EXPECT_EQ(fields, 27);
 
   Table v = OpenTable(TableId::ADOvector);
   const std::size_t row = v.AppendRow();

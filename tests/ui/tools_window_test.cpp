@@ -77,10 +77,11 @@ TEST_F(ToolsWindowTest, OpensWithItsPagesAndDefaults) {
   ASSERT_NE(tools, nullptr);
   EXPECT_EQ(tools->windowTitle(), "测量工具箱");
   QTabWidget* pages = tools->Pages();
-  ASSERT_EQ(pages->count(), 3);
+  ASSERT_EQ(pages->count(), 4);
   EXPECT_EQ(pages->tabText(0), "单项计算&S");
   EXPECT_EQ(pages->tabText(1), "坐标平移旋转&E");
   EXPECT_EQ(pages->tabText(2), "大地坐标变换&D");
+  EXPECT_EQ(pages->tabText(3), "七参数");
   struct Default {
     const char* edit;
     const char* text;
@@ -290,6 +291,61 @@ TEST_F(ToolsWindowTest, TheTransformedListIsWrittenWhereTheUserSays) {
   ASSERT_EQ(dialogs_->messages.size(), 1u);
   EXPECT_TRUE(dialogs_->messages[0].contains("bad.txt"));
   EXPECT_EQ(input->toPlainText(), "点1 10 20\n点2,30,40");
+}
+
+// The seven-parameter page as a user works it: a common-points file chosen
+// in the open dialog fills the boxes and lists the estimate; the boxes then
+// transform a list, which is saved where the user says.
+TEST_F(ToolsWindowTest, SevenParametersEstimatedFromAFileAndAppliedToAList) {
+  Tfrmtools* tools = Open();
+  ASSERT_NE(tools, nullptr);
+  tools->Pages()->setCurrentIndex(3);
+  // Made with tz = 4.5 m, rz = 0.554″ (position vector), s = 0.219 ppm.
+  const QString common = Path("公共点.txt");
+  WriteGbk(common,
+           "A 3657660.66 255768.55 5201382.11 3657660.774067 255778.430008 5201387.749103\r\n"
+           "B 3650000 260000 5200000 3650000.101024 260009.860360 5200005.638800\r\n"
+           "C 3660000 250000 5210000 3660000.130073 250009.885028 5210005.640990\r\n"
+           "D 3655000 265000 5195000 3655000.088690 265009.874884 5195005.637705\r\n");
+  auto* convention = Get<QComboBox>(tools, "ComboBox5");
+  ASSERT_EQ(convention->count(), 2);
+  convention->setCurrentIndex(1);  // coordinate frame
+  dialogs_->File(common);
+  Click(tools, "Button7");
+  EXPECT_TRUE(dialogs_->messages.empty());
+  EXPECT_EQ(dialogs_->shown.back().mode, FileDialogMode::Open);
+  EXPECT_NEAR(Text(tools, "Edit35").toDouble(), 4.5, 1e-3);
+  EXPECT_NEAR(Text(tools, "Edit38").toDouble(), -0.554, 1e-3);
+  EXPECT_NEAR(Text(tools, "Edit39").toDouble(), 0.219, 1e-3);
+  auto* output = Get<QPlainTextEdit>(tools, "Memo4");
+  EXPECT_TRUE(output->toPlainText().contains("坐标框架(coordinate-frame)"));
+  EXPECT_TRUE(output->toPlainText().contains("留一"));
+
+  // The IOGP example through the list with the parameters typed in.
+  for (const auto& [edit, text] :
+       {std::pair{"Edit33", "0"}, std::pair{"Edit34", "0"}, std::pair{"Edit35", "4.5"},
+        std::pair{"Edit36", "0"}, std::pair{"Edit37", "0"}, std::pair{"Edit38", "-0.554"},
+        std::pair{"Edit39", "0.219"}}) {
+    Type(tools, edit, QString::fromLatin1(text));
+  }
+  Get<QPlainTextEdit>(tools, "Memo3")->setPlainText("P1 3657660.66 255768.55 5201382.11\nshort\n");
+  const QString saved = Path("转换后.txt");
+  dialogs_->File(saved);
+  Click(tools, "Button8");
+  const QString line = "P1     3657660.7741      255778.4300     5201387.7491";
+  EXPECT_EQ(output->toPlainText(), line + "\n");
+  EXPECT_EQ(dialogs_->shown.back().mode, FileDialogMode::Save);
+  // The memo's last line end starts no further line, as on the other page.
+  EXPECT_EQ(Bytes(saved), line.toStdString() + "\r\n");
+
+  // A file that cannot serve: its message, the boxes as they were.
+  const QString two = Path("two.txt");
+  WriteGbk(two, "A 1 2 3 4 5 6\r\nB 7 8 9 10 11 12\r\n");
+  dialogs_->File(two);
+  Click(tools, "Button7");
+  ASSERT_EQ(dialogs_->messages.size(), 1u);
+  EXPECT_EQ(dialogs_->messages[0], "求七参数至少需要三个公共点");
+  EXPECT_EQ(Text(tools, "Edit38"), "-0.554");
 }
 
 TEST_F(ToolsWindowTest, GeodeticBothWaysAndThePointOnTheMinorAxis) {

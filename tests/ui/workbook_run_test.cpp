@@ -10,6 +10,8 @@
 #include <map>
 
 #include "command/adjustment_command.h"
+#include "core/text.h"
+#include "datum/bursa_wolf.h"
 #include "support/run_cli.h"
 #include "ui/controls.h"
 #include "ui/info_pane.h"
@@ -240,6 +242,65 @@ TEST_F(WorkbookRunTest, SavedAsAndOpenedAgainTheSettingsAreTheSame) {
   form_->OpenProject(Path("short.KRL"), true);
   ASSERT_EQ(dialogs_->messages.size(), messages + 1);
   EXPECT_EQ(dialogs_->messages.back(), "无法读取工程文件 " + Path("short.KRL"));
+}
+
+// The group "坐标转换与约束" as a user fills it: the seven boxes with the
+// convention, then the local control file chosen with 浏览...; each run
+// lists its section and the constrained one fills its page.
+TEST_F(WorkbookRunTest, TheDatumGroupCarriesTheRunIntoTheLocalDatum) {
+  CopySample("sample.vct");
+  Tfrmworkbook* wb = SampleWorkbook();
+  const char* boxes[] = {"Edit28", "Edit29", "Edit30", "Edit31", "Edit32", "Edit33", "Edit34"};
+  const char* values[] = {"-84.31", "101.22", "-58.07", "-2.5", "1.75", "-3.2", "23.5"};
+  for (std::size_t k = 0; k < 7; ++k) Type(wb, boxes[k], values[k]);
+  auto* convention = Control<QComboBox>(wb, "ComboBox15");
+  ASSERT_EQ(convention->count(), 2);
+  convention->setCurrentIndex(1);
+  Click(wb->AdjustButton());
+  WaitForRun(wb);
+  EXPECT_TRUE(dialogs_->messages.empty());
+  const auto paneHas = [this](const std::string& text) {
+    for (const LogLine& l : form_->InfoLog().Lines()) {
+      if (l.text == text) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(paneHas("{--------坐标转换--------}"));
+  EXPECT_TRUE(paneHas("转换参数 (坐标框架(coordinate-frame), 小角度旋转):"));
+
+  // The known points in the local datum, made from the run's WGS-84 table.
+  const TableModel* wgs = wb->Model(TableId::ADOwgs84);
+  ASSERT_EQ(wgs->rowCount(), 5);
+  const SevenParameters toLocal{{-84.31, 101.22, -58.07}, {2.5, -1.75, 3.2}, 23.5};
+  std::string local;
+  for (int row = 0; row < 3; ++row) {
+    const QStringList cells = RowOf(wgs, row);
+    const Xyz3 x = ApplyBursaWolf(toLocal, RotationConvention::PositionVector, false,
+                                  {cells[1].toDouble(), cells[2].toDouble(), cells[3].toDouble()});
+    local += cells[0].toStdString() + " " + FormatFixed(x[0], 0, 4) + " " +
+             FormatFixed(x[1], 0, 4) + " " + FormatFixed(x[2], 0, 4) + "\r\n";
+  }
+  WriteGbk(Path("local.txt"), local);
+  for (const char* box : boxes) Type(wb, box, "0");
+  dialogs_->File(Path("local.txt"));
+  Click(wb, "Button7");
+  EXPECT_EQ(Text(wb, "Edit35"), Path("local.txt"));
+  Click(wb->AdjustButton());
+  WaitForRun(wb);
+  EXPECT_TRUE(dialogs_->messages.empty());
+  EXPECT_TRUE(paneHas("{--------三维约束平差--------}"));
+  EXPECT_TRUE(paneHas("已知点3个: 固定3个, 加权0个"));
+  ShowPage(wb, "约束平差");
+  EXPECT_EQ(wb->Model(TableId::ADOlocalxyz)->rowCount(), 5);
+
+  // Both at once are refused with the command's one message.
+  Type(wb, "Edit28", "1");
+  Click(wb->AdjustButton());
+  WaitForRun(wb);
+  ASSERT_EQ(dialogs_->messages.size(), 1u);
+  EXPECT_TRUE(dialogs_->messages[0].startsWith(QString::fromUtf8(kAdjustmentCommandFailure)));
+  EXPECT_TRUE(dialogs_->messages[0].contains(QString::fromUtf8(kDatumAndLocalTogether)));
+  EXPECT_TRUE(paneHas(kDatumAndLocalTogether));
 }
 
 TEST_F(WorkbookRunTest, ADatumPointOutsideTheNetworkEndsWithTheFailureAndTheWindowGoesOn) {

@@ -116,7 +116,8 @@ TEST_F(WorkbookWindowTest, ElevenPagesWithTheirTabsAlongTheBottom) {
                         Grid{TableId::ADODistazim, "DBGrid8", "角度距离"},
                         Grid{TableId::ADOplanecoor, "DBGrid9", "约束平差"},
                         Grid{TableId::ADOplaneda, "DBGrid10", "约束平差"},
-                        Grid{TableId::ADOheight, "DBGrid11", "高程拟合"}}) {
+                        Grid{TableId::ADOheight, "DBGrid11", "高程拟合"},
+                        Grid{TableId::ADOlocalxyz, "DBGrid12", "约束平差"}}) {
     EXPECT_EQ(wb->Grid(g.table)->objectName(), g.name);
     ASSERT_NE(wb->Page(QString::fromUtf8(g.page)), nullptr) << g.page;
     EXPECT_TRUE(wb->Page(QString::fromUtf8(g.page))->isAncestorOf(wb->Grid(g.table))) << g.name;
@@ -260,7 +261,7 @@ TEST_F(WorkbookWindowTest, ABusyApplicationDisablesThePagesThatChangeTheWorkbook
 TEST_F(WorkbookWindowTest, ChoosingAnEllipsoidShowsItsConstants) {
   Tfrmworkbook* wb = NewWorkbook();
   auto* box = Control<QComboBox>(wb, "ComboBox11");
-  EXPECT_EQ(Items(box), (QStringList{"WGS-84椭球", "国家54椭球", "国家80椭球"}));
+  EXPECT_EQ(Items(box), (QStringList{"WGS-84椭球", "国家54椭球", "国家80椭球", "CGCS2000椭球"}));
   box->setFocus();
   QTest::keyClick(box, Qt::Key_Down);
   EXPECT_EQ(wb->EllipsoidConstants()->text(), "a=6378245 α=1/298.3");
