@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/error.h"
+#include "core/field_lines.h"
 #include "core/text.h"
 #include "core/text_file.h"
 
@@ -19,24 +20,17 @@ constexpr std::array<const char*, 6> kFieldNames = {"X",         "Y",         "Z
 }  // namespace
 
 std::string ControlLineMessage(const std::string& path, int line, const std::string& detail) {
-  return "文件 " + path + " 第" + std::to_string(line) + "行: " + detail;
+  return FileLineMessage(path, line, detail);
 }
 
 ControlPointFile ReadControlPoints(const std::string& path) {
   ControlPointFile file;
   file.path = path;
   std::unordered_map<std::string, int> firstLine;
-  int number = 0;
-  for (const std::string& raw : ReadTextLines(path)) {
-    ++number;
-    std::string line = raw;
-    std::replace(line.begin(), line.end(), '\t', ' ');
-    line = Trim(line);
-    if (line.empty() || line.front() == '#') continue;
+  ForEachFieldLine(ReadTextLines(path), [&](int number, const std::vector<std::string>& f) {
     const auto fail = [&](const std::string& detail) {
       throw FileError(ControlLineMessage(path, number, detail));
     };
-    const std::vector<std::string> f = SplitFields(line, " ");
     if (f.size() != 4 && f.size() != 7) {
       fail("应为 点名 X Y Z (米), 或再加 X Y Z 的中误差 (毫米)");
     }
@@ -60,7 +54,7 @@ ControlPointFile ReadControlPoints(const std::string& path) {
     if (f.size() == 7) p.sigmaMm = Xyz{values[3], values[4], values[5]};
     p.line = number;
     file.points.push_back(std::move(p));
-  }
+  });
   return file;
 }
 

@@ -9,6 +9,7 @@
 #include "adjust/control_points.h"
 #include "adjust/network.h"
 #include "core/error.h"
+#include "core/field_lines.h"
 #include "core/gbk.h"
 #include "core/text.h"
 #include "core/text_file.h"
@@ -20,38 +21,16 @@ namespace {
 
 constexpr std::array<const char*, 4> kFieldNames = {"x", "y", "x的中误差", "y的中误差"};
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// A file written by a spreadsheet or an editor of today is UTF-8; one of
-// the older tools GBK. Text that is valid UTF-8 is taken as such (plain
-// ASCII is both); anything else is read as GBK, whose reader names a line
-// it cannot decode.
-std::vector<std::string> ReadGbkOrUtf8Lines(const std::string& path) {
-  std::string bytes = ReadFileBytes(path);
-  std::string_view text = bytes;
-  const bool marked = text.substr(0, kByteOrderMark.size()) == kByteOrderMark;
-  if (marked) text.remove_prefix(kByteOrderMark.size());
-  if (marked || IsValidUtf8(text)) return SplitLines(text);
-  return ReadTextLines(path);
-}
-
 }  // namespace
 
 PlaneControlFile ReadPlaneControlPoints(const std::string& path) {
   PlaneControlFile file;
   file.path = path;
   std::unordered_map<std::string, int> firstLine;
-  int number = 0;
-  for (const std::string& raw : ReadGbkOrUtf8Lines(path)) {
-    ++number;
-    std::string line = raw;
-    std::replace(line.begin(), line.end(), '\t', ' ');
-    line = Trim(line);
-    if (line.empty() || line.front() == '#') continue;
+  ForEachFieldLine(ReadGbkOrUtf8Lines(path), [&](int number, const std::vector<std::string>& f) {
     const auto fail = [&](const std::string& detail) {
       throw FileError(ControlLineMessage(path, number, detail));
     };
-    const std::vector<std::string> f = SplitFields(line, " ");
     if (f.size() != 3 && f.size() != 5) {
       fail("应为 点名 x y (米), 或再加 x y 的中误差 (毫米)");
     }
@@ -72,7 +51,7 @@ PlaneControlFile ReadPlaneControlPoints(const std::string& path) {
     if (f.size() == 5) p.sigmaMm = std::pair{values[2], values[3]};
     p.line = number;
     file.points.push_back(std::move(p));
-  }
+  });
   return file;
 }
 

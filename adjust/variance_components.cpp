@@ -6,6 +6,7 @@
 
 #include "adjust/control_points.h"
 #include "core/error.h"
+#include "core/field_lines.h"
 #include "core/text.h"
 #include "core/text_file.h"
 
@@ -15,22 +16,15 @@ VceGroupsFile ReadVceGroupsFile(const std::string& path) {
   VceGroupsFile file;
   file.path = path;
   std::unordered_map<std::string, int> firstLine;
-  int number = 0;
-  for (const std::string& raw : ReadTextLines(path)) {
-    ++number;
-    std::string line = raw;
-    std::replace(line.begin(), line.end(), '\t', ' ');
-    line = Trim(line);
-    if (line.empty() || line.front() == '#') continue;
+  ForEachFieldLine(ReadTextLines(path), [&](int number, const std::vector<std::string>& f) {
     const auto fail = [&](const std::string& detail) {
       throw FileError(ControlLineMessage(path, number, detail));
     };
-    const std::vector<std::string> f = SplitFields(line, " ");
     if (f.size() != 2) fail("应为 观测时段 分组名");
     const auto [at, fresh] = firstLine.emplace(f[0], number);
     if (!fresh) fail("观测时段" + f[0] + "与第" + std::to_string(at->second) + "行重复");
     file.sessions.push_back({f[0], f[1], number});
-  }
+  });
   return file;
 }
 

@@ -7,6 +7,7 @@
 
 #include "adjust/control_points.h"
 #include "core/error.h"
+#include "core/field_lines.h"
 #include "core/text.h"
 #include "core/text_file.h"
 #include "core/units.h"
@@ -47,24 +48,17 @@ CentringFile ReadCentringFile(const std::string& path) {
   CentringFile file;
   file.path = path;
   std::unordered_map<std::string, int> firstLine;
-  int number = 0;
-  for (const std::string& raw : ReadTextLines(path)) {
-    ++number;
-    std::string line = raw;
-    std::replace(line.begin(), line.end(), '\t', ' ');
-    line = Trim(line);
-    if (line.empty() || line.front() == '#') continue;
+  ForEachFieldLine(ReadTextLines(path), [&](int number, const std::vector<std::string>& f) {
     const auto fail = [&](const std::string& detail) {
       throw FileError(ControlLineMessage(path, number, detail));
     };
-    const std::vector<std::string> f = SplitFields(line, " ");
     if (f.size() != 2) fail("应为 点名 对中误差 (毫米)");
     const std::optional<double> mm = TryParseNumber(f[1]);
     if (!mm || !std::isfinite(*mm) || *mm < 0) fail("对中误差应为不小于0的数: " + f[1]);
     const auto [at, fresh] = firstLine.emplace(AsciiLower(f[0]), number);
     if (!fresh) fail("点名" + f[0] + "与第" + std::to_string(at->second) + "行重复");
     file.points.push_back({f[0], *mm, number});
-  }
+  });
   return file;
 }
 
@@ -84,8 +78,7 @@ void CheckWeightSettings(const WeightSettings& s) {
 }
 
 Matrix33 StatedCovariance(const tvectordata& v) {
-  return Matrix33{
-      {{{v.dxx, v.dxy, v.dxz}, {v.dxy, v.dyy, v.dyz}, {v.dxz, v.dyz, v.dzz}}}};
+  return Matrix33{{{{v.dxx, v.dxy, v.dxz}, {v.dxy, v.dyy, v.dyz}, {v.dxz, v.dyz, v.dzz}}}};
 }
 
 std::vector<Matrix33> ModelledCovariances(const std::vector<tvectordata>& vectors,

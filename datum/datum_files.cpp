@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/error.h"
+#include "core/field_lines.h"
 #include "core/text.h"
 #include "core/text_file.h"
 
@@ -19,18 +20,11 @@ template <typename Take>
 void ReadLines(const std::string& path, const std::vector<const char*>& fieldNames,
                const char* layout, Take take) {
   std::unordered_map<std::string, int> firstLine;
-  int number = 0;
   std::vector<double> values(fieldNames.size());
-  for (const std::string& raw : ReadTextLines(path)) {
-    ++number;
-    std::string line = raw;
-    std::replace(line.begin(), line.end(), '\t', ' ');
-    line = Trim(line);
-    if (line.empty() || line.front() == '#') continue;
+  ForEachFieldLine(ReadTextLines(path), [&](int number, const std::vector<std::string>& f) {
     const auto fail = [&](const std::string& detail) {
-      throw FileError("文件 " + path + " 第" + std::to_string(number) + "行: " + detail);
+      throw FileError(FileLineMessage(path, number, detail));
     };
-    const std::vector<std::string> f = SplitFields(line, " ");
     if (f.size() != fieldNames.size() + 1) fail(std::string("应为 ") + layout);
     for (std::size_t k = 1; k < f.size(); ++k) {
       const std::optional<double> v = TryParseNumber(f[k]);
@@ -40,7 +34,7 @@ void ReadLines(const std::string& path, const std::vector<const char*>& fieldNam
     const auto [at, fresh] = firstLine.emplace(AsciiLower(f[0]), number);
     if (!fresh) fail("点名" + f[0] + "与第" + std::to_string(at->second) + "行重复");
     take(f[0], values, number);
-  }
+  });
 }
 
 }  // namespace
