@@ -120,6 +120,7 @@ class NetworkAdjustment::Run {
     if (findings.degreesOfFreedom <= 0) return findings;
     const double mo = std::sqrt(omega / static_cast<double>(findings.degreesOfFreedom));
     std::shared_ptr<const CoordinateCovariance> cofactor = solver_->TakeCovariance(1.0);
+    roundCofactor_.reset();
     CheckWeightedPoints(*cofactor, findings);
 
     result.pointList = points_;
@@ -268,8 +269,11 @@ class NetworkAdjustment::Run {
         findings.variances = vc;
         return false;
       }
-      const auto cofactor = solver_->CurrentCofactor();
-      SumGroups(grouping, TestResiduals(vectors_, rejected_, ends_, coords_, *cofactor, scaled),
+      // Read off the solver's own factor; the last round's is kept, so the
+      // run's covariance (TakeCovariance) is that same inversion.
+      roundCofactor_ = solver_->CurrentCofactor();
+      SumGroups(grouping,
+                TestResiduals(vectors_, rejected_, ends_, coords_, *roundCofactor_, scaled),
                 scaled, vc.groups);
       const double deviation = NextFactors(vc.groups, next);
       vc.iterations.push_back(deviation);
@@ -411,6 +415,9 @@ class NetworkAdjustment::Run {
   VectorEnds ends_;
   std::vector<std::size_t> controlIndex_;  // of each control point in the point list
   std::unique_ptr<NetworkSolver> solver_;
+  // The cofactor of the estimation's last round, until the run takes its
+  // covariance.
+  std::shared_ptr<const CoordinateCovariance> roundCofactor_;
   NetworkConstruction construction_;
   double a_ = 0, e_ = 0;
 };

@@ -46,8 +46,8 @@ std::vector<ResidualTest> TestResiduals(const std::vector<tvectordata>& vectors,
     for (std::size_t c = 0; c < 3; ++c) {
       test.v[c] = (coordinates[t][c] - coordinates[f][c]) - observed[c];
     }
-    const Matrix33 ff = cofactor.Block(f, f), tt = cofactor.Block(t, t), tf = cofactor.Block(t, f),
-                   ft = cofactor.Block(f, t);
+    // Q_ft is the transpose of Q_tf: three blocks are read, not four.
+    const Matrix33 ff = cofactor.Block(f, f), tt = cofactor.Block(t, t), tf = cofactor.Block(t, f);
     const Matrix33 own =
         covariances.empty()
             ? Matrix33{{{{vec.dxx, vec.dxy, vec.dxz}, {vec.dxy, vec.dyy, vec.dyz}, {vec.dxz, vec.dyz, vec.dzz}}}}
@@ -55,7 +55,7 @@ std::vector<ResidualTest> TestResiduals(const std::vector<tvectordata>& vectors,
     Matrix33 qvv;
     for (int r = 0; r < 3; ++r) {
       for (int c = 0; c < 3; ++c) {
-        qvv.m[r][c] = own.m[r][c] - (tt.m[r][c] - tf.m[r][c] - ft.m[r][c] + ff.m[r][c]);
+        qvv.m[r][c] = own.m[r][c] - (tt.m[r][c] - tf.m[r][c] - tf.m[c][r] + ff.m[r][c]);
       }
     }
     Matrix33 weight;

@@ -43,6 +43,15 @@ class SelectedInverse {
     return SolvedColumn(q)[static_cast<Eigen::Index>(p)];
   }
 
+  // The 3 x 3 block of rows p0.. and columns q0.., in one call: what a
+  // point pair's covariance is read as.
+  template <typename Rows>
+  void Block(std::size_t p0, std::size_t q0, Rows& out) const {
+    for (std::size_t c = 0; c < 3; ++c) {
+      for (std::size_t e = 0; e < 3; ++e) out[c][e] = Element(p0 + c, q0 + e);
+    }
+  }
+
  private:
   // Column q of N^-1 by two triangular solves; kept for the next request,
   // since callers ask for whole blocks of a few points.

@@ -61,8 +61,10 @@ class ZeroCovariance final : public CoordinateCovariance {
 class FactorCovariance final : public CoordinateCovariance {
  public:
   // `unknownOf` gives each point's place among the points with unknowns,
-  // -1 for a held one.
-  FactorCovariance(std::unique_ptr<Ldlt> factor, std::vector<long> unknownOf, double scale)
+  // -1 for a held one. The factor is shared with the solver while it is the
+  // solver's current one (see CurrentCofactor); the solver makes itself a
+  // new one rather than change a factor still held here.
+  FactorCovariance(std::shared_ptr<Ldlt> factor, std::vector<long> unknownOf, double scale)
       : factor_(std::move(factor)),
         inverse_(*factor_),
         unknownOf_(std::move(unknownOf)),
@@ -75,18 +77,17 @@ class FactorCovariance final : public CoordinateCovariance {
     if (i >= unknownOf_.size() || j >= unknownOf_.size()) return b;
     const long ui = unknownOf_[i], uj = unknownOf_[j];
     if (ui < 0 || uj < 0) return b;  // a held point
-    const std::size_t p0 = 3 * static_cast<std::size_t>(ui), q0 = 3 * static_cast<std::size_t>(uj);
-    for (int c = 0; c < 3; ++c) {
-      for (int e = 0; e < 3; ++e) {
-        b.m[c][e] = scale_ * inverse_.Element(p0 + static_cast<std::size_t>(c),
-                                              q0 + static_cast<std::size_t>(e));
+    inverse_.Block(3 * static_cast<std::size_t>(ui), 3 * static_cast<std::size_t>(uj), b.m);
+    if (scale_ != 1.0) {
+      for (auto& row : b.m) {
+        for (double& x : row) x *= scale_;
       }
     }
     return b;
   }
 
  private:
-  std::unique_ptr<Ldlt> factor_;
+  std::shared_ptr<Ldlt> factor_;
   // Columns of N^-1 solved on demand are kept by the const Block(), so the
   // object is for one thread at a time (see TakeCovariance).
   SelectedInverse<Ldlt> inverse_;
@@ -122,7 +123,11 @@ struct NetworkSolver::Impl {
   // diagonal; -1 where a held point is.
   std::vector<std::array<int, 21>> slots;
   SparseMatrix normal;
-  std::unique_ptr<Ldlt> factor;
+  std::shared_ptr<Ldlt> factor;
+  // The cofactor last read off `factor` by CurrentCofactor, while the factor
+  // stays that of the last solve's matrix: TakeCovariance hands it on
+  // instead of inverting the same factor again.
+  std::weak_ptr<const CoordinateCovariance> currentCofactor;
   bool factorOk = false;
   // Working vectors of a solve, kept so that the rejection loop's many
   // solves allocate nothing but the factor's own storage.
@@ -177,8 +182,20 @@ struct NetworkSolver::Impl {
     observed.reserve(vectors.size());
     for (const tvectordata& vec : vectors) observed.push_back({vec.dx, vec.dy, vec.dz});
     BuildPattern();
-    factor = std::make_unique<Ldlt>();
+    factor = std::make_shared<Ldlt>();
     if (unknowns > 0) factor->analyzePattern(normal);
+  }
+
+  // Factorises N as assembled. A cofactor read off the factor may still be
+  // held by its caller; that factor is left to it, and the solver goes on
+  // with a new one of the same pattern.
+  void Factorize() {
+    currentCofactor.reset();
+    if (factor.use_count() > 1) {
+      factor = std::make_shared<Ldlt>();
+      factor->analyzePattern(normal);
+    }
+    factor->factorize(normal);
   }
 
   void ComputeWeights() {
@@ -380,7 +397,7 @@ struct NetworkSolver::Impl {
     if (!baseValid || changed.size() > lowRankLimit) {
       lastRejected = rejected;
       AssembleNormal(rejected);
-      factor->factorize(normal);
+      Factorize();
       if (factor->info() != Eigen::Success) {
         baseValid = false;
         return false;
@@ -492,6 +509,7 @@ void NetworkSolver::SetCovariances(std::vector<Matrix33> covariances) {
   s.lowRank.clear();
   s.normalCurrent = false;
   s.factorOk = false;
+  s.currentCofactor.reset();
 }
 
 NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& rejected,
@@ -633,9 +651,19 @@ std::shared_ptr<const CoordinateCovariance> NetworkSolver::CurrentCofactor() {
   if (!s.factor || !s.factorOk)
     throw KoralError("internal: no solved network to take covariance from");
   if (s.unknowns == 0) return std::make_shared<ZeroCovariance>(s.points);
-  // The matrix of the last solve, whatever the factor was made with.
+  // While the factor is that of the last solve's own matrix, the inverse is
+  // read off it: the pattern, the ordering and the numbers are the ones a
+  // new factorisation would give.
+  if (s.baseValid && s.baseRejected == s.lastRejected) {
+    if (auto kept = s.currentCofactor.lock()) return kept;
+    auto cofactor = std::make_shared<const FactorCovariance>(s.factor, s.unknownOf, 1.0);
+    s.currentCofactor = cofactor;
+    return cofactor;
+  }
+  // The factor is older and low-rank updates stand for the flags since; it
+  // stays for them, and the matrix of the last solve is factorised aside.
   if (!s.normalCurrent) s.AssembleNormal(s.lastRejected);
-  auto factor = std::make_unique<Ldlt>();
+  auto factor = std::make_shared<Ldlt>();
   factor->compute(s.normal);
   if (factor->info() != Eigen::Success)
     throw KoralError("internal: the normal matrix no longer factorises");
@@ -650,15 +678,25 @@ std::shared_ptr<const CoordinateCovariance> NetworkSolver::TakeCovariance(double
     s.factor.reset();
     return std::make_shared<ZeroCovariance>(s.points);
   }
+  const bool current = s.baseValid && s.baseRejected == s.lastRejected;
+  if (current && mo == 1.0) {
+    if (auto kept = s.currentCofactor.lock()) {
+      s.factor.reset();
+      s.baseValid = false;
+      s.lowRank.clear();
+      return kept;
+    }
+  }
   // The selected inversion needs the factor of the last solve's own matrix.
-  if (!(s.baseValid && s.baseRejected == s.lastRejected)) {
+  if (!current) {
     s.AssembleNormal(s.lastRejected);
-    s.factor->factorize(s.normal);
+    s.Factorize();
     if (s.factor->info() != Eigen::Success)
       throw KoralError("internal: the normal matrix no longer factorises");
   }
   s.baseValid = false;
   s.lowRank.clear();
+  s.currentCofactor.reset();
   return std::make_shared<FactorCovariance>(std::move(s.factor), s.unknownOf, mo * mo);
 }
 
