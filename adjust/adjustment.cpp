@@ -264,6 +264,9 @@ class NetworkAdjustment::Run {
       }
       coords_ = start;
       std::fill(rejected_.begin(), rejected_.end(), 0);
+      // Let go of the last round's inversion first: while it holds the
+      // factor, the solver would analyse the pattern again for a new one.
+      roundCofactor_.reset();
       Weigh(scaled);
       if (!SolveStages(findings)) {
         findings.variances = vc;
