@@ -7,26 +7,12 @@
 namespace koral {
 
 bool VectorWeight(const tvectordata& v, Matrix33& weight) {
-  const Matrix cov = {{v.dxx, v.dxy, v.dxz}, {v.dxy, v.dyy, v.dyz}, {v.dxz, v.dyz, v.dzz}};
-  Matrix inv;
-  if (!MatrixInverse(cov, inv)) return false;
-  for (int c = 0; c < 3; ++c) {
-    for (int e = 0; e < 3; ++e) weight.m[c][e] = inv[c][e];
-  }
-  return true;
+  const Matrix33 cov{{{{v.dxx, v.dxy, v.dxz}, {v.dxy, v.dyy, v.dyz}, {v.dxz, v.dyz, v.dzz}}}};
+  return MatrixInverse(cov, weight);
 }
 
 bool CovarianceWeight(const Matrix33& covariance, Matrix33& weight) {
-  Matrix cov(3, std::vector<double>(3));
-  for (int c = 0; c < 3; ++c) {
-    for (int e = 0; e < 3; ++e) cov[c][e] = covariance.m[c][e];
-  }
-  Matrix inv;
-  if (!MatrixInverse(cov, inv)) return false;
-  for (int c = 0; c < 3; ++c) {
-    for (int e = 0; e < 3; ++e) weight.m[c][e] = inv[c][e];
-  }
-  return true;
+  return MatrixInverse(covariance, weight);
 }
 
 std::vector<ResidualTest> TestResiduals(const std::vector<tvectordata>& vectors,

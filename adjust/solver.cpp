@@ -201,17 +201,8 @@ struct NetworkSolver::Impl {
   void ComputeWeights() {
     weights.resize(vectors.size());
     weightOk.assign(vectors.size(), 0);
-    Matrix cov(3, std::vector<double>(3));
     for (std::size_t r = 0; r < vectors.size(); ++r) {
-      for (int c = 0; c < 3; ++c) {
-        for (int e = 0; e < 3; ++e) cov[c][e] = covariances[r].m[c][e];
-      }
-      Matrix inv;
-      if (!MatrixInverse(cov, inv)) continue;
-      weightOk[r] = 1;
-      for (int c = 0; c < 3; ++c) {
-        for (int e = 0; e < 3; ++e) weights[r].m[c][e] = inv[c][e];
-      }
+      weightOk[r] = MatrixInverse(covariances[r], weights[r]) ? 1 : 0;
     }
   }
 

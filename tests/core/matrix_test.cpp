@@ -117,6 +117,35 @@ TEST(MatrixInverse, TinyPivotSucceedsWithHugeValues) {
   EXPECT_GT(largest, 1e14);
 }
 
+// The weights of the solver come from the fixed-size inverse and the dense
+// oracles' from the dense one: they must agree to the last bit, through the
+// row exchanges and the refusals as well.
+TEST(MatrixInverse, SmallMatrixRepeatsTheDenseOneBitForBit) {
+  const Matrix33 cases[] = {
+      {{{{4.1e-6, 1.3e-7, -0.7e-7}, {1.3e-7, 5.3e-6, 0.2e-7}, {-0.7e-7, 0.2e-7, 9.7e-6}}}},
+      {{{{0, 2, 1}, {3, 0, 1}, {1, 1, 0}}}},  // exchanges from the first pivot
+      {{{{1, 2, 3}, {2, 4, 1}, {5, 1, 2}}}},  // a pivot becomes zero on the way
+      {{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}},
+      {{{{1, 2, 3}, {0, 0, 0}, {0, 0, 0}}}},  // singular: no pivot to exchange
+      {{{{1e-300, 0, 0}, {0, 1, 0}, {0, 0, 1}}}},
+  };
+  for (const Matrix33& c : cases) {
+    Matrix dense = MakeMatrix(3, 3), want;
+    for (std::size_t r = 0; r < 3; ++r)
+      for (std::size_t k = 0; k < 3; ++k) dense[r][k] = c.m[r][k];
+    Matrix33 got{{{{7, 7, 7}, {7, 7, 7}, {7, 7, 7}}}};
+    const Matrix33 before = got;
+    const bool ok = MatrixInverse(dense, want);
+    ASSERT_EQ(MatrixInverse(c, got), ok) << c.m[0][0];
+    if (!ok) {
+      EXPECT_EQ(got, before);  // left alone, as the dense one leaves its result
+      continue;
+    }
+    for (std::size_t r = 0; r < 3; ++r)
+      for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(got.m[r][k], want[r][k]) << r << k;
+  }
+}
+
 // The block products must repeat the dense products bit for bit: the
 // block-wise propagation of covariance is checked against dense oracles.
 TEST(SmallMatrix, CongruenceEqualsTheDenseProductsBitForBit) {
