@@ -277,7 +277,7 @@ class NetworkAdjustment::Run {
       roundCofactor_ = solver_->CurrentCofactor();
       SumGroups(grouping,
                 TestResiduals(vectors_, rejected_, ends_, coords_, *roundCofactor_, scaled),
-                scaled, vc.groups);
+                vc.groups);
       const double deviation = NextFactors(vc.groups, next);
       vc.iterations.push_back(deviation);
       if (deviation < kVceTolerance) {

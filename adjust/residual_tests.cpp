@@ -48,6 +48,11 @@ std::vector<ResidualTest> TestResiduals(const std::vector<tvectordata>& vectors,
     if (covariances.empty() ? VectorWeight(vec, weight) : CovarianceWeight(own, weight)) {
       const Matrix33 rp = qvv * weight;
       for (int c = 0; c < 3; ++c) test.r[static_cast<std::size_t>(c)] = rp.m[c][c];
+      for (int c = 0; c < 3; ++c) {
+        double pv = 0;
+        for (int e = 0; e < 3; ++e) pv += weight.m[c][e] * test.v[static_cast<std::size_t>(e)];
+        test.vtpv += test.v[static_cast<std::size_t>(c)] * pv;
+      }
     }
     for (int c = 0; c < 3; ++c) {
       const auto cc = static_cast<std::size_t>(c);

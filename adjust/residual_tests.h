@@ -26,6 +26,7 @@ struct ResidualTest {
   std::array<double, 3> w{};              // standardized residual (0 where Qvv is not positive)
   std::array<double, 3> r{};              // redundancy number
   bool testable[3] = {true, true, true};  // Qvv(c, c) above rounding
+  double vtpv = 0;                        // v^T P v (0 where C_k is singular)
 };
 
 // The weight P_k of a vector: the inverse of its own covariance as the

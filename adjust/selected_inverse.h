@@ -31,8 +31,23 @@ class SelectedInverse {
 
   // (N^-1)(p, q) in the unknowns' own order.
   double Element(std::size_t p, std::size_t q) const {
-    const int pp = permuted_[p];
-    const int qq = permuted_[q];
+    return Permuted(permuted_[p], permuted_[q], p, q);
+  }
+
+  // The 3 x 3 block of rows p0.. and columns q0.., in one call: what a
+  // point pair's covariance is read as.
+  template <typename Rows>
+  void Block(std::size_t p0, std::size_t q0, Rows& out) const {
+    const int pp[3] = {permuted_[p0], permuted_[p0 + 1], permuted_[p0 + 2]};
+    const int qq[3] = {permuted_[q0], permuted_[q0 + 1], permuted_[q0 + 2]};
+    for (std::size_t c = 0; c < 3; ++c) {
+      for (std::size_t e = 0; e < 3; ++e) out[c][e] = Permuted(pp[c], qq[e], p0 + c, q0 + e);
+    }
+  }
+
+ private:
+  // The element at permuted places pp, qq of the unknowns p, q.
+  double Permuted(int pp, int qq, std::size_t p, std::size_t q) const {
     if (pp == qq) return diag_[static_cast<std::size_t>(pp)];
     const int row = std::max(pp, qq);
     const int col = std::min(pp, qq);
@@ -43,16 +58,6 @@ class SelectedInverse {
     return SolvedColumn(q)[static_cast<Eigen::Index>(p)];
   }
 
-  // The 3 x 3 block of rows p0.. and columns q0.., in one call: what a
-  // point pair's covariance is read as.
-  template <typename Rows>
-  void Block(std::size_t p0, std::size_t q0, Rows& out) const {
-    for (std::size_t c = 0; c < 3; ++c) {
-      for (std::size_t e = 0; e < 3; ++e) out[c][e] = Element(p0 + c, q0 + e);
-    }
-  }
-
- private:
   // Column q of N^-1 by two triangular solves; kept for the next request,
   // since callers ask for whole blocks of a few points.
   const Eigen::VectorXd& SolvedColumn(std::size_t q) const {

@@ -45,7 +45,7 @@ VceGrouping GroupVectors(const std::vector<tvectordata>& vectors, const VceGroup
 }
 
 void SumGroups(const VceGrouping& grouping, const std::vector<ResidualTest>& tests,
-               const std::vector<Matrix33>& covariances, std::vector<VceGroup>& groups) {
+               std::vector<VceGroup>& groups) {
   for (VceGroup& g : groups) {
     g.vectors = 0;
     g.redundancy = 0;
@@ -55,13 +55,7 @@ void SumGroups(const VceGrouping& grouping, const std::vector<ResidualTest>& tes
     VceGroup& g = groups[grouping.groupOf[t.vector]];
     ++g.vectors;
     for (double r : t.r) g.redundancy += r;
-    Matrix33 p;
-    if (!CovarianceWeight(covariances[t.vector], p)) continue;
-    for (int c = 0; c < 3; ++c) {
-      double pv = 0;
-      for (int e = 0; e < 3; ++e) pv += p.m[c][e] * t.v[static_cast<std::size_t>(e)];
-      g.vtpv += t.v[static_cast<std::size_t>(c)] * pv;
-    }
+    g.vtpv += t.vtpv;
   }
 }
 

@@ -72,9 +72,9 @@ struct VarianceComponents {
 
 // The sums of one solve: per group the accepted vectors, the redundancy and
 // v^T P v, from the residual tests of that solve (made with the covariances
-// it was weighted by) and those covariances.
+// it was weighted by, whose weights they hold already).
 void SumGroups(const VceGrouping& grouping, const std::vector<ResidualTest>& tests,
-               const std::vector<Matrix33>& covariances, std::vector<VceGroup>& groups);
+               std::vector<VceGroup>& groups);
 
 // The largest deviation of the estimable groups, and the factors for the
 // next solve: c_g (v^T P v)_g / r_g, 1 for a group not estimable. Marks
