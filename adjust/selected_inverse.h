@@ -74,8 +74,13 @@ class SelectedInverse {
     const auto& d = factor_.vectorD();
     const std::size_t u = static_cast<std::size_t>(l.cols());
     colStart_.assign(u + 1, 0);
+    rows_.reserve(static_cast<std::size_t>(l.nonZeros()));
+    lval_.reserve(static_cast<std::size_t>(l.nonZeros()));
+    // One buffer for every column: the factor of a large network has tens
+    // of thousands.
+    std::vector<std::pair<int, double>> col;
     for (std::size_t j = 0; j < u; ++j) {
-      std::vector<std::pair<int, double>> col;
+      col.clear();
       for (typename SparseMatrix::InnerIterator it(l, static_cast<Eigen::Index>(j)); it; ++it) {
         if (static_cast<std::size_t>(it.row()) > j) col.emplace_back(it.row(), it.value());
       }
