@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 
 #include "core/gbk.h"
@@ -111,6 +112,33 @@ std::optional<VectorLineFault> ReadVectorRows(const std::vector<std::string_view
     }
   }
   return std::nullopt;
+}
+
+// Appends the vectors of the table's rows whose status does not leave them
+// out, in row order.
+void AppendVectorsInUse(const Table& t, std::vector<tvectordata>& out) {
+  using V = VectorField;
+  const FieldMap<V> f(t);
+  const std::size_t from = f[V::From], to = f[V::To], session = f[V::Session],
+                    status = f[V::Status];
+  const std::size_t dx = f[V::DX], dy = f[V::DY], dz = f[V::DZ];
+  const V covIds[] = {V::Dxx, V::Dyy, V::Dzz, V::Dxy, V::Dxz, V::Dyz};
+  std::size_t cov[6];
+  for (std::size_t k = 0; k < 6; ++k) cov[k] = f[covIds[k]];
+  for (std::size_t row = 0; row < t.RowCount(); ++row) {
+    if (Trim(t.Text(row, status)) == "*") continue;
+    tvectordata v;
+    v.from = t.Text(row, from);
+    v.to = t.Text(row, to);
+    v.session = t.Text(row, session);
+    v.dx = t.Number(row, dx);
+    v.dy = t.Number(row, dy);
+    v.dz = t.Number(row, dz);
+    float* terms[] = {&v.dxx, &v.dyy, &v.dzz, &v.dxy, &v.dxz, &v.dyz};
+    for (std::size_t k = 0; k < 6; ++k)
+      *terms[k] = CovarianceTerm(t.Number(row, cov[k]), FieldName(covIds[k]));
+    out.push_back(std::move(v));
+  }
 }
 
 }  // namespace
@@ -243,16 +271,44 @@ bool Workbook::ConfirmSettings() {
   } else {
     std::vector<Table> partTables(parts.size(), Table(table.Schema()));
     std::vector<std::optional<VectorLineFault>> faults(parts.size());
+    // Each part also turns its rows into the vectors in use, which a load
+    // from the top builds from the whole table after it: the same rows in
+    // the same order give the same vectors.
+    // A part whose vectors cannot be built leaves them to BuildVectorsInUse
+    // below, which reports that as it always has.
+    std::vector<std::vector<tvectordata>> partVectors(parts.size());
+    std::vector<char> vectorsBuilt(parts.size(), 0);
     ForEach(parts.size(), [&](std::size_t p) {
       Table& rows = partTables[p];
       rows.Open("");
       rows.ReserveRows(parts[p].second - parts[p].first);
       faults[p] = ReadVectorRows(lines, parts[p].first, parts[p].second, rows, field);
+      if (faults[p]) return;
+      try {
+        partVectors[p].reserve(rows.RowCount());
+        AppendVectorsInUse(rows, partVectors[p]);
+        vectorsBuilt[p] = 1;
+      } catch (const KoralError&) {
+        partVectors[p] = {};
+      }
     });
     for (std::size_t p = 0; p < parts.size(); ++p) {
       table.AppendRows(std::move(partTables[p]));
       loadedRowCount = static_cast<int>(table.RowCount());
       if (faults[p]) throw VectorLoadError(path, faults[p]->line, faults[p]->detail);
+    }
+    if (std::all_of(vectorsBuilt.begin(), vectorsBuilt.end(), [](char b) { return b != 0; })) {
+      std::size_t used = 0;
+      for (const auto& v : partVectors) used += v.size();
+      vectorsBuiltFrom_.reset();
+      ++vectorsBuilds_;
+      vectorsInUse.clear();
+      vectorsInUse.reserve(used);
+      for (auto& v : partVectors) {
+        std::move(v.begin(), v.end(), std::back_inserter(vectorsInUse));
+        std::vector<tvectordata>().swap(v);
+      }
+      vectorsBuiltFrom_ = table.CurrentStamp();
     }
   }
 
@@ -277,29 +333,8 @@ void Workbook::BuildVectorsInUse() {
     vectorsBuiltFrom_ = t.CurrentStamp();
     return;
   }
-  using V = VectorField;
-  const FieldMap<V> f(t);
-  const std::size_t from = f[V::From], to = f[V::To], session = f[V::Session],
-                    status = f[V::Status];
-  const std::size_t dx = f[V::DX], dy = f[V::DY], dz = f[V::DZ];
-  const V covIds[] = {V::Dxx, V::Dyy, V::Dzz, V::Dxy, V::Dxz, V::Dyz};
-  std::size_t cov[6];
-  for (std::size_t k = 0; k < 6; ++k) cov[k] = f[covIds[k]];
   vectorsInUse.reserve(t.RowCount());
-  for (std::size_t row = 0; row < t.RowCount(); ++row) {
-    if (Trim(t.Text(row, status)) == "*") continue;
-    tvectordata v;
-    v.from = t.Text(row, from);
-    v.to = t.Text(row, to);
-    v.session = t.Text(row, session);
-    v.dx = t.Number(row, dx);
-    v.dy = t.Number(row, dy);
-    v.dz = t.Number(row, dz);
-    float* terms[] = {&v.dxx, &v.dyy, &v.dzz, &v.dxy, &v.dxz, &v.dyz};
-    for (std::size_t k = 0; k < 6; ++k)
-      *terms[k] = CovarianceTerm(t.Number(row, cov[k]), FieldName(covIds[k]));
-    vectorsInUse.push_back(std::move(v));
-  }
+  AppendVectorsInUse(t, vectorsInUse);
   vectorsBuiltFrom_ = t.CurrentStamp();
 }
 

@@ -262,7 +262,7 @@ TEST_F(WorkbookTest, ALargeFileLoadsInFileOrderAndStopsAtItsFirstBadLine) {
     if (i % 7 == 3) return std::string();
     if (!isRow(i)) return "P" + std::to_string(i) + " Q";
     return "P" + std::to_string(i) + " P" + std::to_string(i + 1) +
-           " 1 2 3 1E-6 1E-6 1E-6 0 0 0 " + std::to_string(i % 97);
+           " 1 2 3 1E-6 1E-6 1E-6 0 0 0 " + std::to_string(i % 97) + (i % 13 == 0 ? " *" : "");
   };
   auto rowsBefore = [&](std::size_t line) {
     std::size_t rows = 0;
@@ -316,6 +316,17 @@ TEST_F(WorkbookTest, ALargeFileLoadsInFileOrderAndStopsAtItsFirstBadLine) {
       ASSERT_EQ(t.Text(row, "观测时段"), std::to_string(i % 97)) << row;
       ++row;
     }
+    if (!c.badLines.empty()) continue;
+    // The vectors in use are those of the rows not left out, in file order.
+    std::vector<std::string> used, expectedUsed;
+    for (const tvectordata& v : wb.vectorsInUse) used.push_back(v.from + " " + v.session);
+    for (std::size_t i = 0; i < kLines; ++i) {
+      if (isRow(i) && i % 13 != 0) {
+        expectedUsed.push_back("P" + std::to_string(i) + " " + std::to_string(i % 97));
+      }
+    }
+    EXPECT_EQ(used, expectedUsed);
+    EXPECT_EQ(wb.pointList.size(), PointListOf(wb.vectorsInUse).size());
   }
 }
 
