@@ -1,15 +1,28 @@
 // The working tables at the size of a national network's vector table: filling
 // it row by row, reading every cell as text (as the CSV files do) and the
-// key index the adjustment stores its residuals through.
+// key index the adjustment stores its residuals through; and the workbook
+// loading a generated network's vector file into its table, as a run's
+// settings are confirmed.
 //
 //   build/bench/koral-table-bench --benchmark_filter='TableFill/330000'
+//   build/bench/koral-table-bench --benchmark_filter=VectorLoad --threads=4
+//
+// The pool is sized once per process: --threads=N (default 1, a load from
+// the top on the calling thread) sets it before the benchmarks start.
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
+#include "core/text_file.h"
+#include "core/thread_pool.h"
 #include "project/table.h"
+#include "project/workbook.h"
 #include "project/working_tables.h"
+#include "tools/netgen.h"
 
 namespace koral {
 namespace {
@@ -113,7 +126,55 @@ void RowKeyIndexFind(benchmark::State& state) {
 }
 BENCHMARK(RowKeyIndexFind)->Arg(10000)->Arg(330000)->Unit(benchmark::kMillisecond);
 
+// ConfirmSettings on a generated network's file: reading and decoding it,
+// splitting its lines and filling the vector table, then the vectors in use
+// and the point lists built from the table.
+void VectorLoad(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  NetworkParams p;
+  p.points = static_cast<int>(state.range(0));
+  p.seed = 20261220;
+  p.blunders = 0;
+  const GeneratedNetwork net = GenerateNetwork(p);
+  const fs::path dir = fs::temp_directory_path() / ("koral-table-bench-" +
+                                                    std::to_string(::getpid()));
+  fs::create_directories(dir);
+  WriteTextLines((dir / "net.vct").string(), net.lines);
+  {
+    AppState app(dir.string());
+    Workbook workbook(app);
+    workbook.form.directory = dir.string();
+    workbook.form.vectorFileName = "net.vct";
+    for (auto _ : state) {
+      if (!workbook.ConfirmSettings()) state.SkipWithError("confirm failed");
+      benchmark::DoNotOptimize(workbook.loadedRowCount);
+    }
+    state.counters["lines"] = static_cast<double>(net.lines.size());
+    state.counters["threads"] = static_cast<double>(WorkerThreads());
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(VectorLoad)->ArgName("points")->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace koral
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::size_t threads = 1;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.starts_with("--threads=")) {
+      threads = static_cast<std::size_t>(std::stoul(arg.substr(10)));
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  koral::SetWorkerThreads(threads);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

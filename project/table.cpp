@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -216,6 +217,20 @@ void Table::DeleteRow(std::size_t row) {
   const auto first = cells_.begin() + static_cast<std::ptrdiff_t>(row * FieldCount());
   cells_.erase(first, first + static_cast<std::ptrdiff_t>(FieldCount()));
   --rows_;
+}
+
+void Table::AppendRows(Table&& rows) {
+  ++revision_;
+  RequireOpen();
+  rows.RequireOpen();
+  if (rows.schema_ != schema_) throw KoralError(Name() + ": rows of " + rows.Name() + " appended");
+  cells_.insert(cells_.end(), std::make_move_iterator(rows.cells_.begin()),
+                std::make_move_iterator(rows.cells_.end()));
+  rows_ += rows.rows_;
+  rows.DeleteAllRows();
+  // The moved-from cells hold nothing; their room goes back now, not when
+  // `rows` ends, so that gathering parts never holds a file's cells twice.
+  std::vector<Cell>().swap(rows.cells_);
 }
 
 void Table::DeleteAllRows() {

@@ -105,6 +105,10 @@ class Table {
   void ReserveRows(std::size_t rows);
   void DeleteRow(std::size_t row);
   void DeleteAllRows();
+  // Moves every row of `rows`, a table of the same schema, to the end of
+  // this one in their order; `rows` is left with none. Lets rows be filled
+  // apart, each part in a table of its own, and gathered in order after.
+  void AppendRows(Table&& rows);
 
   void SetText(std::size_t row, std::size_t field, std::string_view text);
   void SetNumber(std::size_t row, std::size_t field, double value);

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 
 #include "core/gbk.h"
 #include "core/text.h"
 #include "core/text_file.h"
+#include "core/thread_pool.h"
 #include "project/project_file.h"
 #include "project/side_file.h"
 #include "project/temp_names.h"
@@ -51,6 +53,92 @@ std::pair<std::string, std::string> ProposedName(const std::string& caption,
   const std::string dir =
       path.has_parent_path() ? fs::absolute(path).parent_path().string() : folder;
   return {dir, path.stem().string() + extension};
+}
+
+// Lines per part of a vector file read on the pool: enough that a part
+// costs far more than handing it to a thread, few enough that four or eight
+// threads share a file of some tens of thousands of lines.
+constexpr std::size_t kVectorLinesPerPart = 8192;
+
+// The parts [begin, end) of a file of `count` lines; one part when the pool
+// has one thread or the file is small, so that such a load reads straight
+// into the workbook's table as it always has.
+std::vector<std::pair<std::size_t, std::size_t>> VectorLineParts(std::size_t count) {
+  std::vector<std::pair<std::size_t, std::size_t>> parts;
+  const std::size_t threads = WorkerThreads();
+  if (threads <= 1 || count <= kVectorLinesPerPart) {
+    parts.emplace_back(0, count);
+    return parts;
+  }
+  // A few parts per thread even out parts of unequal cost (long names,
+  // blank or short lines).
+  const std::size_t size =
+      std::max(kVectorLinesPerPart, (count + 4 * threads - 1) / (4 * threads));
+  for (std::size_t begin = 0; begin < count; begin += size) {
+    parts.emplace_back(begin, std::min(count, begin + size));
+  }
+  return parts;
+}
+
+struct VectorLineFault {
+  int line = 0;  // counted from 1
+  std::string detail;
+};
+
+// Appends to `table` a row for every baseline among lines [begin, end);
+// stops at the first line that cannot be read, whose row is not kept, and
+// returns what is wrong with it.
+std::optional<VectorLineFault> ReadVectorRows(const std::vector<std::string_view>& lines, std::size_t begin,
+                               std::size_t end, Table& table,
+                               const std::array<std::size_t, kVectorFileColumns.size()>& field) {
+  std::vector<std::string_view> f;
+  for (std::size_t i = begin; i < end; ++i) {
+    // The fields of the trimmed line; a blank one has a single field.
+    SplitBlankFields(lines[i], f);
+    if (f.size() <= 11) continue;
+    const std::size_t row = table.AppendRow();
+    try {
+      for (std::size_t k = 0; k < 12; ++k) table.SetText(row, field[k], f[k]);
+      if (f.size() > 12) table.SetText(row, field[12], f[12]);
+      for (std::size_t k = 2; k <= 10; ++k) {
+        if (auto fault = VectorValueFault(k, table.Number(row, field[k]), f[k])) {
+          throw ConversionError(*fault);
+        }
+      }
+    } catch (const ConversionError& e) {
+      // The row being filled was never posted; those before it stay.
+      table.DeleteRow(row);
+      return VectorLineFault{static_cast<int>(i) + 1, e.what()};
+    }
+  }
+  return std::nullopt;
+}
+
+// Appends the vectors of the table's rows whose status does not leave them
+// out, in row order.
+void AppendVectorsInUse(const Table& t, std::vector<tvectordata>& out) {
+  using V = VectorField;
+  const FieldMap<V> f(t);
+  const std::size_t from = f[V::From], to = f[V::To], session = f[V::Session],
+                    status = f[V::Status];
+  const std::size_t dx = f[V::DX], dy = f[V::DY], dz = f[V::DZ];
+  const V covIds[] = {V::Dxx, V::Dyy, V::Dzz, V::Dxy, V::Dxz, V::Dyz};
+  std::size_t cov[6];
+  for (std::size_t k = 0; k < 6; ++k) cov[k] = f[covIds[k]];
+  for (std::size_t row = 0; row < t.RowCount(); ++row) {
+    if (Trim(t.Text(row, status)) == "*") continue;
+    tvectordata v;
+    v.from = t.Text(row, from);
+    v.to = t.Text(row, to);
+    v.session = t.Text(row, session);
+    v.dx = t.Number(row, dx);
+    v.dy = t.Number(row, dy);
+    v.dz = t.Number(row, dz);
+    float* terms[] = {&v.dxx, &v.dyy, &v.dzz, &v.dxy, &v.dxz, &v.dyz};
+    for (std::size_t k = 0; k < 6; ++k)
+      *terms[k] = CovarianceTerm(t.Number(row, cov[k]), FieldName(covIds[k]));
+    out.push_back(std::move(v));
+  }
 }
 
 }  // namespace
@@ -167,28 +255,61 @@ bool Workbook::ConfirmSettings() {
   std::array<std::size_t, kVectorFileColumns.size()> field{};
   for (std::size_t i = 0; i < field.size(); ++i) field[i] = fields[kVectorFileColumns[i]];
 
+  // Parts of the file are read into tables of their own, on the pool, and
+  // gathered here in file order: the workbook's table is only ever touched
+  // by the thread that owns the workbook. Each part stops at its first bad
+  // line; the first part (in file order) that has one decides what is
+  // reported, so the message and the rows kept before it are those of a
+  // reading from the top, whatever the threads' timing.
   loadedRowCount = 0;
   table.ReserveRows(lines.size());
-  std::vector<std::string_view> f;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    // The fields of the trimmed line; a blank one has a single field.
-    SplitBlankFields(lines[i], f);
-    if (f.size() <= 11) continue;
-    const std::size_t row = table.AppendRow();
-    try {
-      for (std::size_t k = 0; k < 12; ++k) table.SetText(row, field[k], f[k]);
-      if (f.size() > 12) table.SetText(row, field[12], f[12]);
-      for (std::size_t k = 2; k <= 10; ++k) {
-        if (auto fault = VectorValueFault(k, table.Number(row, field[k]), f[k])) {
-          throw ConversionError(*fault);
-        }
+  const auto parts = VectorLineParts(lines.size());
+  if (parts.size() <= 1) {
+    const auto fault = ReadVectorRows(lines, 0, lines.size(), table, field);
+    loadedRowCount = static_cast<int>(table.RowCount());
+    if (fault) throw VectorLoadError(path, fault->line, fault->detail);
+  } else {
+    std::vector<Table> partTables(parts.size(), Table(table.Schema()));
+    std::vector<std::optional<VectorLineFault>> faults(parts.size());
+    // Each part also turns its rows into the vectors in use, which a load
+    // from the top builds from the whole table after it: the same rows in
+    // the same order give the same vectors.
+    // A part whose vectors cannot be built leaves them to BuildVectorsInUse
+    // below, which reports that as it always has.
+    std::vector<std::vector<tvectordata>> partVectors(parts.size());
+    std::vector<char> vectorsBuilt(parts.size(), 0);
+    ForEach(parts.size(), [&](std::size_t p) {
+      Table& rows = partTables[p];
+      rows.Open("");
+      rows.ReserveRows(parts[p].second - parts[p].first);
+      faults[p] = ReadVectorRows(lines, parts[p].first, parts[p].second, rows, field);
+      if (faults[p]) return;
+      try {
+        partVectors[p].reserve(rows.RowCount());
+        AppendVectorsInUse(rows, partVectors[p]);
+        vectorsBuilt[p] = 1;
+      } catch (const KoralError&) {
+        partVectors[p] = {};
       }
-    } catch (const ConversionError& e) {
-      // The row being filled was never posted; those before it stay.
-      table.DeleteRow(row);
-      throw VectorLoadError(path, static_cast<int>(i) + 1, e.what());
+    });
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      table.AppendRows(std::move(partTables[p]));
+      loadedRowCount = static_cast<int>(table.RowCount());
+      if (faults[p]) throw VectorLoadError(path, faults[p]->line, faults[p]->detail);
     }
-    ++loadedRowCount;
+    if (std::all_of(vectorsBuilt.begin(), vectorsBuilt.end(), [](char b) { return b != 0; })) {
+      std::size_t used = 0;
+      for (const auto& v : partVectors) used += v.size();
+      vectorsBuiltFrom_.reset();
+      ++vectorsBuilds_;
+      vectorsInUse.clear();
+      vectorsInUse.reserve(used);
+      for (auto& v : partVectors) {
+        std::move(v.begin(), v.end(), std::back_inserter(vectorsInUse));
+        std::vector<tvectordata>().swap(v);
+      }
+      vectorsBuiltFrom_ = table.CurrentStamp();
+    }
   }
 
   capturedA = ParseInt32(Trim(form.fixedErrorMm));
@@ -212,29 +333,8 @@ void Workbook::BuildVectorsInUse() {
     vectorsBuiltFrom_ = t.CurrentStamp();
     return;
   }
-  using V = VectorField;
-  const FieldMap<V> f(t);
-  const std::size_t from = f[V::From], to = f[V::To], session = f[V::Session],
-                    status = f[V::Status];
-  const std::size_t dx = f[V::DX], dy = f[V::DY], dz = f[V::DZ];
-  const V covIds[] = {V::Dxx, V::Dyy, V::Dzz, V::Dxy, V::Dxz, V::Dyz};
-  std::size_t cov[6];
-  for (std::size_t k = 0; k < 6; ++k) cov[k] = f[covIds[k]];
   vectorsInUse.reserve(t.RowCount());
-  for (std::size_t row = 0; row < t.RowCount(); ++row) {
-    if (Trim(t.Text(row, status)) == "*") continue;
-    tvectordata v;
-    v.from = t.Text(row, from);
-    v.to = t.Text(row, to);
-    v.session = t.Text(row, session);
-    v.dx = t.Number(row, dx);
-    v.dy = t.Number(row, dy);
-    v.dz = t.Number(row, dz);
-    float* terms[] = {&v.dxx, &v.dyy, &v.dzz, &v.dxy, &v.dxz, &v.dyz};
-    for (std::size_t k = 0; k < 6; ++k)
-      *terms[k] = CovarianceTerm(t.Number(row, cov[k]), FieldName(covIds[k]));
-    vectorsInUse.push_back(std::move(v));
-  }
+  AppendVectorsInUse(t, vectorsInUse);
   vectorsBuiltFrom_ = t.CurrentStamp();
 }
 

@@ -201,6 +201,16 @@ TEST(CliGolden, ListingsKeepTheirBytes) {
            {"repeated.txt", 1766, 0x3158bfc7b5bc8e5aull},
            {"loops.txt", 175025, 0x60138a549d1280d4ull},
        }},
+      // Enough lines that the vector file is read in parts at 2 and 8
+      // threads.
+      {"generated, 4000 points, 5 blunders",
+       [](const TempDir& d) { return Generated(d, 4000, 13, 5); },
+       {
+           {"report.txt", 4473979, 0xd369b48a91466e0bull},
+           {"report.rtf", 6326317, 0xf8aae2b3d2a990fbull},
+           {"repeated.txt", 8280, 0x0d0ea36975e9f913ull},
+           {"loops.txt", 1174419, 0x2690f7a6cb92959full},
+       }},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -278,6 +278,28 @@ TEST_F(CliAdjust, ExitCodesTellCompletedStoppedAndFailed) {
   }
 }
 
+// A file large enough to be read in parts, with bad lines in two of them:
+// at any number of threads the first in the file is the one reported, in
+// the same words.
+TEST_F(CliAdjust, TheFirstBadLineOfALargeFileIsReportedAtAnyThreads) {
+  std::string vct;
+  for (int i = 0; i < 30000; ++i) {
+    const std::string dz = i == 12345 ? "1..5" : i == 25000 ? "y" : "725.0380";
+    vct += "GP" + std::to_string(i) + " GP" + std::to_string(i + 1) + " -1492.6728 -831.5053 " +
+           dz + " 2.2E-06 3.4E-06 2.9E-06 0 0 0 1\r\n";
+  }
+  const std::string krl = Project(vct);
+  const std::string expected = "第12346行: '1..5' is not a valid floating point value for field 'DZ'";
+  std::string first;
+  for (const int threads : {1, 2, 8}) {
+    const CliRun r = RunCli("adjust " + krl + " --threads " + std::to_string(threads));
+    EXPECT_EQ(r.exitCode, 2) << threads;
+    EXPECT_NE(r.err.find(expected), std::string::npos) << threads << "\n" << r.err;
+    if (threads == 1) first = r.err;
+    EXPECT_EQ(r.err, first) << threads;
+  }
+}
+
 // A vector file that is no file to read is named for what it is.
 TEST_F(CliAdjust, AVectorFileThatIsNoFileIsNamedForWhatItIs) {
   const std::string krl = Project(kTriangle);

@@ -411,6 +411,42 @@ TEST(TableRows, DeletingAndCopyingKeepEveryCellsOwnText) {
   EXPECT_EQ(textsOf(moved), expected);
 }
 
+// Rows filled apart and gathered: every text, those kept outside the cell
+// included, ends up owned once by the table gathered into.
+TEST(TableRows, AppendedRowsFollowInOrderAndLeaveTheirTableEmpty) {
+  const std::vector<std::string> texts = BoundaryTexts();
+  Table gathered = OpenMixed();
+  const std::size_t firstRow = gathered.AppendRow();
+  gathered.SetText(firstRow, kText, "first");
+  gathered.SetNumber(firstRow, kFloat, -1);
+  std::vector<std::string> expected = {"first"};
+  std::vector<double> parts = {-1};
+  for (std::size_t part = 0; part < 2; ++part) {
+    Table rows = OpenMixed();
+    for (const std::string& text : texts) {
+      const std::size_t row = rows.AppendRow();
+      rows.SetText(row, kText, text);
+      rows.SetNumber(row, kFloat, static_cast<double>(part));
+      expected.push_back(text);
+      parts.push_back(static_cast<double>(part));
+    }
+    const Table::Stamp before = gathered.CurrentStamp();
+    gathered.AppendRows(std::move(rows));
+    EXPECT_NE(gathered.CurrentStamp(), before);
+    EXPECT_EQ(rows.RowCount(), 0u);
+    rows.SetText(rows.AppendRow(), kText, std::string(40, 'z'));  // still usable, owns nothing moved
+  }
+  ASSERT_EQ(gathered.RowCount(), expected.size());
+  for (std::size_t row = 0; row < expected.size(); ++row) {
+    EXPECT_EQ(gathered.Text(row, kText), expected[row]) << row;
+    EXPECT_EQ(gathered.Number(row, kFloat), parts[row]) << row;
+  }
+  Table other = OpenTable(TableId::ADOvector);
+  other.AppendRow();
+  EXPECT_THROW(gathered.AppendRows(std::move(other)), KoralError);
+  EXPECT_EQ(gathered.RowCount(), expected.size());
+}
+
 // Rows from a few names in both cases, so that many keys repeat; the index
 // must give what the linear search gives, the first row of a key included.
 TEST(RowKeyIndex, AgreesWithFindRowOnAGeneratedTable) {

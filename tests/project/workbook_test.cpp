@@ -249,6 +249,87 @@ TEST_F(WorkbookTest, AbsurdComponentsAndVariancesStopTheLoadAtTheirLine) {
   }
 }
 
+// A large file is read in parts on the pool (this binary runs with the
+// pool at the machine's size): the rows come out in file order, and of
+// several bad lines in different parts the first in the file is the one
+// reported, with the rows before it kept, as a reading from the top gives.
+TEST_F(WorkbookTest, ALargeFileLoadsInFileOrderAndStopsAtItsFirstBadLine) {
+  constexpr std::size_t kLines = 40000;
+  // Every seventh line blank and every eleventh short, so that rows and
+  // lines part company and the parts hold unequal numbers of rows.
+  auto isRow = [](std::size_t i) { return i % 7 != 3 && i % 11 != 5; };
+  auto goodLine = [&](std::size_t i) {
+    if (i % 7 == 3) return std::string();
+    if (!isRow(i)) return "P" + std::to_string(i) + " Q";
+    return "P" + std::to_string(i) + " P" + std::to_string(i + 1) +
+           " 1 2 3 1E-6 1E-6 1E-6 0 0 0 " + std::to_string(i % 97) + (i % 13 == 0 ? " *" : "");
+  };
+  auto rowsBefore = [&](std::size_t line) {
+    std::size_t rows = 0;
+    for (std::size_t i = 0; i < line; ++i) rows += isRow(i);
+    return rows;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> badLines;  // counted from 0
+  };
+  const Case cases[] = {
+      {"none", {}},
+      {"first line", {0}},
+      {"last line", {kLines - 1}},
+      {"late and early parts", {35001, 9000, 22000}},
+      {"two in one part", {30001, 30000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < kLines; ++i) lines.push_back(goodLine(i));
+    for (std::size_t i : c.badLines) {
+      lines[i] = "B" + std::to_string(i) + " C 1 2 x" + std::to_string(i) + " 1 1 1 0 0 0 1";
+    }
+    const std::string path = WriteVectors("big.vct", lines);
+    Workbook wb(app);
+    wb.form.vectorFileName = "big.vct";
+    std::size_t kept = rowsBefore(kLines);
+    if (c.badLines.empty()) {
+      ASSERT_TRUE(wb.ConfirmSettings());
+    } else {
+      const std::size_t first = *std::min_element(c.badLines.begin(), c.badLines.end());
+      kept = rowsBefore(first);
+      try {
+        wb.ConfirmSettings();
+        ADD_FAILURE();
+      } catch (const VectorLoadError& e) {
+        EXPECT_EQ(std::string(e.what()), "文件 " + path + " 第" + std::to_string(first + 1) +
+                                             "行: 'x" + std::to_string(first) +
+                                             "' is not a valid floating point value for field "
+                                             "'DZ'");
+      }
+    }
+    const Table& t = wb.GetTable(TableId::ADOvector);
+    ASSERT_EQ(t.RowCount(), kept);
+    EXPECT_EQ(wb.loadedRowCount, static_cast<int>(kept));
+    std::size_t row = 0;
+    for (std::size_t i = 0; row < kept; ++i) {
+      if (!isRow(i)) continue;
+      ASSERT_EQ(t.Text(row, "起点"), "P" + std::to_string(i)) << row;
+      ASSERT_EQ(t.Text(row, "观测时段"), std::to_string(i % 97)) << row;
+      ++row;
+    }
+    if (!c.badLines.empty()) continue;
+    // The vectors in use are those of the rows not left out, in file order.
+    std::vector<std::string> used, expectedUsed;
+    for (const tvectordata& v : wb.vectorsInUse) used.push_back(v.from + " " + v.session);
+    for (std::size_t i = 0; i < kLines; ++i) {
+      if (isRow(i) && i % 13 != 0) {
+        expectedUsed.push_back("P" + std::to_string(i) + " " + std::to_string(i % 97));
+      }
+    }
+    EXPECT_EQ(used, expectedUsed);
+    EXPECT_EQ(wb.pointList.size(), PointListOf(wb.vectorsInUse).size());
+  }
+}
+
 TEST_F(WorkbookTest, TheErrorBoxesAreCapturedInTurn) {
   WriteVectors("v.vct", kTwoWays);
   struct Case {
