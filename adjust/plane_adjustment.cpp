@@ -16,6 +16,7 @@
 #include "adjust/selected_inverse.h"
 #include "core/error.h"
 #include "core/gauss_series.h"
+#include "core/units.h"
 
 namespace koral {
 
@@ -25,7 +26,6 @@ using SparseMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 using Ldlt = Eigen::SimplicialLDLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>>;
 using Vector2 = SmallMatrix<2, 1>;
 
-constexpr double kArcSecondsPerRadian = 206264.80624709636;
 // B of the plane converged to this, in radians.
 constexpr double kLatitudeTolerance = 1e-13;
 

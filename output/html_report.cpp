@@ -7,7 +7,9 @@
 #include "core/angles.h"
 #include "core/text.h"
 #include "core/text_file.h"
+#include "core/units.h"
 #include "output/diagram_svg.h"
+#include "results/workbook_plane_adjustment.h"
 
 namespace koral {
 
@@ -192,8 +194,8 @@ HtmlHeights HeightsForHtml(const HeightsSection& section) {
   const HeightFit& fit = section.fit;
   HtmlHeights h;
   h.facts.emplace_back("已知高程文件", section.file);
-  std::string model = std::string(HeightModelCaption(fit.model)) + " (" +
-                      HeightModelWord(fit.model) + ")";
+  std::string model =
+      std::string(HeightModelCaption(fit.model)) + " (" + HeightModelWord(fit.model) + ")";
   if (fit.model == HeightModel::Multiquadric) {
     model += ", δ=" + FormatSignificant(fit.deltaKm, 6) + " km";
   }
@@ -202,15 +204,15 @@ HtmlHeights HeightsForHtml(const HeightsSection& section) {
   h.facts.emplace_back("拟合点", std::to_string(fit.fittingPoints) + " 个");
   h.facts.emplace_back("内符合精度", Mm(fit.internalMm));
   h.facts.emplace_back("检核点", std::to_string(fit.checkPoints) + " 个, 超限 " +
-                                   std::to_string(fit.checksExceeded) + " 个");
+                                     std::to_string(fit.checksExceeded) + " 个");
   h.facts.emplace_back("外符合精度", Mm(fit.externalMm));
   h.warnings = fit.warnings;
-  h.points = {"各点高程",
-              {"点名", "大地高h", "差距N", "高程异常ζ", "正常高H", "类型", "残差/较差(mm)",
-               "限差(mm)"},
-              {},
-              {"大地高h", "差距N", "高程异常ζ", "正常高H", "残差/较差(mm)", "限差(mm)"},
-              {}};
+  h.points = {
+      "各点高程",
+      {"点名", "大地高h", "差距N", "高程异常ζ", "正常高H", "类型", "残差/较差(mm)", "限差(mm)"},
+      {},
+      {"大地高h", "差距N", "高程异常ζ", "正常高H", "残差/较差(mm)", "限差(mm)"},
+      {}};
   for (const HeightRow& r : fit.rows) {
     std::vector<std::string> row{r.name,
                                  Metres(r.h),
@@ -224,25 +226,6 @@ HtmlHeights HeightsForHtml(const HeightsSection& section) {
     h.points.flagged.push_back(r.exceeded);
   }
   return h;
-}
-
-constexpr double kArcSecondsPerRadian = 206264.80624709636;
-
-const char* KindText(PlanePointKind kind) {
-  switch (kind) {
-    case PlanePointKind::Held:
-      return "固定";
-    case PlanePointKind::Weighted:
-      return "加权";
-    case PlanePointKind::Free:
-      break;
-  }
-  return "";
-}
-
-std::string RelativeText(const PlaneSide& side) {
-  const std::optional<long> n = side.Relative();
-  return n ? "1/" + std::to_string(*n) : "-";
 }
 
 HtmlPlaneSection PlaneSection(const PlaneAdjustmentResult& r, const PlaneControlFile& known) {
@@ -264,7 +247,7 @@ HtmlPlaneSection PlaneSection(const PlaneAdjustmentResult& r, const PlaneControl
   if (r.weakestSide) {
     const PlaneSide& w = r.sides[*r.weakestSide];
     f.emplace_back("最弱边",
-                   r.pointList[w.from] + " - " + r.pointList[w.to] + " " + RelativeText(w));
+                   r.pointList[w.from] + " - " + r.pointList[w.to] + " " + PlaneRelativeText(w));
   }
 
   HtmlTable given{"已知点", {"点名", "类型", "x", "y", "σx(mm)", "σy(mm)"}, {}, {"x", "y"}, {}};
@@ -284,7 +267,8 @@ HtmlPlaneSection PlaneSection(const PlaneAdjustmentResult& r, const PlaneControl
                    {"x", "y", "Mx", "My", "Mp"},
                    {}};
   for (std::size_t i = 0; i < r.pointList.size() && i < r.points.size(); ++i) {
-    std::vector<std::string> row{r.pointList[i], i < r.kinds.size() ? KindText(r.kinds[i]) : "",
+    std::vector<std::string> row{r.pointList[i],
+                                 i < r.kinds.size() ? PlanePointKindText(r.kinds[i]) : "",
                                  Metres(r.points[i].x), Metres(r.points[i].y)};
     if (r.covariance && i < r.covariance->PointCount()) {
       const Matrix22 b = r.covariance->Block(i, i);
@@ -304,7 +288,7 @@ HtmlPlaneSection PlaneSection(const PlaneAdjustmentResult& r, const PlaneControl
                   {}};
   for (const PlaneSide& s : r.sides) {
     sides.rows.push_back({r.pointList[s.from], r.pointList[s.to], Metres(s.distance),
-                          s.distanceSigma > 0 ? Metres(s.distanceSigma) : "-", RelativeText(s),
+                          s.distanceSigma > 0 ? Metres(s.distanceSigma) : "-", PlaneRelativeText(s),
                           DegreesToDashedDms(NormalizeDegrees(s.azimuth * kRadToDeg)),
                           s.azimuthSigma > 0 ? FormatFixed(s.azimuthSigma, 0, 2) : "-"});
   }

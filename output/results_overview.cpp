@@ -5,6 +5,7 @@
 
 #include "core/angles.h"
 #include "core/text.h"
+#include "core/units.h"
 #include "heights/workbook_heights.h"
 #include "output/report_summary.h"
 #include "project/working_tables.h"
@@ -14,8 +15,6 @@ namespace koral {
 namespace {
 
 namespace o = overview;
-
-constexpr double kArcSeconds = 206264.80624709636;
 
 OverviewLine Line(std::string label, std::string value,
                   OverviewVerdict verdict = OverviewVerdict::None,
@@ -40,8 +39,8 @@ std::string VectorText(const tvectordata& v) {
 }
 
 std::string EllipseText(const ErrorEllipse& e) {
-  return "E=" + Metres(e.semiMajor) + "  F=" + Metres(e.semiMinor) +
-         "  长轴方位 " + DegreesToDashedDms(e.majorAzimuth);
+  return "E=" + Metres(e.semiMajor) + "  F=" + Metres(e.semiMinor) + "  长轴方位 " +
+         DegreesToDashedDms(e.majorAzimuth);
 }
 
 std::string SystemText(const std::string& system) {
@@ -56,7 +55,8 @@ struct WeakSide {
   double sigma = 0;
 };
 
-std::optional<WeakSide> WeakestSide(const AdjustmentResult& run, const std::vector<PlanePoint>& points,
+std::optional<WeakSide> WeakestSide(const AdjustmentResult& run,
+                                    const std::vector<PlanePoint>& points,
                                     const PlaneCovariance& cov) {
   std::optional<WeakSide> weakest;
   double worst = -1;
@@ -66,8 +66,8 @@ std::optional<WeakSide> WeakestSide(const AdjustmentResult& run, const std::vect
     const double sigma = std::sqrt(value.distanceVariance);
     if (sigma / value.distance <= worst) continue;
     worst = sigma / value.distance;
-    weakest = WeakSide{run.vectors[side.vector].from, run.vectors[side.vector].to, value.distance,
-                       sigma};
+    weakest =
+        WeakSide{run.vectors[side.vector].from, run.vectors[side.vector].to, value.distance, sigma};
   }
   return weakest;
 }
@@ -79,12 +79,11 @@ std::string WeakSideText(const std::string& from, const std::string& to, double 
 }
 
 std::string TallyText(const CheckTally& t, const char* unit) {
-  return "检查 " + std::to_string(t.checked) + " " + unit + ", 超限 " +
-         std::to_string(t.exceeded) + " " + unit;
+  return "检查 " + std::to_string(t.checked) + " " + unit + ", 超限 " + std::to_string(t.exceeded) +
+         " " + unit;
 }
 
-OverviewLine TallyLine(const char* label, const CheckTally& t, const char* unit,
-                       const char* none) {
+OverviewLine TallyLine(const char* label, const CheckTally& t, const char* unit, const char* none) {
   if (t.checked == 0) return Line(label, none);
   return Line(label, TallyText(t, unit), VerdictOf(t.exceeded == 0));
 }
@@ -107,18 +106,17 @@ OverviewSection Adjustment(const Workbook& wb, const WorkbookResults& results,
   for (std::size_t k : m.rejected) {
     const tvectordata& v = run.vectors[k];
     s.lines.push_back(Line(o::kRejectedVector, VectorText(v), OverviewVerdict::Fail,
-                       VectorRowOf(vectors, v.from, v.to, v.session)));
+                           VectorRowOf(vectors, v.from, v.to, v.session)));
   }
   s.lines.push_back(Line(o::kDof, std::to_string(m.dof)));
   s.lines.push_back(Line(o::kMo, FormatFixed(m.mo, 0, 4)));
   const GlobalTest& g = tested.global;
   if (g.dof > 0) {
     s.lines.push_back(Line(o::kGlobalTest,
-                       (g.passed ? "通过 [" : "未通过 [") + FormatFixedTrimmed(g.lower, 2) +
-                           ", " + FormatFixedTrimmed(g.upper, 2) + "]  VTPV=" +
-                           FormatFixedTrimmed(g.vtpv, 4),
-                       VerdictOf(g.passed),
-                       {}));
+                           (g.passed ? "通过 [" : "未通过 [") + FormatFixedTrimmed(g.lower, 2) +
+                               ", " + FormatFixedTrimmed(g.upper, 2) +
+                               "]  VTPV=" + FormatFixedTrimmed(g.vtpv, 4),
+                           VerdictOf(g.passed), {}));
   } else {
     s.lines.push_back(Line(o::kGlobalTest, "没有多余观测, 不作检验"));
   }
@@ -128,8 +126,8 @@ OverviewSection Adjustment(const Workbook& wb, const WorkbookResults& results,
 
   if (tested.largestPointError) {
     const EllipseRow& e = *tested.largestPointError;
-    s.lines.push_back(Line(o::kLargestPointError, e.from + "  Mp=" + Metres(tested.largestMp) + "  (" +
-                                                  SystemText(e.system) + ")"));
+    s.lines.push_back(Line(o::kLargestPointError, e.from + "  Mp=" + Metres(tested.largestMp) +
+                                                      "  (" + SystemText(e.system) + ")"));
     s.lines.push_back(Line(o::kLargestEllipse, EllipseText(e.standard)));
     overview.largestEllipse = e.standard;
   } else {
@@ -146,28 +144,29 @@ OverviewSection Adjustment(const Workbook& wb, const WorkbookResults& results,
     weak = WeakestSide(run, c.gauss.points, *c.gauss.covariance);
   }
   s.lines.push_back(Line(o::kWeakestSide,
-                     weak ? WeakSideText(weak->from, weak->to, weak->distance, weak->sigma) + "  (" +
-                                SystemText(independent ? "independent" : "gauss") + ")"
-                          : std::string("未计算")));
+                         weak ? WeakSideText(weak->from, weak->to, weak->distance, weak->sigma) +
+                                    "  (" + SystemText(independent ? "independent" : "gauss") + ")"
+                              : std::string("未计算")));
   return s;
 }
 
 OverviewSection Plane(const PlaneAdjustmentResult& r) {
   OverviewSection s{"约束平差", {}};
   s.lines.push_back(Line(o::kKnownPoints, "固定 " + std::to_string(r.knownHeld) + " 个, 加权 " +
-                                          std::to_string(r.knownWeighted) + " 个"));
+                                              std::to_string(r.knownWeighted) + " 个"));
   if (r.scaleRotation) {
     s.lines.push_back(Line(o::kScale, FormatFixed(r.scale * 1e6, 0, 3) + " ppm ± " +
-                                      FormatFixed(r.scaleSigma * 1e6, 0, 3)));
-    s.lines.push_back(Line(o::kRotation, FormatFixed(r.rotation * kArcSeconds, 0, 3) + "″ ± " +
-                                         FormatFixed(r.rotationSigma * kArcSeconds, 0, 3)));
+                                          FormatFixed(r.scaleSigma * 1e6, 0, 3)));
+    s.lines.push_back(
+        Line(o::kRotation, FormatFixed(r.rotation * kArcSecondsPerRadian, 0, 3) + "″ ± " +
+                               FormatFixed(r.rotationSigma * kArcSecondsPerRadian, 0, 3)));
   }
   s.lines.push_back(Line(o::kDof, std::to_string(r.dof)));
   s.lines.push_back(Line(o::kMo, FormatFixed(r.mo, 0, 4)));
   if (r.weakestSide) {
     const PlaneSide& w = r.sides[*r.weakestSide];
     s.lines.push_back(Line(o::kWeakestSide, WeakSideText(r.pointList[w.from], r.pointList[w.to],
-                                                     w.distance, w.distanceSigma)));
+                                                         w.distance, w.distanceSigma)));
   }
   std::size_t released = 0, exceeded = 0;
   for (const PlaneCompatibility& p : r.compatibility) {
@@ -176,11 +175,10 @@ OverviewSection Plane(const PlaneAdjustmentResult& r) {
     if (p.Exceeds()) ++exceeded;
   }
   if (released > 0) {
-    s.lines.push_back(Line(o::kCompatibility,
-                       "检查 " + std::to_string(released) + " 个, 超限 " +
-                           std::to_string(exceeded) + " 个",
-                       VerdictOf(exceeded == 0),
-                       {}));
+    s.lines.push_back(
+        Line(o::kCompatibility,
+             "检查 " + std::to_string(released) + " 个, 超限 " + std::to_string(exceeded) + " 个",
+             VerdictOf(exceeded == 0), {}));
   }
   return s;
 }
@@ -188,19 +186,18 @@ OverviewSection Plane(const PlaneAdjustmentResult& r) {
 OverviewSection Heights(const HeightsSection& h) {
   const HeightFit& fit = h.fit;
   OverviewSection s{"高程拟合", {}};
-  s.lines.push_back(Line(o::kHeightModel,
-                     std::string(HeightModelCaption(fit.model)) + ", 大地水准面模型: " +
-                         (h.geoidName.empty() ? std::string("无") : h.geoidName)));
+  s.lines.push_back(
+      Line(o::kHeightModel, std::string(HeightModelCaption(fit.model)) + ", 大地水准面模型: " +
+                                (h.geoidName.empty() ? std::string("无") : h.geoidName)));
   s.lines.push_back(Line(o::kFittingPoints, std::to_string(fit.fittingPoints) + " 个"));
   s.lines.push_back(
       Line(o::kInternal, fit.internalMm ? "±" + Millimetres(*fit.internalMm) : std::string("无")));
   s.lines.push_back(Line(o::kCheckPoints, std::to_string(fit.checkPoints) + " 个"));
   if (fit.externalMm) {
-    s.lines.push_back(Line(o::kExternal,
-                       "±" + Millimetres(*fit.externalMm) + ", 超限 " +
-                           std::to_string(fit.checksExceeded) + " 个",
-                       VerdictOf(fit.checksExceeded == 0),
-                       {}));
+    s.lines.push_back(Line(
+        o::kExternal,
+        "±" + Millimetres(*fit.externalMm) + ", 超限 " + std::to_string(fit.checksExceeded) + " 个",
+        VerdictOf(fit.checksExceeded == 0), {}));
   }
   return s;
 }
@@ -230,7 +227,8 @@ std::optional<std::size_t> VectorRowOf(const Table& vectors, const std::string& 
                                        const std::string& to, const std::string& session) {
   if (!vectors.IsOpen()) return std::nullopt;
   const FieldMap<VectorField> f(vectors);
-  const RowKeyIndex index(vectors, {f[VectorField::From], f[VectorField::To], f[VectorField::Session]},
+  const RowKeyIndex index(vectors,
+                          {f[VectorField::From], f[VectorField::To], f[VectorField::Session]},
                           TextMatch::IgnoreAsciiCase);
   return index.Find({from, to, session});
 }
@@ -255,8 +253,8 @@ VectorRowState VectorRowStates::Of(const Table& vectors, std::size_t row) const 
   if (!open_ || !vectors.IsOpen() || row >= vectors.RowCount()) return VectorRowState::InUse;
   if (Trim(vectors.Text(row, status_)) == "*") return VectorRowState::Deleted;
   if (rejected_.empty()) return VectorRowState::InUse;
-  const std::string key = UpperKey(vectors.Text(row, from_), vectors.Text(row, to_),
-                                   vectors.Text(row, session_));
+  const std::string key =
+      UpperKey(vectors.Text(row, from_), vectors.Text(row, to_), vectors.Text(row, session_));
   return std::binary_search(rejected_.begin(), rejected_.end(), key) ? VectorRowState::Rejected
                                                                      : VectorRowState::InUse;
 }

@@ -6,30 +6,12 @@
 #include "core/angles.h"
 #include "core/rich_log.h"
 #include "core/text.h"
+#include "core/units.h"
 #include "project/working_tables.h"
 
 namespace koral {
 
 namespace {
-
-constexpr double kArcSecondsPerRadian = 206264.80624709636;
-
-const char* KindText(PlanePointKind kind) {
-  switch (kind) {
-    case PlanePointKind::Held:
-      return "固定";
-    case PlanePointKind::Weighted:
-      return "加权";
-    case PlanePointKind::Free:
-      break;
-  }
-  return "";
-}
-
-std::string RelativeText(const PlaneSide& side) {
-  const std::optional<long> n = side.Relative();
-  return n ? "1/" + std::to_string(*n) : "-";
-}
 
 void ListKnownPoints(const PlaneControlFile& known, RichLog& pane) {
   PostLine(kBlack, "已知点:", false, pane);
@@ -59,7 +41,7 @@ void ListPoints(const PlaneAdjustmentResult& r, Table& table, RichLog& pane) {
     table.SetNumber(row, f[PlaneField::Y], p.y);
     table.SetNumber(row, f[PlaneField::My], my);
     table.SetNumber(row, f[PlaneField::Mp], mp);
-    table.SetText(row, f[PlaneField::PointType], KindText(r.kinds[i]));
+    table.SetText(row, f[PlaneField::PointType], PlanePointKindText(r.kinds[i]));
     PostLine(kBlack,
              std::to_string(i + 1) + " " + r.pointList[i] + " " + FormatFixed(p.x, 13, 4) + " ±" +
                  FormatFixedTrimmed(mx, 4) + "  " + FormatFixed(p.y, 13, 4) + " ±" +
@@ -81,7 +63,7 @@ void ListSides(const PlaneAdjustmentResult& r, Table& table, RichLog& pane) {
     table.SetText(row, f[SideField::To], to);
     table.SetText(row, f[SideField::Distance], distance);
     table.SetText(row, f[SideField::Azimuth], azimuth);
-    table.SetText(row, f[SideField::RelativePrecision], RelativeText(side));
+    table.SetText(row, f[SideField::RelativePrecision], PlaneRelativeText(side));
     std::string line = std::to_string(k + 1) + " " + from + " - " + to + distance;
     if (side.distanceSigma > 0) {
       const std::string sd = FormatFixedTrimmed(side.distanceSigma, 4);
@@ -98,7 +80,7 @@ void ListSides(const PlaneAdjustmentResult& r, Table& table, RichLog& pane) {
     } else {
       line += " ±------ ";
     }
-    line += " " + RelativeText(side);
+    line += " " + PlaneRelativeText(side);
     PostLine(kBlack, line, false, pane);
   }
 }
@@ -122,6 +104,23 @@ void ListCompatibility(const PlaneAdjustmentResult& r, const PlaneControlFile& k
 }
 
 }  // namespace
+
+const char* PlanePointKindText(PlanePointKind kind) {
+  switch (kind) {
+    case PlanePointKind::Held:
+      return "固定";
+    case PlanePointKind::Weighted:
+      return "加权";
+    case PlanePointKind::Free:
+      break;
+  }
+  return "";
+}
+
+std::string PlaneRelativeText(const PlaneSide& side) {
+  const std::optional<long> n = side.Relative();
+  return n ? "1/" + std::to_string(*n) : "-";
+}
 
 std::string PlaneControlPath(const Workbook& workbook, const std::string& given) {
   if (!given.empty()) return given;
@@ -168,7 +167,7 @@ PlaneAdjustmentResult PlaneAdjustmentResults(Workbook& workbook, const Adjustmen
     const PlaneSide& w = r.sides[*r.weakestSide];
     PostLine(kBlack,
              "最弱边: " + r.pointList[w.from] + " - " + r.pointList[w.to] + " 相对精度 " +
-                 RelativeText(w),
+                 PlaneRelativeText(w),
              false, pane);
   }
   ListCompatibility(r, known, pane);

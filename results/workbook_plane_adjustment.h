@@ -17,6 +17,12 @@ namespace koral {
 // The known points file of a run: `given` (a path from the process's
 // folder) when not empty, else the form's planeControlFile taken in the
 // project's directory as the control-point file is; empty for none.
+// "固定", "加权", or nothing for a new point, as the tables and reports show
+// a point's kind.
+const char* PlanePointKindText(PlanePointKind kind);
+// A side's relative precision "1/N", "-" where it has no error.
+std::string PlaneRelativeText(const PlaneSide& side);
+
 std::string PlaneControlPath(const Workbook& workbook, const std::string& given);
 
 // Reads the file and checks it against the points of the vectors in use

@@ -6,6 +6,7 @@
 
 #include "core/angles.h"
 #include "core/text.h"
+#include "core/units.h"
 
 namespace koral {
 
@@ -225,7 +226,6 @@ nlohmann::ordered_json LocalSummaryJson(const LocalConstrainedResult& r) {
 }
 
 nlohmann::ordered_json PlaneSummaryJson(const PlaneAdjustmentResult& r) {
-  constexpr double kArcSeconds = 206264.80624709636;
   const auto orNull = [&r](double value) {
     return r.scaleRotation ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
   };
@@ -234,8 +234,8 @@ nlohmann::ordered_json PlaneSummaryJson(const PlaneAdjustmentResult& r) {
   j["known_weighted"] = r.knownWeighted;
   j["scale_ppm"] = orNull(r.scale * 1e6);
   j["scale_ppm_sigma"] = orNull(r.scaleSigma * 1e6);
-  j["rotation_arcsec"] = orNull(r.rotation * kArcSeconds);
-  j["rotation_arcsec_sigma"] = orNull(r.rotationSigma * kArcSeconds);
+  j["rotation_arcsec"] = orNull(r.rotation * kArcSecondsPerRadian);
+  j["rotation_arcsec_sigma"] = orNull(r.rotationSigma * kArcSecondsPerRadian);
   j["mo"] = r.mo;
   j["dof"] = r.dof;
   if (r.weakestSide) {
