@@ -159,7 +159,8 @@ QWidget* Tfrmworkbook::BuildSettingsPage() {
   page->setObjectName(QStringLiteral("TabSheet1"));
   auto* grid = new QGridLayout(page);
   grid->addWidget(BuildProjectGroup(), 0, 0, 1, 3);
-  grid->addWidget(BuildNetworkGroup(), 1, 0, 2, 1);
+  // Its own height at the top: the side groups beside it make the rows tall.
+  grid->addWidget(BuildNetworkGroup(), 1, 0, 2, 1, Qt::AlignTop);
   grid->addWidget(BuildAdjustmentGroup(), 1, 1);
   grid->addWidget(BuildRejectionGroup(), 1, 2);
   auto* sideGroups = new QVBoxLayout;
