@@ -306,14 +306,29 @@ class NetworkAdjustment::Run {
     return false;
   }
 
-  long Detect() {
-    // The limits stay for the whole run; the rejection loop asks many times.
+  // The limits stay for the whole run; the rejection loop asks many times.
+  const std::vector<double>& Tolerances() {
     if (tolerances_.empty() && !vectors_.empty()) {
       const int k = ParseInt32(Trim(settings_.rejectMultipleText));
       tolerances_ =
           ResidualTolerances(vectors_, k, settings_.fixedErrorMm, settings_.scaleErrorPpm);
     }
-    return DetectGrossError(tolerances_, rejected_, solver_->Residuals());
+    return tolerances_;
+  }
+
+  long Detect() { return DetectGrossError(Tolerances(), rejected_, solver_->Residuals()); }
+
+  // Whether the rejected vector r would exceed its own limit if admitted
+  // again: its trial then fails whatever the other vectors do, and is told
+  // from the factor without solving. Only beyond a margin that no rounding
+  // of the solve can cross; otherwise (or when the solver cannot tell) the
+  // trial is solved.
+  bool FailsItsOwnTrial(std::size_t r) {
+    Xyz v;
+    if (!solver_->PredictAdmission(r, coords_, v)) return false;
+    constexpr double kMarginM = 1e-6;
+    const double limit = Tolerances()[r] + kMarginM;
+    return std::fabs(v[0]) > limit || std::fabs(v[1]) > limit || std::fabs(v[2]) > limit;
   }
 
   // The accepted vector whose largest |w| exceeds the critical value most,
@@ -352,6 +367,8 @@ class NetworkAdjustment::Run {
     const bool keep = settings_.lowRankUpdates;
     for (std::size_t r = 0; r < vectors_.size(); ++r) {
       if (!rejected_[r]) continue;
+      // The network is then as that failed trial would have left it.
+      if (keep && FailsItsOwnTrial(r)) continue;
       std::optional<NetworkSolver::Solution> before;
       std::vector<Xyz> coordsBefore;
       if (keep) {

@@ -380,11 +380,7 @@ struct NetworkSolver::Impl {
   // False when the matrix cannot be solved.
   bool SolveFor(const std::vector<char>& rejected, Eigen::VectorXd& x) {
     std::vector<std::size_t> changed;
-    if (baseValid) {
-      for (std::size_t r = 0; r < vectors.size(); ++r) {
-        if (rejected[r] != baseRejected[r]) changed.push_back(r);
-      }
-    }
+    if (baseValid) changed = ChangedSinceFactor(rejected);
     if (!baseValid || changed.size() > lowRankLimit) {
       lastRejected = rejected;
       AssembleNormal(rejected);
@@ -409,34 +405,13 @@ struct NetworkSolver::Impl {
     // Z is kept as the vectors' own u x 3 blocks; only the rows of each
     // vector's two ends are read to form U^T Z, and x is corrected block by
     // block, so nothing of size u x 3m is copied.
-    const Eigen::Index u = static_cast<Eigen::Index>(unknowns);
     const Eigen::Index m = static_cast<Eigen::Index>(3 * changed.size());
-    std::vector<const Eigen::MatrixXd*> z(changed.size());
-    for (std::size_t j = 0; j < changed.size(); ++j) {
-      const std::size_t r = changed[j];
-      auto it = lowRank.find(r);
-      if (it == lowRank.end()) {
-        Eigen::MatrixXd columns = Eigen::MatrixXd::Zero(u, 3);
-        AddDesignColumns(r, 1.0, columns);
-        FactorSolveInPlace(*factor, columns);
-        it = lowRank.emplace(r, std::move(columns)).first;
-      }
-      z[j] = &it->second;
-    }
-    Eigen::MatrixXd inner(m, m);
+    std::vector<const Eigen::MatrixXd*> z;
+    Eigen::MatrixXd inner;
+    InnerMatrix(rejected, changed, z, inner);
     Eigen::VectorXd uy(m);
     for (std::size_t j = 0; j < changed.size(); ++j) {
-      const Eigen::Index at = static_cast<Eigen::Index>(3 * j);
-      for (std::size_t k = 0; k < changed.size(); ++k) {
-        inner.block(at, static_cast<Eigen::Index>(3 * k), 3, 3) = DesignTimes(changed[j], *z[k]);
-      }
-      uy.segment(at, 3) = DesignTimes(changed[j], x);
-      // S^-1: the vector's own covariance, negated for a rejection.
-      const Matrix33& cov = covariances[changed[j]];
-      const double sign = rejected[changed[j]] ? -1.0 : 1.0;
-      for (int a = 0; a < 3; ++a) {
-        for (int b = 0; b < 3; ++b) inner(at + a, at + b) += sign * cov.m[a][b];
-      }
+      uy.segment(static_cast<Eigen::Index>(3 * j), 3) = DesignTimes(changed[j], x);
     }
     const Eigen::PartialPivLU<Eigen::MatrixXd> lu(inner);
     const Eigen::VectorXd w = lu.solve(uy);
@@ -444,6 +419,49 @@ struct NetworkSolver::Impl {
       x.noalias() -= *z[k] * w.segment(static_cast<Eigen::Index>(3 * k), 3);
     }
     return x.allFinite();
+  }
+
+  // N0^-1 U_r, solved with the factor the first time it is asked for and
+  // kept while the factor stays.
+  const Eigen::MatrixXd& LowRankColumns(std::size_t r) {
+    auto it = lowRank.find(r);
+    if (it == lowRank.end()) {
+      Eigen::MatrixXd columns = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(unknowns), 3);
+      AddDesignColumns(r, 1.0, columns);
+      FactorSolveInPlace(*factor, columns);
+      it = lowRank.emplace(r, std::move(columns)).first;
+    }
+    return it->second;
+  }
+
+  // The vectors whose flags in `rejected` differ from the factor's, and
+  // S^-1 + U^T Z of the identity for them (see SolveFor), with their Z.
+  void InnerMatrix(const std::vector<char>& rejected, const std::vector<std::size_t>& changed,
+                   std::vector<const Eigen::MatrixXd*>& z, Eigen::MatrixXd& inner) {
+    const Eigen::Index m = static_cast<Eigen::Index>(3 * changed.size());
+    z.resize(changed.size());
+    for (std::size_t j = 0; j < changed.size(); ++j) z[j] = &LowRankColumns(changed[j]);
+    inner.resize(m, m);
+    for (std::size_t j = 0; j < changed.size(); ++j) {
+      const Eigen::Index at = static_cast<Eigen::Index>(3 * j);
+      for (std::size_t k = 0; k < changed.size(); ++k) {
+        inner.block(at, static_cast<Eigen::Index>(3 * k), 3, 3) = DesignTimes(changed[j], *z[k]);
+      }
+      // S^-1: the vector's own covariance, negated for a rejection.
+      const Matrix33& cov = covariances[changed[j]];
+      const double sign = rejected[changed[j]] ? -1.0 : 1.0;
+      for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 3; ++b) inner(at + a, at + b) += sign * cov.m[a][b];
+      }
+    }
+  }
+
+  std::vector<std::size_t> ChangedSinceFactor(const std::vector<char>& rejected) const {
+    std::vector<std::size_t> changed;
+    for (std::size_t r = 0; r < vectors.size(); ++r) {
+      if (rejected[r] != baseRejected[r]) changed.push_back(r);
+    }
+    return changed;
   }
 
   // Whether every point is linked by accepted vectors to a held or weighted
@@ -609,6 +627,46 @@ void NetworkSolver::RestoreSolution(Solution saved) {
   s.normalCurrent = saved.normalCurrent && s.baseValid && s.lastRejected == s.baseRejected;
   s.factorOk = true;
   s.solvedOnce = true;
+}
+
+bool NetworkSolver::PredictAdmission(std::size_t r, const std::vector<Xyz>& coords,
+                                     Xyz& residual) {
+  Impl& s = *impl_;
+  if (!s.factor || !s.factorOk || !s.baseValid || s.unknowns == 0) return false;
+  if (r >= s.vectors.size() || !s.lastRejected[r] || !s.weightOk[r]) return false;
+  std::vector<char> admitted = s.lastRejected;
+  admitted[r] = 0;
+  if (s.ChangedSinceFactor(admitted).size() > s.lowRankLimit) return false;
+  const std::vector<std::size_t> changed = s.ChangedSinceFactor(s.lastRejected);
+  std::vector<const Eigen::MatrixXd*> z;
+  Eigen::MatrixXd inner;
+  s.InnerMatrix(s.lastRejected, changed, z, inner);
+  // U_r^T N^-1 U_r for the flags of the last solve: that of the factor's
+  // matrix, less the identity's correction for the vectors changed since.
+  Eigen::Matrix3d aqa = s.DesignTimes(r, s.LowRankColumns(r));
+  if (!changed.empty()) {
+    Eigen::MatrixXd b(3, static_cast<Eigen::Index>(3 * changed.size()));
+    for (std::size_t j = 0; j < changed.size(); ++j) {
+      b.block(0, static_cast<Eigen::Index>(3 * j), 3, 3) = s.DesignTimes(r, *z[j]);
+    }
+    const Eigen::PartialPivLU<Eigen::MatrixXd> lu(inner);
+    aqa -= b * lu.solve(b.transpose());
+  }
+  const Matrix33& cov = s.covariances[r];
+  Eigen::Matrix3d c;
+  for (int a = 0; a < 3; ++a) {
+    for (int e = 0; e < 3; ++e) c(a, e) = cov.m[a][e];
+  }
+  const auto [f, t] = s.ends[r];
+  const Xyz& cf = coords[static_cast<std::size_t>(f)];
+  const Xyz& ct = coords[static_cast<std::size_t>(t)];
+  const Xyz& d = s.observed[r];
+  const Eigen::Vector3d misclosure((ct[0] - cf[0]) - d[0], (ct[1] - cf[1]) - d[1],
+                                   (ct[2] - cf[2]) - d[2]);
+  const Eigen::Vector3d v = c * Eigen::PartialPivLU<Eigen::Matrix3d>(c + aqa).solve(misclosure);
+  if (!v.allFinite()) return false;
+  residual = {v[0], v[1], v[2]};
+  return true;
 }
 
 // Formed only when asked for (once, after the last solve of a run), in the

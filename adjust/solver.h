@@ -92,6 +92,16 @@ class NetworkSolver {
   // back the coordinates of that solve itself.
   void RestoreSolution(Solution saved);
 
+  // The residuals vector r, rejected in the last solve, would have if it
+  // were admitted again, told without solving: C (C + A Q A^T)^-1 d, with d
+  // its misclosure against the coordinates of that solve and A Q A^T its
+  // ends' cofactor, read through the identity from the factor and the
+  // vectors changed since. The solver keeps nothing new but what a solve
+  // admitting r would have kept too. False when it cannot be told so: no
+  // solve yet, r accepted, its covariance singular, or admitting it would
+  // take a new factorisation.
+  bool PredictAdmission(std::size_t r, const std::vector<Xyz>& coords, Xyz& residual);
+
   // Residuals of the last solve by vector in use: 3 per vector, zero for the
   // rejected ones.
   const std::vector<double>& Residuals() const { return residuals_; }

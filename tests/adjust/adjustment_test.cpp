@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "adjust/solver.h"
+#include "core/ellipsoid.h"
+#include "support/generated_network.h"
 #include "dense_oracle.h"
 #include "memory_tables.h"
 #include "oracle_compare.h"
@@ -299,6 +301,49 @@ TEST(Adjustment, RejectionMultipleMustBeAnInteger) {
   EXPECT_THROW(RunFast(Quad(), settings, prompts), ConversionError);
   settings.rejectOutliers = false;  // never read then
   EXPECT_EQ(RunFast(Quad(), settings, prompts).outcome, RunOutcome::Completed);
+}
+
+// What a rejected vector's residuals would be if it were admitted again,
+// told from the factor, against solving with it admitted: for a vector
+// rejected before the factor was made and for one rejected since (the
+// identity then stands for it), with a weighted point in the network.
+TEST(NetworkSolver, PredictedAdmissionIsTheSolvedResidual) {
+  const GeneratedNetwork net = testing_support::Generated(40, 21, 3);
+  std::vector<std::string> list;
+  for (const GeneratedPoint& p : net.points) list.push_back(p.name);
+  const AdjustmentSettings settings = testing_support::HeldAtDatum(net);
+  std::vector<Xyz> coords;
+  VectorEnds ends;
+  ConstructNetwork(net.vectors, list, settings.datum, kEllipsoids[0].a,
+                   static_cast<double>(std::sqrt(kEllipsoids[0].e2)), coords, &ends);
+  std::vector<PointConstraint> constraints(list.size());
+  constraints.back().kind = PointConstraint::Kind::Held;
+  constraints[5].kind = PointConstraint::Kind::Weighted;
+  constraints[5].given = coords[5];
+  constraints[5].weight = {1e4, 1e4, 1e4};
+  NetworkSolver solver(net.vectors, ends, list.size(), constraints);
+  std::vector<char> flags(net.vectors.size(), 0);
+  const std::size_t before = 7, since = 30, other = 55;
+  flags[before] = 1;
+  ASSERT_EQ(solver.SolveAndUpdate(flags, coords).status, NetworkSolver::Status::Ok);
+  flags[since] = flags[other] = 1;
+  ASSERT_EQ(solver.SolveAndUpdate(flags, coords).status, NetworkSolver::Status::Ok);
+  Xyz v;
+  EXPECT_FALSE(solver.PredictAdmission(3, coords, v)) << "an accepted vector";
+  for (const std::size_t r : {before, since}) {
+    ASSERT_TRUE(solver.PredictAdmission(r, coords, v)) << r;
+    std::vector<char> admitted = flags;
+    admitted[r] = 0;
+    std::vector<Xyz> solved = coords;
+    ASSERT_EQ(solver.SolveAndUpdate(admitted, solved).status, NetworkSolver::Status::Ok);
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(v[c], solver.Residuals()[3 * r + c], 1e-9) << r;
+    // Back to the flags predicted from.
+    ASSERT_EQ(solver.SolveAndUpdate(flags, coords).status, NetworkSolver::Status::Ok);
+  }
+  // Admitting one more would go past the changes the factor stands for.
+  solver.SetLowRankLimit(2);
+  EXPECT_FALSE(solver.PredictAdmission(before, coords, v));
+  EXPECT_TRUE(solver.PredictAdmission(since, coords, v));
 }
 
 TEST(DetectGrossError, ToleranceAndTies) {
