@@ -9,6 +9,7 @@
 #include "checks_fixture.h"
 #include "core/error.h"
 #include "core/gbk.h"
+#include "tools/netgen.h"
 
 namespace koral {
 namespace {
@@ -363,6 +364,34 @@ TEST_F(LoopSearch, AFullSessionOfFourPointsCloses) {
     EXPECT_EQ(log[8 * k + 5], (LogLine{kGreen, "W=    0.0000m"}));
   }
   EXPECT_EQ(log[16].text, "3 B 7|C 7|D 7|B:");
+}
+
+// More sessions than decimal labels hold: the table keeps every label whole,
+// and with three receivers each session is its own triangle, under its own
+// label, the decimal ones and those beyond alike.
+TEST_F(LoopSearch, SessionsPastTheDecimalLabelsKeepTheirOwnTriangles) {
+  NetworkParams p;
+  p.points = 95000;
+  p.seed = 4;
+  p.minReceivers = p.maxReceivers = 3;
+  const GeneratedNetwork net = GenerateNetwork(p);
+  ASSERT_GT(net.sessions.size(), 100000u);
+  Load(net.lines);
+  const std::vector<tvectordata>& used = wb.vectorsInUse;
+  ASSERT_EQ(used.size(), net.baselines.size());
+  for (std::size_t i = 0; i < used.size(); ++i) {
+    ASSERT_EQ(used[i].session,
+              net.sessions[static_cast<std::size_t>(net.baselines[i].session)].label);
+  }
+  SearchSynchronousLoops(wb);
+  ASSERT_EQ(wb.form.loopLines.size(), net.sessions.size());
+  for (const std::size_t s :
+       {std::size_t{0}, std::size_t{99998}, std::size_t{99999}, net.sessions.size() - 1}) {
+    const std::string& label = net.sessions[s].label;
+    EXPECT_NE(wb.form.loopLines[s].find(" " + label + "|"), std::string::npos)
+        << wb.form.loopLines[s] << " for " << label;
+  }
+  EXPECT_EQ(net.sessions[99999].label, "A0000");
 }
 
 // --- loop builder ------------------------------------------------------------
