@@ -18,7 +18,7 @@ bool StartsWith(const std::string& text, const char* prefix) {
 CheckTally RepeatedBaselineTally(const Workbook& wb) {
   CheckTally tally;
   for (const RepeatedGroup& g :
-       AssessRepeatedBaselines(wb.vectorsInUse, wb.capturedA, wb.capturedB)) {
+       AssessRepeatedBaselines(*wb.vectorsInUse, wb.capturedA, wb.capturedB)) {
     ++tally.checked;
     if (g.Exceeded()) ++tally.exceeded;
   }

@@ -56,7 +56,7 @@ TEST_F(LoopClosures, AnExactOneSessionTriangleIsAllGreen) {
 
 TEST_F(LoopClosures, TheToleranceOfThreeKilometreVectorsAtGradeC) {
   Load(Triangle("s", "s", "s"));
-  const LoopClosure loop = MeasureLoop(wb.vectorsInUse, "A s|B s|C s|A");
+  const LoopClosure loop = MeasureLoop(*wb.vectorsInUse, "A s|B s|C s|A");
   ASSERT_EQ(loop.status, LoopClosure::Status::Closed);
   EXPECT_EQ(loop.kind, LoopKind::Synchronous);
   EXPECT_EQ(loop.steps, 3);
@@ -148,7 +148,7 @@ TEST_F(LoopClosures, StepsWalkVectorsEitherWay) {
         Vec("C", "A", -500, -866.0254, 0, "s")});
   for (const char* line : {"A s|B s|C s|A", "A s|C s|B s|A", "B s|A s|C s|B"}) {
     SCOPED_TRACE(line);
-    const LoopClosure loop = MeasureLoop(wb.vectorsInUse, line);
+    const LoopClosure loop = MeasureLoop(*wb.vectorsInUse, line);
     ASSERT_EQ(loop.status, LoopClosure::Status::Closed);
     EXPECT_EQ(loop.wx, 0);
     EXPECT_EQ(loop.wy, 0);
@@ -159,8 +159,8 @@ TEST_F(LoopClosures, TheFirstVectorOfTheSessionIsUsed) {
   Load({Vec("A", "B", 1000, 0, 0, "s"), Vec("B", "A", -1000.5, 0, 0, "s"),
         Vec("A", "B", 1002, 0, 0, "s"), Vec("B", "C", -500, 866.0254, 0, "s"),
         Vec("C", "A", -500, -866.0254, 0, "s")});
-  EXPECT_EQ(MeasureLoop(wb.vectorsInUse, "A s|B s|C s|A").wx, 0);
-  EXPECT_EQ(MeasureLoop(wb.vectorsInUse, "B s|A s|C s|B").wx, 0);
+  EXPECT_EQ(MeasureLoop(*wb.vectorsInUse, "A s|B s|C s|A").wx, 0);
+  EXPECT_EQ(MeasureLoop(*wb.vectorsInUse, "B s|A s|C s|B").wx, 0);
 }
 
 // Lines that name no loop: blank lines are skipped, a start point alone is
@@ -377,7 +377,7 @@ TEST_F(LoopSearch, SessionsPastTheDecimalLabelsKeepTheirOwnTriangles) {
   const GeneratedNetwork net = GenerateNetwork(p);
   ASSERT_GT(net.sessions.size(), 100000u);
   Load(net.lines);
-  const std::vector<tvectordata>& used = wb.vectorsInUse;
+  const std::vector<tvectordata>& used = *wb.vectorsInUse;
   ASSERT_EQ(used.size(), net.baselines.size());
   for (std::size_t i = 0; i < used.size(); ++i) {
     ASSERT_EQ(used[i].session,
@@ -591,7 +591,7 @@ TEST_F(RealNetworks, TrianglesCloseAsIndependentLoops) {
   for (const char* name : {"gnss-network", "urban-network"}) {
     SCOPED_TRACE(name);
     LoadNetwork(name);
-    const std::vector<tvectordata>& v = wb.vectorsInUse;
+    const std::vector<tvectordata>& v = *wb.vectorsInUse;
     auto joins = [](const tvectordata& x, const std::string& p, const std::string& q) {
       return (x.from == p && x.to == q) || (x.from == q && x.to == p);
     };
