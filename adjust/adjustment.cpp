@@ -75,9 +75,13 @@ constexpr double kMinRedundancy = 1e-6;
 
 class NetworkAdjustment::Run {
  public:
-  Run(const std::vector<tvectordata>& vectors, std::vector<std::string>& pointList,
+  Run(SharedVectors vectors, std::vector<std::string>& pointList,
       const AdjustmentSettings& settings)
-      : vectors_(vectors), points_(pointList), settings_(settings), rejected_(vectors.size(), 0) {}
+      : shared_(std::move(vectors)),
+        vectors_(*shared_),
+        points_(pointList),
+        settings_(settings),
+        rejected_(vectors_.size(), 0) {}
 
   const NetworkConstruction& Construct() {
     if (settings_.ellipsoidIndex < 0 ||
@@ -133,7 +137,7 @@ class NetworkAdjustment::Run {
     result.covariance = std::make_shared<ScaledCovariance>(std::move(cofactor), mo * mo);
     result.unitWeightError = mo;
     result.degreesOfFreedom = findings.degreesOfFreedom;
-    result.vectors = vectors_;
+    result.vectors = shared_;
     result.residuals = solver_->TakeResiduals();
     result.a = a_;
     result.e = e_;
@@ -425,6 +429,7 @@ class NetworkAdjustment::Run {
     }
   }
 
+  SharedVectors shared_;  // the result's vectors
   const std::vector<tvectordata>& vectors_;
   std::vector<std::string>& points_;
   const AdjustmentSettings& settings_;
@@ -442,10 +447,9 @@ class NetworkAdjustment::Run {
   double a_ = 0, e_ = 0;
 };
 
-NetworkAdjustment::NetworkAdjustment(const std::vector<tvectordata>& vectors,
-                                     std::vector<std::string>& pointList,
+NetworkAdjustment::NetworkAdjustment(SharedVectors vectors, std::vector<std::string>& pointList,
                                      const AdjustmentSettings& settings)
-    : run_(std::make_unique<Run>(vectors, pointList, settings)) {}
+    : run_(std::make_unique<Run>(std::move(vectors), pointList, settings)) {}
 
 NetworkAdjustment::~NetworkAdjustment() = default;
 

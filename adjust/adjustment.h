@@ -94,8 +94,8 @@ struct AdjustmentResult {
   // points, and 3 more for every held point other than the datum and for
   // every weighted point.
   long degreesOfFreedom = 0;
-  std::vector<tvectordata> vectors;  // in use, table order
-  std::vector<char> rejected;        // final flags, one per vector
+  SharedVectors vectors;       // in use, table order; never null after a run
+  std::vector<char> rejected;  // final flags, one per vector
   // Of the last solve: 3 per vector (V = A x - L), zero for rejected ones.
   std::vector<double> residuals;
   double a = 0;  // ellipsoid of the run
@@ -188,7 +188,8 @@ struct AdjustmentFindings {
 // vectors) raise KoralError.
 class NetworkAdjustment {
  public:
-  NetworkAdjustment(const std::vector<tvectordata>& vectors, std::vector<std::string>& pointList,
+  // `vectors` must not be null; the result shares them.
+  NetworkAdjustment(SharedVectors vectors, std::vector<std::string>& pointList,
                     const AdjustmentSettings& settings);
   ~NetworkAdjustment();
   NetworkAdjustment(const NetworkAdjustment&) = delete;

@@ -277,9 +277,9 @@ class PlaneRun {
     // dG/dP at each end point, made when a vector first ends there.
     std::vector<Matrix23> jacobian(n_);
     std::vector<char> jacobianDone(n_, 0);
-    for (std::size_t k = 0; k < run_.vectors.size(); ++k) {
+    for (std::size_t k = 0; k < run_.vectors->size(); ++k) {
       if (k < run_.rejected.size() && run_.rejected[k]) continue;
-      const tvectordata& v = run_.vectors[k];
+      const tvectordata& v = (*run_.vectors)[k];
       PlaneObservation o;
       o.from = static_cast<std::size_t>(index.Find(v.from));
       o.to = static_cast<std::size_t>(index.Find(v.to));

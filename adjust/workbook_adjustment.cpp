@@ -253,11 +253,12 @@ class RunListing {
     tables_.ClearResiduals();
     PostLine(kBlack, "        {------观测值和改正数---}", false, pane_);
     const std::vector<double>& v = result.residuals;
+    const std::vector<tvectordata>& vectors = *result.vectors;
     std::size_t r = 0;
     line_.clear();
-    for (std::size_t k = 0; k < result.vectors.size(); ++k) {
+    for (std::size_t k = 0; k < vectors.size(); ++k) {
       if (result.rejected[k]) continue;
-      const tvectordata& vec = result.vectors[k];
+      const tvectordata& vec = vectors[k];
       const double* vr = &v[3 * k];
       ++r;
       if (!tables_.StoreResidual(vec, vr[0], vr[1], vr[2])) continue;
@@ -300,12 +301,11 @@ class RunListing {
 
 }  // namespace
 
-RunOutcome RunAdjustment(const std::vector<tvectordata>& vectors,
-                         std::vector<std::string>& pointList, const AdjustmentSettings& settings,
-                         RichLog& pane, Prompts& prompts, AdjustmentTables& tables,
-                         AdjustmentResult& result) {
+RunOutcome RunAdjustment(const SharedVectors& vectors, std::vector<std::string>& pointList,
+                         const AdjustmentSettings& settings, RichLog& pane, Prompts& prompts,
+                         AdjustmentTables& tables, AdjustmentResult& result) {
   NetworkAdjustment run(vectors, pointList, settings);
-  RunListing listing(vectors, settings, pane, tables);
+  RunListing listing(*vectors, settings, pane, tables);
   const NetworkConstruction& construction = run.Construct();
   listing.Construction(construction);
   if (construction.unreached > 0) return RunOutcome::Stopped;
@@ -413,7 +413,7 @@ RunOutcome RunAdjustment(Workbook& workbook, Prompts& prompts,
   }
   workbook.BuildVectorsInUse();
   // Every row of the table marked "*": nothing to adjust, whatever the datum.
-  if (workbook.vectorsInUse.empty() && workbook.GetTable(TableId::ADOvector).RowCount() > 0) {
+  if (workbook.vectorsInUse->empty() && workbook.GetTable(TableId::ADOvector).RowCount() > 0) {
     throw InputError("没有可用的基线向量（全部标记为*）");
   }
   WorkbookTables tables(workbook);

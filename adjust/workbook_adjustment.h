@@ -36,11 +36,11 @@ class AdjustmentTables {
 // the unit-weight error, the control points, the residuals and the WGS-84
 // coordinates, in that order, each stage's lines before the next stage
 // runs. `pointList` is reordered (datum last) in place. Failures raise
-// KoralError; what was posted and written before stays.
-RunOutcome RunAdjustment(const std::vector<tvectordata>& vectors,
-                         std::vector<std::string>& pointList, const AdjustmentSettings& settings,
-                         RichLog& pane, Prompts& prompts, AdjustmentTables& tables,
-                         AdjustmentResult& result);
+// KoralError; what was posted and written before stays. The result shares
+// `vectors` (not null).
+RunOutcome RunAdjustment(const SharedVectors& vectors, std::vector<std::string>& pointList,
+                         const AdjustmentSettings& settings, RichLog& pane, Prompts& prompts,
+                         AdjustmentTables& tables, AdjustmentResult& result);
 
 // How gross errors are searched for, read from the form in one place: the
 // method only when the search is switched on, the critical value only where

@@ -174,8 +174,8 @@ LocalDatumOutcome CarryIntoLocalDatum(Workbook& workbook, const AdjustmentResult
   const std::vector<LocalKnownPoint> known = KnownPoints(plan.local, run.pointList);
   const PointIndex index(run.pointList);
   VectorEnds ends;
-  for (const tvectordata& v : run.vectors) ends.emplace_back(index.Find(v.from), index.Find(v.to));
-  out.local = AdjustLocalConstrained(run.vectors, ends, run.rejected, run.adjustedXyz, known);
+  for (const tvectordata& v : *run.vectors) ends.emplace_back(index.Find(v.from), index.Find(v.to));
+  out.local = AdjustLocalConstrained(*run.vectors, ends, run.rejected, run.adjustedXyz, known);
   PostConstrained(*out.local, plan.local, run.pointList, pane);
   FillLocalTable(workbook, *out.local, run.pointList);
   out.carried.adjustedXyz = out.local->xyz;

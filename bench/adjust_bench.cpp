@@ -210,9 +210,10 @@ void VarianceComponents(benchmark::State& state) {
     }
     return;
   }
+  const SharedVectors shared = ShareVectors(vectors);
   for (auto _ : state) {
     std::vector<std::string> list = names;
-    NetworkAdjustment run(vectors, list, settings);
+    NetworkAdjustment run(shared, list, settings);
     run.Construct();
     AdjustmentResult result;
     const AdjustmentFindings f = run.Solve(result);

@@ -38,10 +38,10 @@ struct Checked {
     fs::create_directories(dir);
     app = std::make_unique<AppState>(dir.string());
     wb = std::make_unique<Workbook>(*app);
-    wb->vectorsInUse = std::move(net.vectors);
+    wb->vectorsInUse = ShareVectors(std::move(net.vectors));
     wb->capturedA = 10;
     wb->capturedB = 5;
-    wb->form.loopLines = FindSynchronousLoops(wb->vectorsInUse);
+    wb->form.loopLines = FindSynchronousLoops(*wb->vectorsInUse);
   }
   ~Checked() {
     wb.reset();
@@ -69,13 +69,13 @@ void RepeatedBaselines(benchmark::State& state) {
     benchmark::DoNotOptimize(CheckRepeatedBaselines(wb));
     ClearPane(state, wb);
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(wb.vectorsInUse.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(wb.vectorsInUse->size()));
 }
 
 void LoopSearch(benchmark::State& state) {
   Workbook& wb = Network(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(FindSynchronousLoops(wb.vectorsInUse));
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(wb.vectorsInUse.size()));
+  for (auto _ : state) benchmark::DoNotOptimize(FindSynchronousLoops(*wb.vectorsInUse));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(wb.vectorsInUse->size()));
 }
 
 void Closures(benchmark::State& state) {
@@ -91,7 +91,7 @@ void Closures(benchmark::State& state) {
 void MeasureLoops(benchmark::State& state) {
   Workbook& wb = Network(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    const LoopMeter meter(wb.vectorsInUse);
+    const LoopMeter meter(*wb.vectorsInUse);
     double sum = 0;
     for (const std::string& line : wb.form.loopLines) sum += meter.Measure(line).wx;
     benchmark::DoNotOptimize(sum);

@@ -102,7 +102,7 @@ void Results(benchmark::State& state) {
     lines = pane.Lines().size();
     benchmark::DoNotOptimize(lines);
   }
-  state.counters["vectors"] = static_cast<double>(run.result->vectors.size());
+  state.counters["vectors"] = static_cast<double>(run.result->vectors->size());
   state.counters["report_lines"] = static_cast<double>(lines);
 }
 BENCHMARK(Results)

@@ -76,7 +76,7 @@ LoopBuilderView LoopItemDoubleClick(Workbook& wb, const std::string& item) {
   // From the third step on a point is offered once, the start point always;
   // before that the start point is held back so that a loop has three steps.
   std::vector<std::string> steps;
-  for (const tvectordata& v : wb.vectorsInUse) {
+  for (const tvectordata& v : *wb.vectorsInUse) {
     if (v.from != p && v.to != p) continue;
     const std::string& other = v.from == p ? v.to : v.from;
     const std::size_t at = OfferedIndex(offered, other);

@@ -20,7 +20,7 @@ CheckCounts CheckRepeatedBaselines(Workbook& wb) {
   page.Clear();
   CheckCounts counts;
   for (const RepeatedGroup& g :
-       AssessRepeatedBaselines(wb.vectorsInUse, wb.capturedA, wb.capturedB)) {
+       AssessRepeatedBaselines(*wb.vectorsInUse, wb.capturedA, wb.capturedB)) {
     ++counts.checked;
     if (!g.Exceeded()) continue;
     ++counts.exceeded;
@@ -41,7 +41,7 @@ CheckCounts CheckRepeatedBaselines(Workbook& wb) {
 }
 
 void SearchSynchronousLoops(Workbook& wb) {
-  std::vector<std::string> found = FindSynchronousLoops(wb.vectorsInUse);
+  std::vector<std::string> found = FindSynchronousLoops(*wb.vectorsInUse);
   std::vector<std::string>& lines = wb.form.loopLines;
   lines.insert(lines.end(), std::make_move_iterator(found.begin()),
                std::make_move_iterator(found.end()));
@@ -65,7 +65,7 @@ CheckCounts ComputeLoopClosures(Workbook& wb) {
 
   page.Clear();
   if (toPane) PostLine(kBlack, " 同步环闭合差检查计算...", false, pane);
-  const LoopMeter meter(wb.vectorsInUse);
+  const LoopMeter meter(*wb.vectorsInUse);
   // The boxes are read at the first loop of their kind, so that a bad one
   // fails there and only if such a loop comes.
   std::optional<std::int32_t> syncFactor, independentFactor;

@@ -36,12 +36,24 @@ void LogLines::Push(Colour colour, std::string_view text) {
     blockFree_ -= text.size();
     data = at;
   }
-  entries_.push_back({data, static_cast<std::uint32_t>(text.size()), colour});
+  const std::size_t n = count_.load(std::memory_order_relaxed);
+  if ((n >> kChunkShift) == chunks_.size()) {
+    auto chunk = std::make_unique_for_overwrite<Entry[]>(kChunkLines);
+    const std::unique_lock<std::shared_mutex> lock(moving_);
+    chunks_.push_back(std::move(chunk));
+  }
+  chunks_[n >> kChunkShift][n & (kChunkLines - 1)] = {data, static_cast<std::uint32_t>(text.size()),
+                                                      colour};
   textBytes_ += text.size();
+  // Counted only once written: a reader takes no line before this.
+  count_.store(n + 1, std::memory_order_release);
 }
 
 void LogLines::Clear() {
-  entries_.clear();
+  const std::unique_lock<std::shared_mutex> lock(moving_);
+  count_.store(0, std::memory_order_release);
+  clears_.fetch_add(1, std::memory_order_release);
+  chunks_.clear();
   blocks_.clear();
   blockFree_ = 0;
   textBytes_ = 0;

@@ -3,14 +3,18 @@
 // are each one. Lines are only appended; each keeps the colour that was
 // current when it came. Views observe a log; the command-line tool prints it.
 
+#include <algorithm>
+#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <list>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,21 +47,27 @@ struct LogLineView {
 
 // The lines of a log. A report of a national network runs to millions of
 // lines, so the texts lie back to back in large blocks and each line costs
-// a small entry beside its text; neither grows by copying what is there.
+// a small entry beside its text; neither grows by copying what is there,
+// and neither a text nor an entry moves once written.
 // Reading a line as a LogLine copies its text; View() and Text() do not.
+//
+// One thread at a time appends (the one that owns the log) and reads
+// directly. Another thread reads through a LogLinesReading: a line, once
+// counted, is never changed, so the appending thread goes on while the
+// other one reads.
 class LogLines {
  public:
   LogLines() = default;
   LogLines(const LogLines&) = delete;
   LogLines& operator=(const LogLines&) = delete;
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return count_.load(std::memory_order_acquire); }
+  bool empty() const { return size() == 0; }
   std::string_view Text(std::size_t i) const {
-    const Entry& e = entries_[i];
+    const Entry& e = At(i);
     return {e.data, e.size};
   }
-  Colour ColourOf(std::size_t i) const { return entries_[i].colour; }
+  Colour ColourOf(std::size_t i) const { return At(i).colour; }
   LogLineView View(std::size_t i) const { return {ColourOf(i), Text(i)}; }
   LogLine operator[](std::size_t i) const { return {ColourOf(i), std::string(Text(i))}; }
   LogLine front() const { return (*this)[0]; }
@@ -125,6 +135,7 @@ class LogLines {
 
  private:
   friend class RichLog;
+  friend class LogLinesReading;
   void Push(Colour colour, std::string_view text);
   void Clear();
 
@@ -133,10 +144,51 @@ class LogLines {
     std::uint32_t size;
     Colour colour;
   };
-  std::deque<Entry> entries_;
+  // Entries lie in chunks of a fixed size, made as the lines come.
+  static constexpr std::size_t kChunkShift = 12;
+  static constexpr std::size_t kChunkLines = std::size_t{1} << kChunkShift;
+  const Entry& At(std::size_t i) const { return chunks_[i >> kChunkShift][i & (kChunkLines - 1)]; }
+
+  std::vector<std::unique_ptr<Entry[]>> chunks_;
+  std::atomic<std::size_t> count_{0};     // lines written in full
+  std::atomic<std::uint64_t> clears_{0};  // times everything went
+  // Held shared by every reading; the appending thread holds it alone only
+  // to add a chunk to the list or to let everything go.
+  mutable std::shared_mutex moving_;
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t blockFree_ = 0;  // room left in the last block
   std::size_t textBytes_ = 0;
+};
+
+// The first lines of a log, read on a thread other than the one appending
+// to it (a view on the window's thread while a worker posts): those there
+// were when the reading was made, at most `limit`. While it lives they stay
+// where they are (a clear waits for it) and lines may still be appended.
+// Keep it for a short while, and append nothing to the same log on the same
+// thread meanwhile.
+class LogLinesReading {
+ public:
+  explicit LogLinesReading(const LogLines& lines,
+                           std::size_t limit = std::numeric_limits<std::size_t>::max())
+      : lines_(lines),
+        lock_(lines.moving_),
+        count_(std::min(limit, lines.size())),
+        clears_(lines.clears_.load(std::memory_order_acquire)) {}
+
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  std::string_view Text(std::size_t i) const { return lines_.Text(i); }
+  Colour ColourOf(std::size_t i) const { return lines_.ColourOf(i); }
+  LogLineView View(std::size_t i) const { return lines_.View(i); }
+  // How often the log was cleared (or assigned) before the reading: a view
+  // that showed the lines of another count shows lines that are gone.
+  std::uint64_t Clears() const { return clears_; }
+
+ private:
+  const LogLines& lines_;
+  std::shared_lock<std::shared_mutex> lock_;
+  std::size_t count_;
+  std::uint64_t clears_;
 };
 
 class RichLog {

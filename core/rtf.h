@@ -36,6 +36,7 @@ std::vector<LogLine> ReadRtf(std::string_view bytes, const std::string& fileName
 void WriteRtfFile(const std::string& path, const std::vector<LogLine>& lines,
                   const RtfFont& font = {});
 void WriteRtfFile(const std::string& path, const LogLines& lines, const RtfFont& font = {});
+void WriteRtfFile(const std::string& path, const LogLinesReading& lines, const RtfFont& font = {});
 
 // A file as the pane opens it: rich text when it is RTF, otherwise plain GBK
 // text, every line black. Raises FileError as ReadRtf and ReadTextLines do.

@@ -174,6 +174,12 @@ Colour ColourAt(const LogLines& lines, std::size_t i) {
 std::string_view TextAt(const LogLines& lines, std::size_t i) {
   return lines.Text(i);
 }
+Colour ColourAt(const LogLinesReading& lines, std::size_t i) {
+  return lines.ColourOf(i);
+}
+std::string_view TextAt(const LogLinesReading& lines, std::size_t i) {
+  return lines.Text(i);
+}
 
 template <typename Lines, typename Drain>
 void AppendRtf(std::string& out, const Lines& lines, const RtfFont& font, Drain drain) {
@@ -246,6 +252,10 @@ void WriteRtfFile(const std::string& path, const std::vector<LogLine>& lines, co
 }
 
 void WriteRtfFile(const std::string& path, const LogLines& lines, const RtfFont& font) {
+  RtfFile(path, lines, font);
+}
+
+void WriteRtfFile(const std::string& path, const LogLinesReading& lines, const RtfFont& font) {
   RtfFile(path, lines, font);
 }
 

@@ -152,7 +152,7 @@ NetworkMap BuildNetworkMap(const WorkbookResults& results, MapSystem system) {
   }
 
   // w and r by vector, when the statistics ran.
-  std::vector<const ResidualTest*> tests(run.vectors.size(), nullptr);
+  std::vector<const ResidualTest*> tests(run.vectors->size(), nullptr);
   if (results.statistics) {
     map.tested = true;
     for (const ResidualTest& t : results.statistics->run.vectors) {
@@ -162,9 +162,9 @@ NetworkMap BuildNetworkMap(const WorkbookResults& results, MapSystem system) {
 
   const PointIndex index(*names);
   std::unordered_map<std::uint64_t, std::size_t> lineOfPair;
-  lineOfPair.reserve(run.vectors.size());
-  for (std::size_t k = 0; k < run.vectors.size(); ++k) {
-    const tvectordata& v = run.vectors[k];
+  lineOfPair.reserve(run.vectors->size());
+  for (std::size_t k = 0; k < run.vectors->size(); ++k) {
+    const tvectordata& v = (*run.vectors)[k];
     const long f = index.Find(v.from);
     const long t = index.Find(v.to);
     if (f < 0 || t < 0 || f == t || static_cast<std::size_t>(f) >= n ||

@@ -9,8 +9,8 @@ namespace koral {
 
 namespace {
 
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
+bool StartsWith(std::string_view text, const char* prefix) {
+  return text.starts_with(prefix);
 }
 
 }  // namespace
@@ -18,7 +18,7 @@ bool StartsWith(const std::string& text, const char* prefix) {
 CheckTally RepeatedBaselineTally(const Workbook& wb) {
   CheckTally tally;
   for (const RepeatedGroup& g :
-       AssessRepeatedBaselines(wb.vectorsInUse, wb.capturedA, wb.capturedB)) {
+       AssessRepeatedBaselines(*wb.vectorsInUse, wb.capturedA, wb.capturedB)) {
     ++tally.checked;
     if (g.Exceeded()) ++tally.exceeded;
   }
@@ -27,12 +27,13 @@ CheckTally RepeatedBaselineTally(const Workbook& wb) {
 
 namespace {
 
-// Over the log's own lines or a view's copy of them.
+// Over the log's own lines or those a view reads of them.
 template <class Lines>
 CheckTally LoopTallyOf(const Lines& loopLines) {
   CheckTally tally;
   bool exceeded = false;
-  for (const LogLine& line : loopLines) {
+  for (std::size_t i = 0; i < loopLines.size(); ++i) {
+    const LogLineView line = loopLines.View(i);
     if (StartsWith(line.text, "Wx=")) exceeded = false;
     const bool verdict = StartsWith(line.text, "Wx=") || StartsWith(line.text, "Wy=") ||
                          StartsWith(line.text, "Wz=") || StartsWith(line.text, "W=");
@@ -51,7 +52,7 @@ CheckTally LoopClosureTally(const RichLog& loopLog) {
   return LoopTallyOf(loopLog.Lines());
 }
 
-CheckTally LoopClosureTally(const std::vector<LogLine>& loopLines) {
+CheckTally LoopClosureTally(const LogLinesReading& loopLines) {
   return LoopTallyOf(loopLines);
 }
 

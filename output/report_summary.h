@@ -18,7 +18,8 @@ CheckTally RepeatedBaselineTally(const Workbook& wb);
 // has one "W=" line; it exceeded when one of its Wx, Wy, Wz or W lines is
 // red. Broken loops ("环路有误！") were not judged and do not count.
 CheckTally LoopClosureTally(const RichLog& loopLog);
-CheckTally LoopClosureTally(const std::vector<LogLine>& loopLines);
+// The same of the lines a view of the loop page shows.
+CheckTally LoopClosureTally(const LogLinesReading& loopLines);
 
 // The summary of the last completed run (KoralError when there is none):
 // the command's own when it computed the statistics, else computed with the

@@ -66,8 +66,8 @@ std::optional<WeakSide> WeakestSide(const AdjustmentResult& run,
     const double sigma = std::sqrt(value.distanceVariance);
     if (sigma / value.distance <= worst) continue;
     worst = sigma / value.distance;
-    weakest =
-        WeakSide{run.vectors[side.vector].from, run.vectors[side.vector].to, value.distance, sigma};
+    const tvectordata& v = (*run.vectors)[side.vector];
+    weakest = WeakSide{v.from, v.to, value.distance, sigma};
   }
   return weakest;
 }
@@ -104,7 +104,7 @@ OverviewSection Adjustment(const Workbook& wb, const WorkbookResults& results,
       {o::kRejected, std::to_string(m.rejected.size()), VerdictOf(m.rejected.empty()), {}});
   const Table& vectors = wb.GetTable(TableId::ADOvector);
   for (std::size_t k : m.rejected) {
-    const tvectordata& v = run.vectors[k];
+    const tvectordata& v = (*run.vectors)[k];
     s.lines.push_back(Line(o::kRejectedVector, VectorText(v), OverviewVerdict::Fail,
                            VectorRowOf(vectors, v.from, v.to, v.session)));
   }
@@ -243,7 +243,7 @@ VectorRowStates::VectorRowStates(const WorkbookResults& results, const Table& ve
   status_ = f[VectorField::Status];
   if (!results.adjustment || !results.summary) return;
   for (std::size_t k : results.summary->rejected) {
-    const tvectordata& v = results.adjustment->vectors[k];
+    const tvectordata& v = (*results.adjustment->vectors)[k];
     rejected_.push_back(UpperKey(v.from, v.to, v.session));
   }
   std::sort(rejected_.begin(), rejected_.end());

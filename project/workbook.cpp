@@ -302,12 +302,14 @@ bool Workbook::ConfirmSettings() {
       for (const auto& v : partVectors) used += v.size();
       vectorsBuiltFrom_.reset();
       ++vectorsBuilds_;
-      vectorsInUse.clear();
-      vectorsInUse.reserve(used);
+      vectorsInUse = ShareVectors({});
+      std::vector<tvectordata> built;
+      built.reserve(used);
       for (auto& v : partVectors) {
-        std::move(v.begin(), v.end(), std::back_inserter(vectorsInUse));
+        std::move(v.begin(), v.end(), std::back_inserter(built));
         std::vector<tvectordata>().swap(v);
       }
+      vectorsInUse = ShareVectors(std::move(built));
       vectorsBuiltFrom_ = table.CurrentStamp();
     }
   }
@@ -328,19 +330,29 @@ void Workbook::BuildVectorsInUse() {
   if (vectorsBuiltFrom_ == t.CurrentStamp()) return;
   vectorsBuiltFrom_.reset();
   ++vectorsBuilds_;
-  vectorsInUse.clear();
+  // The vectors the last build made go now, unless a result still holds
+  // them; the new ones never replace them in place.
+  vectorsInUse = ShareVectors({});
   if (!t.IsOpen()) {
     vectorsBuiltFrom_ = t.CurrentStamp();
     return;
   }
-  vectorsInUse.reserve(t.RowCount());
-  AppendVectorsInUse(t, vectorsInUse);
+  std::vector<tvectordata> built;
+  built.reserve(t.RowCount());
+  try {
+    AppendVectorsInUse(t, built);
+  } catch (...) {
+    // The rows before the failing one keep their vectors.
+    vectorsInUse = ShareVectors(std::move(built));
+    throw;
+  }
+  vectorsInUse = ShareVectors(std::move(built));
   vectorsBuiltFrom_ = t.CurrentStamp();
 }
 
 const PointList& Workbook::PointListOfVectors() {
   if (pointsBuiltFrom_ != vectorsBuilds_) {
-    builtPointList_ = PointListOf(vectorsInUse);
+    builtPointList_ = PointListOf(*vectorsInUse);
     pointsBuiltFrom_ = vectorsBuilds_;
   }
   return builtPointList_;

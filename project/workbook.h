@@ -82,7 +82,8 @@ class Workbook {
   // --- what confirming the settings built ---------------------------------
   std::string vectorFilePath;  // the file last loaded
   int loadedRowCount = 0;      // rows appended from it by the last load
-  std::vector<tvectordata> vectorsInUse;
+  // Never null; shared with the results of the runs made from them.
+  SharedVectors vectorsInUse = ShareVectors({});
   PointList pointList;
   std::int32_t capturedA = 0;  // fixed error, mm
   std::int32_t capturedB = 0;  // proportional error, ppm

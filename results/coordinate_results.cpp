@@ -57,23 +57,25 @@ SideValue SidePrecision(const std::vector<PlanePoint>& pts, const PlaneCovarianc
 }
 
 SideList RunSides(const AdjustmentResult& run) {
+  const std::vector<tvectordata>& vectors = *run.vectors;
   SideList sides;
-  for (std::size_t k = 0; k < run.vectors.size(); ++k) {
+  for (std::size_t k = 0; k < vectors.size(); ++k) {
     if (k < run.rejected.size() && run.rejected[k]) continue;
-    sides.emplace_back(run.vectors[k].from, run.vectors[k].to);
+    sides.emplace_back(vectors[k].from, vectors[k].to);
   }
   return sides;
 }
 
 std::vector<RunSide> RunSidesByIndex(const AdjustmentResult& run) {
   const PointIndex index(run.pointList);
+  const std::vector<tvectordata>& vectors = *run.vectors;
   std::vector<RunSide> sides;
-  sides.reserve(run.vectors.size());
-  for (std::size_t k = 0; k < run.vectors.size(); ++k) {
+  sides.reserve(vectors.size());
+  for (std::size_t k = 0; k < vectors.size(); ++k) {
     if (k < run.rejected.size() && run.rejected[k]) continue;
     // Both ends of an accepted vector are points of the run.
-    sides.push_back({k, static_cast<std::size_t>(index.Find(run.vectors[k].from)),
-                     static_cast<std::size_t>(index.Find(run.vectors[k].to))});
+    sides.push_back({k, static_cast<std::size_t>(index.Find(vectors[k].from)),
+                     static_cast<std::size_t>(index.Find(vectors[k].to))});
   }
   return sides;
 }

@@ -78,8 +78,9 @@ void ListSides(const AdjustmentResult& run, const std::vector<RunSide>& sides,
     for (std::size_t k = begin; k < end; ++k) {
       const RunSide& side = sides[k];
       SideTexts& t = texts[k];
-      const std::string& from = run.vectors[side.vector].from;
-      const std::string& to = run.vectors[side.vector].to;
+      const tvectordata& v = (*run.vectors)[side.vector];
+      const std::string& from = v.from;
+      const std::string& to = v.to;
       const SideValue value = SidePrecision(plane.points, *plane.covariance, side.from, side.to);
       t.distance = FormatFixed(value.distance, 15, 4);
       t.azimuth = DegreesToDashedDms(NormalizeDegrees(value.azimuth * kRadToDeg));
@@ -111,8 +112,9 @@ void ListSides(const AdjustmentResult& run, const std::vector<RunSide>& sides,
     const RunSide& side = sides[k];
     const SideTexts& t = texts[k];
     const std::size_t row = table.AppendRow();
-    table.SetText(row, fFrom, run.vectors[side.vector].from);
-    table.SetText(row, fTo, run.vectors[side.vector].to);
+    const tvectordata& v = (*run.vectors)[side.vector];
+    table.SetText(row, fFrom, v.from);
+    table.SetText(row, fTo, v.to);
     table.SetText(row, fDistance, t.distance);
     table.SetText(row, fAzimuth, t.azimuth);
     if (!t.distanceError.empty()) table.SetText(row, f[SideField::DistanceError], t.distanceError);

@@ -41,8 +41,8 @@ class ZeroCovariance final : public CoordinateCovariance {
 VectorEnds EndsOf(const AdjustmentResult& run) {
   const PointIndex index(run.pointList);
   VectorEnds ends;
-  ends.reserve(run.vectors.size());
-  for (const tvectordata& v : run.vectors) ends.emplace_back(index.Find(v.from), index.Find(v.to));
+  ends.reserve(run.vectors->size());
+  for (const tvectordata& v : *run.vectors) ends.emplace_back(index.Find(v.from), index.Find(v.to));
   return ends;
 }
 
@@ -56,11 +56,11 @@ RunStatistics ComputeRunStatistics(const AdjustmentResult& run, double criticalV
   if (mo2 > 0 && run.covariance) {
     const ScaledCovariance cofactor(run.covariance, 1 / mo2);
     s.vectors =
-        TestResiduals(run.vectors, run.rejected, ends, run.adjustedXyz, cofactor, run.covariances);
+        TestResiduals(*run.vectors, run.rejected, ends, run.adjustedXyz, cofactor, run.covariances);
   } else {
     const ZeroCovariance none(run.pointList.size());
     s.vectors =
-        TestResiduals(run.vectors, run.rejected, ends, run.adjustedXyz, none, run.covariances);
+        TestResiduals(*run.vectors, run.rejected, ends, run.adjustedXyz, none, run.covariances);
     for (ResidualTest& t : s.vectors)
       t = ResidualTest{t.vector, t.v, {}, {}, {false, false, false}};
   }
@@ -68,7 +68,7 @@ RunStatistics ComputeRunStatistics(const AdjustmentResult& run, double criticalV
   for (std::size_t i = 0; i < s.vectors.size(); ++i) {
     const ResidualTest& t = s.vectors[i];
     Matrix33 p;
-    const bool weighted = run.covariances.empty() ? VectorWeight(run.vectors[t.vector], p)
+    const bool weighted = run.covariances.empty() ? VectorWeight((*run.vectors)[t.vector], p)
                                                   : CovarianceWeight(run.covariances[t.vector], p);
     if (weighted) {
       for (int c = 0; c < 3; ++c) {

@@ -44,8 +44,8 @@ AdjustmentSummary BasicSummary(const AdjustmentResult& run, const RejectionChoic
                                CheckTally loops, CheckTally repeated) {
   AdjustmentSummary m;
   m.points = run.pointList.size();
-  m.vectorsInUse = run.vectors.size();
-  for (std::size_t k = 0; k < run.vectors.size(); ++k) {
+  m.vectorsInUse = run.vectors->size();
+  for (std::size_t k = 0; k < run.vectors->size(); ++k) {
     if (k < run.rejected.size() && run.rejected[k]) m.rejected.push_back(k);
   }
   m.accepted = m.vectorsInUse - m.rejected.size();
@@ -116,7 +116,7 @@ void PostStatisticsSection(const StatisticsSection& section, const AdjustmentRes
   line(kBlack, "序号 起点 - 终点 时段        wX       wY       wZ      rX      rY      rZ");
   std::size_t n = 0;
   for (const ResidualTest& t : st.vectors) {
-    std::string text = std::to_string(++n) + " " + VectorName(run.vectors[t.vector]);
+    std::string text = std::to_string(++n) + " " + VectorName((*run.vectors)[t.vector]);
     bool flagged = false;
     for (int c = 0; c < 3; ++c) {
       const auto cc = static_cast<std::size_t>(c);
@@ -150,7 +150,7 @@ void PostStatisticsSection(const StatisticsSection& section, const AdjustmentRes
   line(kBlack, "点数: " + std::to_string(m.points) + "  使用的基线向量: " +
                    std::to_string(m.vectorsInUse) + "  接受: " + std::to_string(m.accepted) +
                    "  剔除: " + std::to_string(m.rejected.size()));
-  for (std::size_t k : m.rejected) line(kBlack, "  剔除: " + VectorName(run.vectors[k]));
+  for (std::size_t k : m.rejected) line(kBlack, "  剔除: " + VectorName((*run.vectors)[k]));
   line(kBlack, "自由度f=" + std::to_string(m.dof) + "  VTPV=" + FormatFixedTrimmed(m.vtpv, 4) +
                    "  单位权中误差Mo=" + FormatFixedTrimmed(m.mo, 4));
   line(m.global.passed ? kGreen : kRed,
@@ -159,7 +159,7 @@ void PostStatisticsSection(const StatisticsSection& section, const AdjustmentRes
   if (m.largestW) {
     line(m.largestAbsW > m.criticalW ? kRed : kBlack,
          "最大|w|=" + FormatFixedTrimmed(m.largestAbsW, 2) + "（" +
-             VectorName(run.vectors[*m.largestW]) + " " + kComponents[st.largestComponent] +
+             VectorName((*run.vectors)[*m.largestW]) + " " + kComponents[st.largestComponent] +
              "分量）");
   }
   line(m.loops.exceeded > 0 ? kRed : kBlack, "闭合环: 检查" + std::to_string(m.loops.checked) +
@@ -187,7 +187,7 @@ std::vector<std::string> StatisticsCsvLines(const StatisticsSection& section,
                                             const AdjustmentResult& run) {
   std::vector<std::string> lines{"from,to,session,vx,vy,vz,wx,wy,wz,rx,ry,rz"};
   for (const ResidualTest& t : section.run.vectors) {
-    const tvectordata& v = run.vectors[t.vector];
+    const tvectordata& v = (*run.vectors)[t.vector];
     std::string line = CsvField(v.from) + "," + CsvField(v.to) + "," + CsvField(v.session);
     for (double x : t.v) line += "," + Plain(x, 6);
     for (int c = 0; c < 3; ++c) {
@@ -256,7 +256,7 @@ nlohmann::ordered_json SummaryObject(const AdjustmentSummary& m, const Adjustmen
   j["accepted"] = m.accepted;
   nlohmann::ordered_json rejected = nlohmann::ordered_json::array();
   for (std::size_t k : m.rejected) {
-    const tvectordata& v = run.vectors[k];
+    const tvectordata& v = (*run.vectors)[k];
     rejected.push_back({{"from", v.from}, {"to", v.to}, {"session", v.session}});
   }
   j["rejected"] = rejected;
@@ -274,7 +274,7 @@ nlohmann::ordered_json SummaryObject(const AdjustmentSummary& m, const Adjustmen
       m.tested && m.criticalValue ? nlohmann::ordered_json(*m.criticalValue) : nullptr;
   j["rejection_method"] = RejectionRunName(m.rejection);
   if (m.tested && m.largestW) {
-    const tvectordata& v = run.vectors[*m.largestW];
+    const tvectordata& v = (*run.vectors)[*m.largestW];
     j["max_abs_w"] = {
         {"value", m.largestAbsW}, {"from", v.from}, {"to", v.to}, {"session", v.session}};
   } else {

@@ -17,8 +17,7 @@ namespace koral {
 namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
-constexpr int kMaxPoints = 200000;
-constexpr std::size_t kMaxSessions = 99999;  // a session label holds five characters
+constexpr int kMaxPoints = 2000000;
 
 // Distributions of our own on the raw 64-bit output: the library's
 // distributions may differ between implementations, these may not.
@@ -95,6 +94,18 @@ std::string ZeroPadded(int value, int width) {
 int DecimalDigits(int value) {
   return static_cast<int>(std::to_string(value).size());
 }
+
+// A session label fills the vector table's session field, five characters:
+// decimal numbers up to 99 999, then a capital letter and four base-36
+// digits (A0000 to ZZZZZ). Capitals alone, so that no two labels are equal
+// without regard to letter case, and in ascending byte order, so that
+// sorting the labels keeps the order of the sessions.
+constexpr std::size_t kDecimalLabels = 99999;
+constexpr std::size_t kLetterLabelsEach = 36 * 36 * 36 * 36;
+constexpr std::size_t kLabelCapacity = kDecimalLabels + 26 * kLetterLabelsEach;
+// Each planned session moves on by a point at least, and each is observed
+// at most twice.
+static_assert(2 * static_cast<std::size_t>(kMaxPoints) <= kLabelCapacity);
 
 void Validate(const NetworkParams& p) {
   auto fail = [](const std::string& what) { throw KoralError("network generator: " + what); };
@@ -224,14 +235,8 @@ std::vector<GeneratedSession> PlanSessions(const NetworkParams& p, Random& rng) 
     sessions.push_back({"", planned[j], -1});
     for (std::size_t r : repeatsAfter[j]) sessions.push_back({"", planned[r], observedAs[r]});
   }
-  if (sessions.size() > kMaxSessions) {
-    throw KoralError("network generator: " + std::to_string(sessions.size()) +
-                     " sessions do not fit five-character labels; use more receivers per session"
-                     " or fewer points");
-  }
-  const int width = std::max(4, DecimalDigits(static_cast<int>(sessions.size())));
   for (std::size_t s = 0; s < sessions.size(); ++s) {
-    sessions[s].label = ZeroPadded(static_cast<int>(s) + 1, width);
+    sessions[s].label = SessionLabel(s, sessions.size());
   }
   return sessions;
 }
@@ -326,6 +331,25 @@ std::array<double, 6> VectorCovariance(const NetworkParams& p, const Geodetic& a
 }
 
 }  // namespace
+
+std::string SessionLabel(std::size_t index, std::size_t count) {
+  if (count > kLabelCapacity || index >= count) {
+    throw KoralError("network generator: no five-character label for session " +
+                     std::to_string(index + 1) + " of " + std::to_string(count));
+  }
+  if (count <= kDecimalLabels) {
+    return ZeroPadded(static_cast<int>(index) + 1,
+                      std::max(4, DecimalDigits(static_cast<int>(count))));
+  }
+  if (index < kDecimalLabels) return ZeroPadded(static_cast<int>(index) + 1, 5);
+  constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::size_t n = index - kDecimalLabels;
+  std::string label(5, '0');
+  label[0] = static_cast<char>('A' + n / kLetterLabelsEach);
+  n %= kLetterLabelsEach;
+  for (std::size_t i = 4; i > 0; --i, n /= 36) label[i] = kDigits[n % 36];
+  return label;
+}
 
 GeneratedNetwork GenerateNetwork(const NetworkParams& params) {
   Validate(params);

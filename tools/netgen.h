@@ -119,9 +119,17 @@ struct GeneratedNetwork {
 
 // Raises KoralError when the parameters make no network (fewer points than
 // receivers, an empty or impossible receiver range, more blunders than
-// vectors, a fraction outside [0, 1], more than 50 000 points, a latitude
+// vectors, a fraction outside [0, 1], more than 2 000 000 points, a latitude
 // beyond 80 degrees).
 GeneratedNetwork GenerateNetwork(const NetworkParams& params);
+
+// The label of session `index` (from 0) of `count`, five characters at most:
+// up to 99 999 sessions their numbers from 1, zero-padded to the width of
+// the largest but at least four digits; beyond that the first 99 999 five
+// digits and the rest a capital letter and four base-36 digits ("A0000",
+// "A0001", ...). Labels are unique, also without regard to letter case, and
+// ascend in byte order. Raises KoralError past the last label.
+std::string SessionLabel(std::size_t index, std::size_t count);
 
 // The datum file beside a vector file: a comment line starting with "#",
 // then "NAME X Y Z" with the coordinates to 0.1 mm.

@@ -197,7 +197,7 @@ bool InfoPane::Find(const QString& text, bool backward, bool fromCurrent) {
 
 void InfoPane::RunStarted() {
   LinesModel()->Flush();
-  runStart_ = static_cast<int>(ShownLines().size());
+  runStart_ = static_cast<int>(LinesModel()->LineCount());
   runEnd_ = -1;
 }
 
@@ -205,31 +205,37 @@ void InfoPane::RunEnded() {
   if (runStart_ < 0) return;
   // The worker has ended: everything it posted is in the log, and taken here.
   LinesModel()->Flush();
-  const std::vector<LogLine>& lines = ShownLines();
-  runEnd_ = static_cast<int>(lines.size());
-  runStart_ = std::min(runStart_, runEnd_);
-  lastRunRedLines_ =
-      static_cast<int>(std::count_if(lines.begin() + runStart_, lines.end(),
-                                     [](const LogLine& line) { return line.colour == kRed; }));
+  {
+    const LogLinesReading lines = ShownLines();
+    runEnd_ = static_cast<int>(lines.size());
+    runStart_ = std::min(runStart_, runEnd_);
+    lastRunRedLines_ = 0;
+    for (auto i = static_cast<std::size_t>(runStart_); i < lines.size(); ++i) {
+      if (lines.ColourOf(i) == kRed) ++lastRunRedLines_;
+    }
+  }
   emit runLinesCounted(lastRunRedLines_);
 }
 
 bool InfoPane::NextRedLine() {
   LinesModel()->Flush();
-  const std::vector<LogLine>& lines = ShownLines();
-  const int end = std::min(runEnd_, static_cast<int>(lines.size()));
-  const int start = std::max(runStart_, 0);
-  if (end <= start) return false;
-  const int current = currentIndex().isValid() ? currentIndex().row() : start - 1;
-  const int span = end - start;
-  for (int k = 1; k <= span; ++k) {
-    const int row = start + ((current - start + k) % span + span) % span;
-    if (lines[static_cast<std::size_t>(row)].colour == kRed) {
-      SelectRow(row);
-      return true;
+  int found = -1;
+  {
+    const LogLinesReading lines = ShownLines();
+    const int end = std::min(runEnd_, static_cast<int>(lines.size()));
+    const int start = std::max(runStart_, 0);
+    if (end <= start) return false;
+    const int current = currentIndex().isValid() ? currentIndex().row() : start - 1;
+    const int span = end - start;
+    for (int k = 1; k <= span && found < 0; ++k) {
+      const int row = start + ((current - start + k) % span + span) % span;
+      if (lines.ColourOf(static_cast<std::size_t>(row)) == kRed) found = row;
     }
   }
-  return false;
+  // Selected with the reading let go: the view reads the row again.
+  if (found < 0) return false;
+  SelectRow(found);
+  return true;
 }
 
 void InfoPane::SetLinesLocked(bool locked) {

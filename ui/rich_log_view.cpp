@@ -21,9 +21,9 @@ constexpr int kRowMargin = 8;
 // How long lines of a worker wait to be shown with those that follow them.
 constexpr int kBatchMs = 40;
 
-QString ShownText(const std::string& text) {
+QString ShownText(std::string_view text) {
   // One row per line, also for a text that holds a line break.
-  QString shown = QString::fromStdString(text);
+  QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
   shown.remove(QLatin1Char('\r'));
   return shown;
@@ -44,27 +44,19 @@ QColor ToQColor(Colour colour) {
 
 LogLinesModel::LogLinesModel(RichLog& log, QObject* parent)
     : QAbstractListModel(parent), log_(log) {
-  observer_ =
-      log_.AddObserver([this](const RichLog&, RichLog::Change change) { OnLogChanged(change); });
-  lines_ = log_.Lines();
+  observer_ = log_.AddObserver([this](const RichLog&, RichLog::Change) { OnLogChanged(); });
+  const LogLinesReading lines(log_.Lines());
+  shown_ = lines.size();
+  shownClears_ = lines.Clears();
 }
 
 LogLinesModel::~LogLinesModel() {
   log_.RemoveObserver(observer_);
 }
 
-// On the thread that changed the log: the line is copied there, while the
-// log cannot change under it.
-void LogLinesModel::OnLogChanged(RichLog::Change change) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (change == RichLog::Change::Reset) {
-      pending_ = log_.Lines();
-      pendingReset_ = true;
-    } else if (!log_.Lines().empty()) {
-      pending_.push_back(log_.Lines().back());
-    }
-  }
+// On the thread that changed the log: nothing is read there, the model's
+// thread takes the lines when it gets to them.
+void LogLinesModel::OnLogChanged() {
   if (OnThreadOf(this)) {
     Flush();
   } else if (!flushQueued_.exchange(true)) {
@@ -78,31 +70,33 @@ void LogLinesModel::OnLogChanged(RichLog::Change change) {
 
 void LogLinesModel::Flush() {
   flushQueued_ = false;
-  std::vector<LogLine> taken;
+  std::size_t count = 0;
   bool reset = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    taken.swap(pending_);
-    reset = pendingReset_;
-    pendingReset_ = false;
+    // Lines measured with the reading held, rows told after it is let go:
+    // the views read again as they are told.
+    const LogLinesReading lines(log_.Lines());
+    count = lines.size();
+    reset = lines.Clears() != shownClears_;
+    if (reset) {
+      shownClears_ = lines.Clears();
+      widest_ = 0;
+      widestColumns_ = 0;
+      Measure(lines, 0);
+    } else if (count > shown_) {
+      Measure(lines, shown_);
+    } else {
+      return;
+    }
   }
   if (reset) {
     beginResetModel();
-    lines_ = std::move(taken);
-    widest_ = 0;
-    widestColumns_ = 0;
-    for (const LogLine& line : lines_) Measure(line);
+    shown_ = count;
     endResetModel();
-  } else if (!taken.empty()) {
-    const auto first = static_cast<int>(lines_.size());
-    beginInsertRows({}, first, first + static_cast<int>(taken.size()) - 1);
-    for (LogLine& line : taken) {
-      Measure(line);
-      lines_.push_back(std::move(line));
-    }
-    endInsertRows();
   } else {
-    return;
+    beginInsertRows({}, static_cast<int>(shown_), static_cast<int>(count) - 1);
+    shown_ = count;
+    endInsertRows();
   }
   emit linesAdded();
 }
@@ -111,40 +105,48 @@ void LogLinesModel::SetFont(const QFont& font) {
   font_ = font;
   widest_ = 0;
   widestColumns_ = 0;
-  for (const LogLine& line : lines_) Measure(line);
+  Measure(Lines(), 0);
 }
 
-void LogLinesModel::Measure(const LogLine& line) {
+void LogLinesModel::Measure(const LogLinesReading& lines, std::size_t first) {
   // Measuring every line would cost what showing it costs. A line's width
   // follows its width in columns (a Chinese character takes two, as in the
   // GBK listings), so only a line with more columns than any before is
   // measured.
-  int columns = 0;
-  for (const char c : line.text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      ++columns;
-    } else if ((byte & 0xC0) != 0x80) {
-      columns += 2;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    const std::string_view text = lines.Text(i);
+    int columns = 0;
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x80) {
+        ++columns;
+      } else if ((byte & 0xC0) != 0x80) {
+        columns += 2;
+      }
     }
+    if (columns <= widestColumns_) continue;
+    widestColumns_ = columns;
+    widest_ = std::max(widest_, QFontMetrics(font_).horizontalAdvance(ShownText(text)));
   }
-  if (columns <= widestColumns_) return;
-  widestColumns_ = columns;
-  widest_ = std::max(widest_, QFontMetrics(font_).horizontalAdvance(ShownText(line.text)));
 }
 
 int LogLinesModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(lines_.size());
+  return parent.isValid() ? 0 : static_cast<int>(shown_);
 }
 
 QVariant LogLinesModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= static_cast<int>(lines_.size())) return {};
-  const LogLine& line = lines_[static_cast<std::size_t>(index.row())];
+  if (!index.isValid() || index.row() >= static_cast<int>(shown_)) return {};
+  const auto row = static_cast<std::size_t>(index.row());
   switch (role) {
     case Qt::DisplayRole:
-      return ShownText(line.text);
-    case Qt::ForegroundRole:
-      return ToQColor(line.colour);
+    case Qt::ForegroundRole: {
+      const LogLinesReading lines = Lines();
+      // The log's thread may have cleared it since the rows were told: the
+      // row shows nothing until the reset comes.
+      if (lines.Clears() != shownClears_ || row >= lines.size()) return {};
+      if (role == Qt::DisplayRole) return ShownText(lines.Text(row));
+      return ToQColor(lines.ColourOf(row));
+    }
     case Qt::SizeHintRole:
       return QSize(widest_ + kRowMargin, QFontMetrics(font_).height());
     default:
@@ -257,13 +259,14 @@ void RichLogView::Print(QPrinter& printer) const {
   QTextDocument document;
   document.setDefaultFont(font());
   QTextCursor cursor(&document);
-  bool first = true;
-  for (const LogLine& line : ShownLines()) {
-    QTextCharFormat format;
-    format.setForeground(ToQColor(line.colour));
-    if (!first) cursor.insertBlock();
-    first = false;
-    cursor.insertText(ShownText(line.text), format);
+  {
+    const LogLinesReading lines = ShownLines();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      QTextCharFormat format;
+      format.setForeground(ToQColor(lines.ColourOf(i)));
+      if (i > 0) cursor.insertBlock();
+      cursor.insertText(ShownText(lines.Text(i)), format);
+    }
   }
   document.print(&printer);
 }

@@ -2,19 +2,21 @@
 // A view of a RichLog: every line in its colour, kept in step with the log
 // as lines come. The log is the model; the view never changes it.
 //
-// A report of a large network runs to hundreds of thousands of lines, so the
-// view is a list of rows of one height: it lays out and paints only the
-// lines in sight. Lines may be posted from a worker thread; the view keeps
-// its own copy of them, taken on the posting thread as each line comes, and
-// shows them on its own thread as soon as it gets to it. Everything the
-// view offers (copy, save, print) reads that copy, never the log.
+// A report of a large network runs to millions of lines, so the view is a
+// list of rows of one height: it lays out and paints only the lines in
+// sight, and it keeps no copy of them: its rows are the first lines of the
+// log, read from the log's own storage (core/rich_log.h, LogLinesReading).
+// Lines may be posted from a worker thread; the posting thread only tells
+// the view that lines came, and the view takes them on its own thread as
+// soon as it gets to it: until then its rows stay as they were. Everything
+// the view offers (copy, save, print) reads the rows it shows.
 
 #include <QAbstractListModel>
 #include <QColor>
 #include <QListView>
 #include <atomic>
-#include <mutex>
-#include <vector>
+#include <cstddef>
+#include <cstdint>
 
 #include "core/rich_log.h"
 
@@ -36,8 +38,11 @@ class LogLinesModel : public QAbstractListModel {
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-  // The lines shown, in order.
-  const std::vector<LogLine>& Lines() const { return lines_; }
+  // The lines shown, in order, read on the model's thread. While the
+  // reading lives, nothing may be posted to the log on this thread, nor may
+  // a signal of the model be sent (the views it reaches read too).
+  LogLinesReading Lines() const { return LogLinesReading(log_.Lines(), shown_); }
+  std::size_t LineCount() const { return shown_; }
   // The width of the widest line in pixels of the font, as far as it is
   // known without measuring every line.
   int WidestLine() const { return widest_; }
@@ -50,15 +55,14 @@ class LogLinesModel : public QAbstractListModel {
   void linesAdded();
 
  private:
-  void OnLogChanged(RichLog::Change change);
-  void Measure(const LogLine& line);
+  void OnLogChanged();
+  void Measure(const LogLinesReading& lines, std::size_t first);
 
   RichLog& log_;
   int observer_ = 0;
-  std::vector<LogLine> lines_;
-  std::mutex mutex_;
-  std::vector<LogLine> pending_;  // posted, not yet shown
-  bool pendingReset_ = false;
+  // The rows: the first lines of the log as it was after this many clears.
+  std::size_t shown_ = 0;
+  std::uint64_t shownClears_ = 0;
   std::atomic<bool> flushQueued_{false};
   QFont font_;
   int widest_ = 0;
@@ -73,8 +77,8 @@ class RichLogView : public QListView {
 
   RichLog& Log() const { return log_; }
   LogLinesModel* LinesModel() const { return model_; }
-  // What the view shows, read on its own thread.
-  const std::vector<LogLine>& ShownLines() const { return model_->Lines(); }
+  // What the view shows, read on its own thread (LogLinesModel::Lines).
+  LogLinesReading ShownLines() const { return model_->Lines(); }
 
   // The font size, in points; changes apply to every line.
   double FontPoints() const { return fontPoints_; }

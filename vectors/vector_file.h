@@ -9,10 +9,12 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -28,6 +30,15 @@ struct tvectordata {
   float dxx = 0, dyy = 0, dzz = 0, dxy = 0, dxz = 0, dyz = 0;
   std::string session;
 };
+
+// The vectors in use, shared by the workbook that built them and the
+// results of every run made from them. Never changed in place: a new build
+// makes new ones, and a result keeps those it was computed from.
+using SharedVectors = std::shared_ptr<const std::vector<tvectordata>>;
+
+inline SharedVectors ShareVectors(std::vector<tvectordata> vectors) {
+  return std::make_shared<const std::vector<tvectordata>>(std::move(vectors));
+}
 
 // Limits of the text fields, in GBK bytes; longer texts are cut on loading.
 inline constexpr std::size_t kPointNameBytes = 20;

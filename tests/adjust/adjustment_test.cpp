@@ -69,7 +69,8 @@ Outcome RunFast(const std::vector<tvectordata>& vectors, const AdjustmentSetting
   MemoryTables tables(vectors);
   Outcome o;
   o.points = PointListOf(vectors);
-  o.outcome = RunAdjustment(vectors, o.points, settings, pane, prompts, tables, o.result);
+  o.outcome =
+      RunAdjustment(ShareVectors(vectors), o.points, settings, pane, prompts, tables, o.result);
   o.lines = pane.Lines();
   return o;
 }
@@ -162,7 +163,7 @@ TEST(Adjustment, TriangleWithUnitCovarianceSharesTheClosure) {
   MemoryTables tables(vectors);
   std::vector<std::string> points = PointListOf(vectors);
   AdjustmentResult result;
-  ASSERT_EQ(RunAdjustment(vectors, points, settings, pane, prompts, tables, result),
+  ASSERT_EQ(RunAdjustment(ShareVectors(vectors), points, settings, pane, prompts, tables, result),
             RunOutcome::Completed);
   for (const auto& row : tables.rows) {
     ASSERT_TRUE(row.residual);
@@ -186,8 +187,10 @@ TEST(Adjustment, ReversedVectorGivesSameCoordinatesAndOppositeResiduals) {
   MemoryTables t1(vectors), t2(reversed);
   std::vector<std::string> pts1 = PointListOf(vectors), pts2 = PointListOf(reversed);
   AdjustmentResult r1, r2;
-  ASSERT_EQ(RunAdjustment(vectors, pts1, settings, pane1, p1, t1, r1), RunOutcome::Completed);
-  ASSERT_EQ(RunAdjustment(reversed, pts2, settings, pane2, p2, t2, r2), RunOutcome::Completed);
+  ASSERT_EQ(RunAdjustment(ShareVectors(vectors), pts1, settings, pane1, p1, t1, r1),
+            RunOutcome::Completed);
+  ASSERT_EQ(RunAdjustment(ShareVectors(reversed), pts2, settings, pane2, p2, t2, r2),
+            RunOutcome::Completed);
   ASSERT_EQ(pts1, pts2);
   for (std::size_t i = 0; i < pts1.size(); ++i) {
     for (std::size_t c = 0; c < 3; ++c)
@@ -286,12 +289,14 @@ TEST(Adjustment, DatumNotAmongThePointsFails) {
   MemoryTables tables(vectors);
   std::vector<std::string> points = PointListOf(vectors);
   AdjustmentResult result;
-  EXPECT_THROW(RunAdjustment(vectors, points, Settings("Z9", kA), pane, prompts, tables, result),
+  EXPECT_THROW(RunAdjustment(ShareVectors(vectors), points, Settings("Z9", kA), pane, prompts,
+                             tables, result),
                KoralError);
   EXPECT_TRUE(pane.Lines().empty());
   std::vector<std::string> none;
-  EXPECT_THROW(RunAdjustment({}, none, Settings("A", kA), pane, prompts, tables, result),
-               KoralError);
+  EXPECT_THROW(
+      RunAdjustment(ShareVectors({}), none, Settings("A", kA), pane, prompts, tables, result),
+      KoralError);
 }
 
 TEST(Adjustment, RejectionMultipleMustBeAnInteger) {

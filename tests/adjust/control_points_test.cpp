@@ -150,7 +150,8 @@ Adjusted Adjust(const std::vector<tvectordata>& vectors, const AdjustmentSetting
   MemoryTables tables(vectors);
   Adjusted r;
   r.points = PointListOf(vectors);
-  r.outcome = RunAdjustment(vectors, r.points, settings, pane, prompts, tables, r.result);
+  r.outcome =
+      RunAdjustment(ShareVectors(vectors), r.points, settings, pane, prompts, tables, r.result);
   r.lines = pane.Lines();
   return r;
 }
@@ -301,7 +302,8 @@ TEST(ControlledRun, ControlPointsThatDoNotFitTheNetworkFail) {
     std::vector<std::string> points = PointListOf(vectors);
     AdjustmentResult result;
     try {
-      RunAdjustment(vectors, points, Settings(kA, {c.point}), pane, prompts, tables, result);
+      RunAdjustment(ShareVectors(vectors), points, Settings(kA, {c.point}), pane, prompts, tables,
+                    result);
       ADD_FAILURE() << c.message;
     } catch (const KoralError& e) {
       EXPECT_EQ(std::string(e.what()), c.message);

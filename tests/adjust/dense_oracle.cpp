@@ -266,7 +266,7 @@ RunOutcome DenseAdjust(const std::vector<tvectordata>& vectors, std::vector<std:
   res.adjustedXyz = s.coords;
   res.unitWeightError = mo;
   res.degreesOfFreedom = f;
-  res.vectors = vectors;
+  res.vectors = ShareVectors(vectors);
   res.rejected = s.rejected;
   res.residuals = std::move(byVector);
   res.a = a;

@@ -15,7 +15,7 @@ inline RunOutcome FastAdjust(const std::vector<tvectordata>& vectors,
                              const AdjustmentSettings& settings, AdjustmentResult& result,
                              AdjustmentFindings* findings = nullptr) {
   std::vector<std::string> points = PointListOf(vectors);
-  NetworkAdjustment run(vectors, points, settings);
+  NetworkAdjustment run(ShareVectors(vectors), points, settings);
   if (run.Construct().unreached > 0) return RunOutcome::Stopped;
   const AdjustmentFindings f = run.Solve(result);
   if (f.failure || f.degreesOfFreedom <= 0) return RunOutcome::Stopped;

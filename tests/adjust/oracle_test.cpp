@@ -238,8 +238,8 @@ TEST(ControlPoints, TinyDeviationsGiveTheHeldResultOnAGeneratedNetwork) {
     RichLog pane;
     MemoryTables tables(net.vectors);
     std::vector<std::string> points = PointListOf(net.vectors);
-    ASSERT_EQ(RunAdjustment(net.vectors, points, k == 0 ? held : weighted, pane, prompts, tables,
-                            results[k]),
+    ASSERT_EQ(RunAdjustment(ShareVectors(net.vectors), points, k == 0 ? held : weighted, pane,
+                            prompts, tables, results[k]),
               RunOutcome::Completed);
   }
   ASSERT_EQ(results[0].pointList, results[1].pointList);
@@ -274,7 +274,8 @@ TEST_P(LowRankCases, AgreeWithFactorisingAtEveryChange) {
     prompts.SetDefaultYesNo(true);
     MemoryTables tables(net.vectors);
     std::vector<std::string> points = PointListOf(net.vectors);
-    ASSERT_EQ(RunAdjustment(net.vectors, points, s, panes[full], prompts, tables, runs[full]),
+    ASSERT_EQ(RunAdjustment(ShareVectors(net.vectors), points, s, panes[full], prompts, tables,
+                            runs[full]),
               RunOutcome::Completed);
   }
   std::size_t rejected = 0;

@@ -45,8 +45,9 @@ AdjustmentResult AdjustedNetwork(int points, std::uint64_t seed, bool noiseFree 
   RichLog pane;
   MemoryTables tables(net.vectors);
   AdjustmentResult run;
-  EXPECT_EQ(RunAdjustment(net.vectors, pointList, settings, pane, prompts, tables, run),
-            RunOutcome::Completed);
+  EXPECT_EQ(
+      RunAdjustment(ShareVectors(net.vectors), pointList, settings, pane, prompts, tables, run),
+      RunOutcome::Completed);
   return run;
 }
 
@@ -141,9 +142,9 @@ DenseSolution DensePlane(const AdjustmentResult& run, const PlaneProjection& g,
     Eigen::Matrix2d w;
   };
   std::vector<Obs> obs;
-  for (std::size_t k = 0; k < run.vectors.size(); ++k) {
+  for (std::size_t k = 0; k < run.vectors->size(); ++k) {
     if (run.rejected[k]) continue;
-    const tvectordata& v = run.vectors[k];
+    const tvectordata& v = (*run.vectors)[k];
     Obs o{static_cast<std::size_t>(index.Find(v.from)),
           static_cast<std::size_t>(index.Find(v.to)),
           {},

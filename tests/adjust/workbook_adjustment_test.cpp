@@ -49,7 +49,7 @@ TEST_F(WorkbookRun, ResidualsAndCoordinatesReachTheTables) {
   ASSERT_EQ(RunAdjustment(wb_, prompts, result), RunOutcome::Completed);
   ASSERT_TRUE(result);
   EXPECT_EQ(wb_.pointList.back(), "A");
-  EXPECT_EQ(result->vectors.size(), 6u);  // the row marked "*" is left out
+  EXPECT_EQ(result->vectors->size(), 6u);  // the row marked "*" is left out
 
   const Table& v = wb_.GetTable(TableId::ADOvector);
   // Both AC records match the first; the later vector's residuals win there.
@@ -78,8 +78,34 @@ TEST_F(WorkbookRun, HandEditsOfTheVectorTableCount) {
   prompts.SetDefaultYesNo(true);
   std::optional<AdjustmentResult> result;
   ASSERT_EQ(RunAdjustment(wb_, prompts, result), RunOutcome::Completed);
-  EXPECT_EQ(result->vectors.size(), 5u);
+  EXPECT_EQ(result->vectors->size(), 5u);
   EXPECT_TRUE(v.IsEmpty(0, "Vdx"));
+}
+
+// The result holds the very vectors of the workbook, no copy; rebuilding
+// them from an edited table leaves those of the result as they were, as the
+// window shows a result while the next run builds its vectors.
+TEST_F(WorkbookRun, TheResultSharesTheVectorsInUseAndKeepsThemOverARebuild) {
+  Load(kNet);
+  ScriptedPrompts prompts;
+  std::optional<AdjustmentResult> result;
+  ASSERT_EQ(RunAdjustment(wb_, prompts, result), RunOutcome::Completed);
+  EXPECT_EQ(result->vectors, wb_.vectorsInUse);
+  const tvectordata* first = &result->vectors->front();
+
+  wb_.GetTable(TableId::ADOvector).SetText(0, "数据状态", "*");
+  wb_.BuildVectorsInUse();
+  EXPECT_NE(result->vectors, wb_.vectorsInUse);
+  EXPECT_EQ(wb_.vectorsInUse->size(), 5u);
+  ASSERT_EQ(result->vectors->size(), 6u);
+  EXPECT_EQ(&result->vectors->front(), first);
+  EXPECT_EQ(first->from, "A");
+  EXPECT_EQ(first->to, "B");
+
+  // A build from an unchanged table keeps what the next result will share.
+  const SharedVectors built = wb_.vectorsInUse;
+  wb_.BuildVectorsInUse();
+  EXPECT_EQ(wb_.vectorsInUse, built);
 }
 
 TEST_F(WorkbookRun, StoppedRunKeepsTheEarlierResult) {

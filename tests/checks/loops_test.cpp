@@ -9,6 +9,7 @@
 #include "checks_fixture.h"
 #include "core/error.h"
 #include "core/gbk.h"
+#include "tools/netgen.h"
 
 namespace koral {
 namespace {
@@ -55,7 +56,7 @@ TEST_F(LoopClosures, AnExactOneSessionTriangleIsAllGreen) {
 
 TEST_F(LoopClosures, TheToleranceOfThreeKilometreVectorsAtGradeC) {
   Load(Triangle("s", "s", "s"));
-  const LoopClosure loop = MeasureLoop(wb.vectorsInUse, "A s|B s|C s|A");
+  const LoopClosure loop = MeasureLoop(*wb.vectorsInUse, "A s|B s|C s|A");
   ASSERT_EQ(loop.status, LoopClosure::Status::Closed);
   EXPECT_EQ(loop.kind, LoopKind::Synchronous);
   EXPECT_EQ(loop.steps, 3);
@@ -147,7 +148,7 @@ TEST_F(LoopClosures, StepsWalkVectorsEitherWay) {
         Vec("C", "A", -500, -866.0254, 0, "s")});
   for (const char* line : {"A s|B s|C s|A", "A s|C s|B s|A", "B s|A s|C s|B"}) {
     SCOPED_TRACE(line);
-    const LoopClosure loop = MeasureLoop(wb.vectorsInUse, line);
+    const LoopClosure loop = MeasureLoop(*wb.vectorsInUse, line);
     ASSERT_EQ(loop.status, LoopClosure::Status::Closed);
     EXPECT_EQ(loop.wx, 0);
     EXPECT_EQ(loop.wy, 0);
@@ -158,8 +159,8 @@ TEST_F(LoopClosures, TheFirstVectorOfTheSessionIsUsed) {
   Load({Vec("A", "B", 1000, 0, 0, "s"), Vec("B", "A", -1000.5, 0, 0, "s"),
         Vec("A", "B", 1002, 0, 0, "s"), Vec("B", "C", -500, 866.0254, 0, "s"),
         Vec("C", "A", -500, -866.0254, 0, "s")});
-  EXPECT_EQ(MeasureLoop(wb.vectorsInUse, "A s|B s|C s|A").wx, 0);
-  EXPECT_EQ(MeasureLoop(wb.vectorsInUse, "B s|A s|C s|B").wx, 0);
+  EXPECT_EQ(MeasureLoop(*wb.vectorsInUse, "A s|B s|C s|A").wx, 0);
+  EXPECT_EQ(MeasureLoop(*wb.vectorsInUse, "B s|A s|C s|B").wx, 0);
 }
 
 // Lines that name no loop: blank lines are skipped, a start point alone is
@@ -365,6 +366,34 @@ TEST_F(LoopSearch, AFullSessionOfFourPointsCloses) {
   EXPECT_EQ(log[16].text, "3 B 7|C 7|D 7|B:");
 }
 
+// More sessions than decimal labels hold: the table keeps every label whole,
+// and with three receivers each session is its own triangle, under its own
+// label, the decimal ones and those beyond alike.
+TEST_F(LoopSearch, SessionsPastTheDecimalLabelsKeepTheirOwnTriangles) {
+  NetworkParams p;
+  p.points = 95000;
+  p.seed = 4;
+  p.minReceivers = p.maxReceivers = 3;
+  const GeneratedNetwork net = GenerateNetwork(p);
+  ASSERT_GT(net.sessions.size(), 100000u);
+  Load(net.lines);
+  const std::vector<tvectordata>& used = *wb.vectorsInUse;
+  ASSERT_EQ(used.size(), net.baselines.size());
+  for (std::size_t i = 0; i < used.size(); ++i) {
+    ASSERT_EQ(used[i].session,
+              net.sessions[static_cast<std::size_t>(net.baselines[i].session)].label);
+  }
+  SearchSynchronousLoops(wb);
+  ASSERT_EQ(wb.form.loopLines.size(), net.sessions.size());
+  for (const std::size_t s :
+       {std::size_t{0}, std::size_t{99998}, std::size_t{99999}, net.sessions.size() - 1}) {
+    const std::string& label = net.sessions[s].label;
+    EXPECT_NE(wb.form.loopLines[s].find(" " + label + "|"), std::string::npos)
+        << wb.form.loopLines[s] << " for " << label;
+  }
+  EXPECT_EQ(net.sessions[99999].label, "A0000");
+}
+
 // --- loop builder ------------------------------------------------------------
 
 class LoopBuilder : public ChecksTest {
@@ -562,7 +591,7 @@ TEST_F(RealNetworks, TrianglesCloseAsIndependentLoops) {
   for (const char* name : {"gnss-network", "urban-network"}) {
     SCOPED_TRACE(name);
     LoadNetwork(name);
-    const std::vector<tvectordata>& v = wb.vectorsInUse;
+    const std::vector<tvectordata>& v = *wb.vectorsInUse;
     auto joins = [](const tvectordata& x, const std::string& p, const std::string& q) {
       return (x.from == p && x.to == q) || (x.from == q && x.to == p);
     };

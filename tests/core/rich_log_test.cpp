@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace koral {
@@ -177,6 +179,58 @@ TEST(LogLines, IteratesLikeASequenceOfLines) {
   EXPECT_EQ(it - lines.begin(), 1);
   EXPECT_EQ(it->text, "two");
   EXPECT_EQ((lines.end() - 1)->text, "three");
+}
+
+TEST(LogLinesReading, HoldsTheLinesThereWereUpToItsLimit) {
+  RichLog log;
+  for (const char* text : {"one", "two", "three"}) PostLine(kRed, text, false, log);
+  const LogLinesReading all(log.Lines());
+  EXPECT_EQ(all.size(), 3u);
+  EXPECT_EQ(all.Text(2), "three");
+  EXPECT_EQ(all.ColourOf(0), kRed);
+  EXPECT_EQ(LogLinesReading(log.Lines(), 2).size(), 2u);
+  EXPECT_EQ(LogLinesReading(log.Lines(), 9).size(), 3u);
+  // Lines appended meanwhile are the next reading's.
+  PostLine(kBlack, "four", false, log);
+  EXPECT_EQ(all.size(), 3u);
+  EXPECT_EQ(all.Clears(), 0u);
+}
+
+// A reader on another thread while the log's own thread appends over
+// several chunks of entries, clears and appends again: every line a reading
+// holds is the one written there in that generation of the log.
+TEST(LogLinesReading, SeesWholeLinesWhileAnotherThreadAppendsAndClears) {
+  RichLog log;
+  constexpr int kLines = 10000;
+  auto text = [](std::uint64_t clears, std::size_t i) {
+    return std::to_string(clears) + ":" + std::to_string(i);
+  };
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (std::uint64_t g = 0; g < 3; ++g) {
+      if (g > 0) log.Clear();
+      for (std::size_t i = 0; i < kLines; ++i) {
+        PostLine(i % 3 ? kBlack : kRed, text(g, i), false, log);
+      }
+    }
+    done = true;
+  });
+  int readings = 0;
+  bool whole = true;
+  while (!done || readings == 0) {
+    const LogLinesReading lines(log.Lines());
+    ++readings;
+    for (std::size_t i = 0; i < lines.size() && whole; i += 1 + i % 7) {
+      whole =
+          lines.Text(i) == text(lines.Clears(), i) && lines.ColourOf(i) == (i % 3 ? kBlack : kRed);
+    }
+    ASSERT_TRUE(whole) << "reading " << readings;
+  }
+  writer.join();
+  const LogLinesReading last(log.Lines());
+  EXPECT_EQ(last.Clears(), 2u);
+  ASSERT_EQ(last.size(), static_cast<std::size_t>(kLines));
+  EXPECT_EQ(last.Text(kLines - 1), text(2, kLines - 1));
 }
 
 TEST(PostLine, NeverFailsForItsCaller) {

@@ -44,8 +44,8 @@ WorkbookResults Triangle() {
   AdjustmentResult run;
   run.pointList = {"A", "B", "C"};
   run.holds = {PointHold::Held, PointHold::Free, PointHold::Datum};
-  run.vectors = {Vector("A", "B", "1"), Vector("b", "a", "2"), Vector("B", "C", "1"),
-                 Vector("C", "A", "2"), Vector("B", "A", "3")};
+  run.vectors = ShareVectors({Vector("A", "B", "1"), Vector("b", "a", "2"), Vector("B", "C", "1"),
+                              Vector("C", "A", "2"), Vector("B", "A", "3")});
   run.rejected = {0, 0, 1, 0, 1};
   run.residuals = {0.001, -0.002, 0.003, 0, 0, 0, 0, 0, 0, 0.004, 0, 0, 0, 0, 0};
   r.adjustment = run;

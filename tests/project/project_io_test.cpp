@@ -296,7 +296,7 @@ TEST_F(ProjectIoTest, AWrongHeaderWarnsAndStillLoads) {
                                       "\rKORAL file format Ver 1.28 2002.9.10 "}));
   EXPECT_EQ(app.infoPane.BeepCount(), 1);
   EXPECT_EQ(wb.form.datumPoint, "A");
-  EXPECT_EQ(wb.vectorsInUse.size(), 2u);
+  EXPECT_EQ(wb.vectorsInUse->size(), 2u);
 }
 
 TEST_F(ProjectIoTest, ChoicesOutOfRangeAreReplacedAndTold) {
@@ -330,7 +330,7 @@ TEST_F(ProjectIoTest, ARelativeWorkingDirectoryIsTheProjectsFolder) {
   ASSERT_TRUE(wb.LoadProject(WriteProject("moved/p.KRL", s), prompts));
   EXPECT_EQ(fs::path(wb.form.directory), folder / "");
   EXPECT_EQ(fs::path(app.workingDirectory), folder / "");
-  EXPECT_EQ(wb.vectorsInUse.size(), 2u);
+  EXPECT_EQ(wb.vectorsInUse->size(), 2u);
   EXPECT_EQ(fs::path(wb.GetTable(TableId::ADOvector).FileName()).parent_path(), folder);
 }
 
@@ -342,7 +342,7 @@ TEST_F(ProjectIoTest, AStoredDirectoryThatIsGoneLeavesTheDirectoryList) {
   ScriptedPrompts prompts;
   ASSERT_TRUE(wb.LoadProject(WriteProject("p.KRL", s), prompts));
   EXPECT_EQ(wb.form.directory, dir.Path());
-  EXPECT_EQ(wb.vectorsInUse.size(), 2u);
+  EXPECT_EQ(wb.vectorsInUse->size(), 2u);
   // Saved again, the project keeps the directory the list shows.
   EXPECT_EQ(wb.SettingsFromForm().workingDirectory, dir.Path());
 }
@@ -461,7 +461,7 @@ TEST_F(ProjectIoTest, TheSampleProjectLoadsWhereverItIsCopied) {
   // The vectors as the vector file's own reader takes them.
   const auto records = ReadVectorLines(ReadTextLines((samples / "sample.vct").string()));
   EXPECT_EQ(wb.GetTable(TableId::ADOvector).RowCount(), records.size());
-  EXPECT_EQ(wb.vectorsInUse.size(), VectorsInUse(records).size());
+  EXPECT_EQ(wb.vectorsInUse->size(), VectorsInUse(records).size());
   EXPECT_EQ(wb.pointList.front(), "GP01");
   for (auto box : kPointBoxes) {
     const std::string& name = wb.form.*box;

@@ -47,8 +47,8 @@ TEST_F(WorkbookTest, ConfirmingLoadsTheVectorsAndCapturesAAndB) {
   EXPECT_EQ(confirmed, 1);
   EXPECT_EQ(wb.capturedA, 10);
   EXPECT_EQ(wb.capturedB, 5);
-  ASSERT_EQ(wb.vectorsInUse.size(), 2u);
-  const tvectordata& back = wb.vectorsInUse[1];
+  ASSERT_EQ(wb.vectorsInUse->size(), 2u);
+  const tvectordata& back = (*wb.vectorsInUse)[1];
   EXPECT_EQ(back.from, "B");
   EXPECT_EQ(back.to, "A");
   EXPECT_EQ(back.dx, -1);
@@ -98,38 +98,38 @@ TEST_F(WorkbookTest, TheVectorsInUseFollowEveryChangeOfTheTable) {
   Workbook wb(app);
   wb.form.vectorFileName = "v.vct";
   ASSERT_TRUE(wb.ConfirmSettings());
-  ASSERT_EQ(wb.vectorsInUse.size(), 3u);
+  ASSERT_EQ(wb.vectorsInUse->size(), 3u);
   Table& t = wb.GetTable(TableId::ADOvector);
 
   // Built from an unchanged table, the list is the one there was.
   wb.BuildVectorsInUse();
-  EXPECT_EQ(wb.vectorsInUse.size(), 3u);
+  EXPECT_EQ(wb.vectorsInUse->size(), 3u);
 
   // Edits as the grid makes them: a row marked "*", a changed name, a
   // number, a new row, a deleted one.
   t.SetText(0, "数据状态", "*");
   wb.BuildVectorsInUse();
-  ASSERT_EQ(wb.vectorsInUse.size(), 2u);
-  EXPECT_EQ(wb.vectorsInUse[0].from, "B");
+  ASSERT_EQ(wb.vectorsInUse->size(), 2u);
+  EXPECT_EQ((*wb.vectorsInUse)[0].from, "B");
   t.SetText(1, "终点", "D");
   t.SetNumber(2, "DX", -7);
   wb.BuildVectorsInUse();
-  EXPECT_EQ(wb.vectorsInUse[0].to, "D");
-  EXPECT_EQ(wb.vectorsInUse[1].dx, -7);
+  EXPECT_EQ((*wb.vectorsInUse)[0].to, "D");
+  EXPECT_EQ((*wb.vectorsInUse)[1].dx, -7);
   wb.BuildPointList();
   EXPECT_EQ(wb.pointList, (Names{"B", "D", "C", "A"}));
   EXPECT_EQ(wb.SortedPointList(), (Names{"A", "B", "C", "D"}));
   t.DeleteRow(0);
   wb.BuildVectorsInUse();
-  EXPECT_EQ(wb.vectorsInUse.size(), 2u);
+  EXPECT_EQ(wb.vectorsInUse->size(), 2u);
   t.SetEmpty(0, "数据状态");
   const std::size_t row = t.AppendRow();
   for (const char* field : {"Dxx", "Dyy", "Dzz"}) t.SetNumber(row, field, 1E-6);
   t.SetText(row, "起点", "E");
   t.SetText(row, "终点", "A");
   wb.BuildVectorsInUse();
-  ASSERT_EQ(wb.vectorsInUse.size(), 3u);
-  EXPECT_EQ(wb.vectorsInUse[2].from, "E");
+  ASSERT_EQ(wb.vectorsInUse->size(), 3u);
+  EXPECT_EQ((*wb.vectorsInUse)[2].from, "E");
 
   // The run moves the datum to the end of the point list; the next build
   // starts from the vectors' own order again.
@@ -188,7 +188,7 @@ TEST_F(WorkbookTest, AMissingVectorFileKeepsWhatWasLoaded) {
   EXPECT_EQ(app.infoPane.Lines()[0], (LogLine{kRed, "基线向量文件不存在！"}));
   EXPECT_EQ(app.infoPane.BeepCount(), 3);
   EXPECT_EQ(wb.GetTable(TableId::ADOvector).RowCount(), 2u);
-  EXPECT_EQ(wb.vectorsInUse.size(), 2u);
+  EXPECT_EQ(wb.vectorsInUse->size(), 2u);
   EXPECT_EQ(wb.pointList, (Names{"A", "B"}));
   EXPECT_EQ(wb.vectorFilePath, dir.File("v.vct"));
 }
@@ -319,14 +319,14 @@ TEST_F(WorkbookTest, ALargeFileLoadsInFileOrderAndStopsAtItsFirstBadLine) {
     if (!c.badLines.empty()) continue;
     // The vectors in use are those of the rows not left out, in file order.
     std::vector<std::string> used, expectedUsed;
-    for (const tvectordata& v : wb.vectorsInUse) used.push_back(v.from + " " + v.session);
+    for (const tvectordata& v : *wb.vectorsInUse) used.push_back(v.from + " " + v.session);
     for (std::size_t i = 0; i < kLines; ++i) {
       if (isRow(i) && i % 13 != 0) {
         expectedUsed.push_back("P" + std::to_string(i) + " " + std::to_string(i % 97));
       }
     }
     EXPECT_EQ(used, expectedUsed);
-    EXPECT_EQ(wb.pointList.size(), PointListOf(wb.vectorsInUse).size());
+    EXPECT_EQ(wb.pointList.size(), PointListOf(*wb.vectorsInUse).size());
   }
 }
 
@@ -423,7 +423,7 @@ TEST_F(WorkbookTest, WhatTheVectorFileGivesTheLists) {
     ASSERT_TRUE(wb.ConfirmSettings()) << c.name;
     EXPECT_EQ(wb.GetTable(TableId::ADOvector).RowCount(), c.rows) << c.name;
     EXPECT_EQ(wb.loadedRowCount, static_cast<int>(c.rows)) << c.name;
-    EXPECT_EQ(wb.vectorsInUse.size(), c.inUse) << c.name;
+    EXPECT_EQ(wb.vectorsInUse->size(), c.inUse) << c.name;
     EXPECT_EQ(wb.pointList, c.points) << c.name;
     EXPECT_EQ(wb.form.pointBoxItems, c.boxes) << c.name;
   }
@@ -460,7 +460,7 @@ TEST_F(WorkbookTest, HandEditsCountAndExportWritesEveryRow) {
   Workbook wb(app);
   wb.form.vectorFileName = "v.vct";
   ASSERT_TRUE(wb.ConfirmSettings());
-  ASSERT_EQ(wb.vectorsInUse.size(), 1u);
+  ASSERT_EQ(wb.vectorsInUse->size(), 1u);
 
   Table& t = wb.GetTable(TableId::ADOvector);
   t.SetText(0, "数据状态", "*");
@@ -469,9 +469,9 @@ TEST_F(WorkbookTest, HandEditsCountAndExportWritesEveryRow) {
   t.SetNumber(1, "Vdx", 0.5);
   wb.BuildVectorsInUse();
   wb.BuildPointList();
-  ASSERT_EQ(wb.vectorsInUse.size(), 1u);
-  EXPECT_EQ(wb.vectorsInUse[0].from, "B");
-  EXPECT_EQ(wb.vectorsInUse[0].dy, 0);
+  ASSERT_EQ(wb.vectorsInUse->size(), 1u);
+  EXPECT_EQ((*wb.vectorsInUse)[0].from, "B");
+  EXPECT_EQ((*wb.vectorsInUse)[0].dy, 0);
   EXPECT_EQ(wb.pointList, (Names{"B", "C"}));
 
   testing_support::TempDir out;
@@ -501,7 +501,7 @@ TEST_F(WorkbookTest, ExportingBeforeAnyLoadWritesNothing) {
   EXPECT_THROW(wb.ExportVectors(prompts), TableClosedError);
   EXPECT_FALSE(FileExists(dir.File("out.vct")));
   wb.BuildVectorsInUse();
-  EXPECT_TRUE(wb.vectorsInUse.empty());
+  EXPECT_TRUE(wb.vectorsInUse->empty());
 }
 
 TEST_F(WorkbookTest, TheGradeListAndItsTwoBoxes) {
@@ -608,7 +608,7 @@ TEST_F(WorkbookTest, ARealNetworkLoadsAndExportsWithoutLoss) {
   wb.FillPointBoxes();
   ASSERT_TRUE(wb.ConfirmSettings());
   EXPECT_EQ(wb.loadedRowCount, 133);
-  EXPECT_EQ(wb.vectorsInUse.size(), 133u);
+  EXPECT_EQ(wb.vectorsInUse->size(), 133u);
   EXPECT_EQ(wb.pointList.size(), 43u);
   EXPECT_EQ(wb.form.pointBoxItems.size(), 43u);
   EXPECT_EQ(std::filesystem::path(wb.GetTable(TableId::ADOvector).FileName()).parent_path(),

@@ -105,7 +105,8 @@ struct Fixture {
     MemoryTables t1(net.vectors);
     std::vector<std::string> p1 = PointListOf(net.vectors), p2 = p1;
     const AdjustmentSettings s = SettingsFor(net);
-    EXPECT_EQ(RunAdjustment(net.vectors, p1, s, scratch, prompts, t1, run), RunOutcome::Completed);
+    EXPECT_EQ(RunAdjustment(ShareVectors(net.vectors), p1, s, scratch, prompts, t1, run),
+              RunOutcome::Completed);
     EXPECT_EQ(DenseAdjust(net.vectors, p2, s, dense), RunOutcome::Completed);
     form.datumPoint = "K1";
     form.datumX = s.datum.x;
@@ -230,18 +231,20 @@ TEST(CoordinateResults, SidesAreTheAcceptedVectorsWithTheirOwnSpelling) {
   Fixture fx;
   // A rejected vector has no side; an end spelled otherwise than in the
   // point list is the same point and is listed as the vector spells it.
-  fx.run.rejected.assign(fx.run.vectors.size(), 0);
+  fx.run.rejected.assign(fx.run.vectors->size(), 0);
   fx.run.rejected[2] = 1;
-  fx.run.vectors[4].from = "k2";
+  std::vector<tvectordata> respelt = *fx.run.vectors;
+  respelt[4].from = "k2";
+  fx.run.vectors = ShareVectors(std::move(respelt));
   CoordinateResults out;
   ComputeCoordinateResults(fx.run, fx.Context(), out);
   const Table& sides = *fx.tables.tables.at(TableId::ADOgausda);
-  ASSERT_EQ(sides.RowCount(), fx.run.vectors.size() - 1);
+  ASSERT_EQ(sides.RowCount(), fx.run.vectors->size() - 1);
   const PointIndex index(fx.run.pointList);
   std::size_t row = 0;
-  for (std::size_t k = 0; k < fx.run.vectors.size(); ++k) {
+  for (std::size_t k = 0; k < fx.run.vectors->size(); ++k) {
     if (fx.run.rejected[k]) continue;
-    const tvectordata& v = fx.run.vectors[k];
+    const tvectordata& v = (*fx.run.vectors)[k];
     const PlanePoint& p = out.gauss.points[static_cast<std::size_t>(index.Find(v.from))];
     const PlanePoint& q = out.gauss.points[static_cast<std::size_t>(index.Find(v.to))];
     EXPECT_EQ(sides.Text(row, "起点"), v.from);

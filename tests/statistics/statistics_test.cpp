@@ -61,7 +61,8 @@ TEST_P(StatisticsOracle, AgreesWithDenseQvvAndSumsToTheDegreesOfFreedom) {
   std::vector<std::string> points = PointListOf(vectors), densePoints = points;
   AdjustmentResult run;
   DenseResult dense;
-  ASSERT_EQ(RunAdjustment(vectors, points, settings, pane1, p1, t1, run), RunOutcome::Completed);
+  ASSERT_EQ(RunAdjustment(ShareVectors(vectors), points, settings, pane1, p1, t1, run),
+            RunOutcome::Completed);
   ASSERT_EQ(DenseAdjust(vectors, densePoints, settings, dense), RunOutcome::Completed);
 
   const RunStatistics s = ComputeRunStatistics(run);
@@ -208,7 +209,7 @@ TEST(StatisticsSection, OfAWholeCommand) {
   const StatisticsSection section = ComputeStatisticsSection(
       run, results.coordinates, RejectionChoice{}, {4, 1}, {3, 0});
   const AdjustmentSummary& m = section.summary;
-  EXPECT_EQ(m.accepted + m.rejected.size(), run.vectors.size());
+  EXPECT_EQ(m.accepted + m.rejected.size(), run.vectors->size());
   EXPECT_GE(m.rejected.size(), 1u);
   EXPECT_EQ(section.run.vectors.size(), m.accepted);
   EXPECT_NEAR(section.run.redundancySum, static_cast<double>(run.degreesOfFreedom), 1e-6);
@@ -268,7 +269,7 @@ TEST_P(Snooping, RejectsExactlyTheBlunders) {
   MemoryTables tables(net.vectors);
   std::vector<std::string> points = PointListOf(net.vectors);
   AdjustmentResult run;
-  ASSERT_EQ(RunAdjustment(net.vectors, points, settings, pane, prompts, tables, run),
+  ASSERT_EQ(RunAdjustment(ShareVectors(net.vectors), points, settings, pane, prompts, tables, run),
             RunOutcome::Completed);
   std::vector<std::size_t> rejected;
   for (std::size_t k = 0; k < run.rejected.size(); ++k) {

@@ -379,11 +379,7 @@ TEST(Netgen, ImpossibleParametersAreRefused) {
   };
   add("two points", [](NetworkParams& p) { p.points = 2; });
   add("no points", [](NetworkParams& p) { p.points = 0; });
-  add("too many points", [](NetworkParams& p) { p.points = 200001; });
-  add("more sessions than five-character labels", [](NetworkParams& p) {
-    p.points = 110000;
-    p.minReceivers = p.maxReceivers = 2;
-  });
+  add("too many points", [](NetworkParams& p) { p.points = 2000001; });
   add("one receiver", [](NetworkParams& p) { p.minReceivers = p.maxReceivers = 1; });
   add("reversed receivers", [](NetworkParams& p) { p.minReceivers = 4, p.maxReceivers = 3; });
   add("fraction above one", [](NetworkParams& p) { p.repeatFraction = 1.5; });
@@ -395,6 +391,73 @@ TEST(Netgen, ImpossibleParametersAreRefused) {
   for (const Bad& c : cases) {
     EXPECT_THROW(GenerateNetwork(c.p), KoralError) << c.what;
   }
+}
+
+TEST(NetgenSessionLabels, DecimalThenALetterAndBase36) {
+  struct Case {
+    std::size_t index, count;
+    const char* label;
+  };
+  const Case cases[] = {
+      {0, 3, "0001"},
+      {9998, 9999, "9999"},
+      {0, 10000, "00001"},
+      {99998, 99999, "99999"},
+      {0, 100000, "00001"},
+      {99998, 100000, "99999"},
+      {99999, 100000, "A0000"},
+      {100008, 200000, "A0009"},
+      {100009, 200000, "A000A"},
+      {100034, 200000, "A000Z"},
+      {100035, 200000, "A0010"},
+      {99999 + 1679615, 2000000, "AZZZZ"},
+      {99999 + 1679616, 2000000, "B0000"},
+      {99999 + 26 * 1679616 - 1, 99999 + 26 * 1679616, "ZZZZZ"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SessionLabel(c.index, c.count), c.label) << c.index << " of " << c.count;
+  }
+  EXPECT_THROW(SessionLabel(0, 99999 + 26 * 1679616 + 1), KoralError);
+  EXPECT_THROW(SessionLabel(5, 5), KoralError);
+}
+
+// Every session of the largest network: rising byte order makes them unique,
+// and capitals keep them apart also without regard to letter case.
+TEST(NetgenSessionLabels, EveryLabelOfTheLargestNetworkFitsAndRises) {
+  const std::size_t count = 2 * 2000000;
+  std::string last;
+  for (std::size_t s = 0; s < count; ++s) {
+    std::string label = SessionLabel(s, count);
+    ASSERT_EQ(label.size(), kSessionBytes) << s;
+    ASSERT_TRUE(std::all_of(label.begin(), label.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+    })) << label;
+    ASSERT_LT(last, label) << s;
+    last = std::move(label);
+  }
+}
+
+// Past 99 999 sessions (two receivers: a session for every point) the file
+// still reads back with each session under its own label.
+TEST(Netgen, MoreSessionsThanDecimalLabelsReadBack) {
+  NetworkParams p = Params(100001, 7);
+  p.minReceivers = p.maxReceivers = 2;
+  const GeneratedNetwork net = GenerateNetwork(p);
+  ASSERT_GT(net.sessions.size(), 105000u);
+  EXPECT_EQ(net.sessions[99998].label, "99999");
+  EXPECT_EQ(net.sessions[99999].label, "A0000");
+  EXPECT_EQ(net.points.back().name, "G100001");
+
+  const std::vector<VectorRecord> records = ReadVectorLines(net.lines);
+  ASSERT_EQ(records.size(), net.baselines.size());
+  std::set<std::string> labels;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::string& label =
+        net.sessions[static_cast<std::size_t>(net.baselines[i].session)].label;
+    ASSERT_EQ(records[i].vector.session, label) << net.lines[i];
+    labels.insert(AsciiLower(records[i].vector.session));
+  }
+  EXPECT_EQ(labels.size(), net.sessions.size());
 }
 
 TEST(NetgenDatumFile, CommentThenNameAndCoordinates) {

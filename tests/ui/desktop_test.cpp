@@ -203,9 +203,10 @@ TEST_F(DesktopTest, TheStatusBarCountsTheRedLinesOfTheLastRunAlone) {
               QStringLiteral("上次平差有%1行红色信息").arg(red));
     // The link goes to the run's first red line, then on.
     emit label->linkActivated(QStringLiteral("#red"));
-    const int row = form_->Pane()->currentIndex().row();
-    EXPECT_EQ(form_->Pane()->ShownLines()[static_cast<std::size_t>(row)].colour, kRed);
-    EXPECT_NE(form_->Pane()->ShownLines()[static_cast<std::size_t>(row)].text, "之前的红色信息");
+    const auto row = static_cast<std::size_t>(form_->Pane()->currentIndex().row());
+    const LogLinesReading shown = form_->Pane()->ShownLines();
+    EXPECT_EQ(shown.ColourOf(row), kRed);
+    EXPECT_NE(shown.Text(row), "之前的红色信息");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <atomic>
 #include <thread>
 
 #include "core/rtf.h"
@@ -155,6 +156,41 @@ TEST_F(InfoPaneTest, LinesPostedOnAWorkerThreadArriveInOrderAndInTheirColours) {
   EXPECT_EQ(Log().BeepCount(), 1);
 }
 
+// The rows are the log's own lines: those a worker posts while the pane is
+// shown (over more than one chunk of the log's entries) are painted, found
+// and counted as they come and after.
+TEST_F(InfoPaneTest, LinesAWorkerPostsWhileThePaneIsShownArePaintedFoundAndCounted) {
+  form_->resize(600, 400);
+  form_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+  PostLine(kBlack, "before", false, Log());
+  Pane()->RunStarted();
+  constexpr int kLines = 9000;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (int i = 0; i < kLines; ++i) {
+      PostLine(i % 100 == 0 ? kRed : kBlack, "worker line " + std::to_string(i), false, Log());
+    }
+    done = true;
+  });
+  while (!done) {
+    QApplication::processEvents();
+    Pane()->viewport()->repaint();
+    Pane()->Find(QStringLiteral("worker line"));
+  }
+  worker.join();
+  QTRY_COMPARE(Pane()->model()->rowCount(), kLines + 1);
+  EXPECT_TRUE(Pane()->Find(QStringLiteral("WORKER LINE 8999")));
+  EXPECT_EQ(Pane()->currentIndex().row(), kLines);
+  EXPECT_EQ(Shown()[4097], "worker line 4096");
+  EXPECT_EQ(ShownColour(1), QColor(255, 0, 0));
+  EXPECT_EQ(ShownColour(2), QColor(0, 0, 0));
+  Pane()->RunEnded();
+  EXPECT_EQ(Pane()->LastRunRedLines(), kLines / 100);
+  EXPECT_TRUE(Pane()->NextRedLine());
+  EXPECT_EQ(Pane()->currentIndex().row(), 1);
+}
+
 TEST_F(InfoPaneTest, SelectedLinesAreCopiedALineEach) {
   for (const char* text : {"第一行", "second", "third"}) PostLine(kBlack, text, false, Log());
   Pane()->selectionModel()->select(Pane()->model()->index(2, 0), QItemSelectionModel::Select);
@@ -187,6 +223,27 @@ TEST_F(InfoPaneTest, WhileLockedThePaneIsNeitherClearedNorReplaced) {
   Pane()->SetLinesLocked(false);
   Pane()->ClearPane();
   EXPECT_TRUE(Log().Lines().empty());
+}
+
+// A page log is cleared and filled again on the worker: until the view
+// takes the reset, the rows it still has show nothing of the lines gone.
+TEST(RichLogView, FollowsAWorkerThatClearsTheLogAndPostsAgain) {
+  RichLog log;
+  for (int i = 0; i < 5000; ++i) PostLine(kBlack, "old " + std::to_string(i), false, log);
+  RichLogView view(log);
+  ASSERT_EQ(view.model()->rowCount(), 5000);
+  std::thread worker([&] {
+    log.Clear();
+    for (int i = 0; i < 3; ++i) PostLine(kGreen, "new " + std::to_string(i), false, log);
+  });
+  worker.join();
+  EXPECT_EQ(view.model()->rowCount(), 5000);
+  EXPECT_FALSE(view.model()->index(0, 0).data().isValid());
+  EXPECT_FALSE(view.model()->index(0, 0).data(Qt::ForegroundRole).isValid());
+  QTRY_COMPARE(view.model()->rowCount(), 3);
+  EXPECT_EQ(view.model()->index(2, 0).data().toString(), "new 2");
+  EXPECT_EQ(view.model()->index(0, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 128, 0));
+  EXPECT_EQ(view.ShownLines().size(), 3u);
 }
 
 TEST(RichLogView, LeavesTheLogWhenDestroyed) {
