@@ -126,6 +126,7 @@ void Validate(const NetworkParams& p) {
   if (!(p.minHeight <= p.maxHeight)) fail("the height range is empty");
   if (!(p.minSpacing > 0 && p.minSpacing <= p.maxSpacing)) fail("the spacing range is empty");
   if (!(p.legLengthKm > 0)) fail("the leg length must be positive");
+  if (p.bandLegs < 1) fail("a band must hold a leg at least");
   if (!(p.minSigmaMm > 0 && p.minSigmaMm <= p.maxSigmaMm && p.minPpm >= 0 && p.minPpm <= p.maxPpm &&
         p.verticalRatio > 0)) {
     fail("the precision ranges are empty");
@@ -155,6 +156,13 @@ std::vector<GeneratedPoint> PlacePoints(const NetworkParams& p) {
   double legTravelled = 0;
   int turnLeft = 0;
   double turnSign = -1;  // the first turn is to the left
+  // Legs completed in the current band, whether the leg run now goes
+  // eastwards (as the first does), and whether it is a band's last one
+  // running on to start the next band.
+  int legsInBand = 0;
+  bool eastward = true;
+  bool runningOn = false;
+  constexpr double kBandGapM = 50000;
   double h = 0.5 * (p.minHeight + p.maxHeight);
 
   auto offset = [&](double bb, double ll, double east, double north) {
@@ -191,10 +199,22 @@ std::vector<GeneratedPoint> PlacePoints(const NetworkParams& p) {
       if (--turnLeft == 0) {
         turnSign = -turnSign;
         legTravelled = 0;
+        eastward = !eastward;
+        legsInBand = runningOn ? 0 : legsInBand + 1;
+        runningOn = false;
       }
     } else {
       legTravelled += ds;
-      if (legTravelled >= p.legLengthKm * 1000) turnLeft = kTurnSteps;
+      if (legTravelled >= p.legLengthKm * 1000) {
+        if (eastward && !runningOn && legsInBand + 1 >= p.bandLegs) {
+          // The band is full: on past its end, then turn the other way.
+          legTravelled -= p.legLengthKm * 1000 + kBandGapM;
+          runningOn = true;
+          turnSign = -turnSign;
+        } else {
+          turnLeft = kTurnSteps;
+        }
+      }
     }
     wiggle = std::clamp(0.9 * wiggle + 1.0 * kDeg * rng.Normal(), -10 * kDeg, 10 * kDeg);
     h += 15.0 * rng.Normal();

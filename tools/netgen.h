@@ -65,6 +65,12 @@ struct NetworkParams {
   // leg before the corridor turns back beside itself.
   double minSpacing = 2000, maxSpacing = 3000;  // metres
   double legLengthKm = 500;
+  // Legs of one band of the corridor: each U-turn moves the next leg some
+  // 25 km aside, so a band this many legs wide spans about 29 degrees of
+  // latitude. The band's last leg (an eastward one) runs on past its end by
+  // a leg and a gap, and the next band lies beside it, the legs moving back
+  // the other way: a network of any size stays within a belt of latitude.
+  int bandLegs = 131;
 
   // Formal precision: horizontal sigma = a + b * length, with a and b drawn
   // per vector from these ranges, vertical sigma verticalRatio times it; each

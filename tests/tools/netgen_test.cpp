@@ -366,6 +366,36 @@ TEST(Netgen, CorridorOfPairsNearTheOrigin) {
   }
 }
 
+// Past a band's legs the corridor starts a band beside the last and folds
+// back the other way instead of drifting on: short legs and small bands
+// here, so that a small network holds many of them. Up to the first band's
+// end the points are those of a corridor that never bands.
+TEST(Netgen, BandsKeepTheCorridorWithinABeltOfLatitude) {
+  constexpr double kDeg = std::numbers::pi / 180;
+  const auto extent = [&](int bandLegs, std::vector<GeneratedPoint>& points) {
+    NetworkParams p = Params(3000, 4);
+    p.legLengthKm = 30;
+    p.bandLegs = bandLegs;
+    points = GenerateNetwork(p).points;
+    double lo = 90, hi = -90;
+    for (const GeneratedPoint& pt : points) {
+      lo = std::min(lo, pt.geodetic.b / kDeg);
+      hi = std::max(hi, pt.geodetic.b / kDeg);
+    }
+    return hi - lo;
+  };
+  std::vector<GeneratedPoint> banded, unbanded;
+  const double belt = extent(5, banded), drift = extent(1000000, unbanded);
+  EXPECT_GT(drift, 10);  // some 55 U-turns of 25 km each
+  EXPECT_LT(belt, drift / 4) << belt;
+  // Five legs of 30 km hold some 120 pairs.
+  for (std::size_t i = 0; i < 200; ++i) {
+    EXPECT_EQ(banded[i].geodetic.b, unbanded[i].geodetic.b) << i;
+    EXPECT_EQ(banded[i].geodetic.l, unbanded[i].geodetic.l) << i;
+  }
+  EXPECT_NE(banded.back().geodetic.b, unbanded.back().geodetic.b);
+}
+
 TEST(Netgen, ImpossibleParametersAreRefused) {
   struct Bad {
     const char* what;
@@ -388,6 +418,7 @@ TEST(Netgen, ImpossibleParametersAreRefused) {
   add("more blunders than vectors", [](NetworkParams& p) { p.blunders = 10000; });
   add("polar latitude", [](NetworkParams& p) { p.latitudeDeg = 85; });
   add("zero spacing", [](NetworkParams& p) { p.minSpacing = 0; });
+  add("a band without legs", [](NetworkParams& p) { p.bandLegs = 0; });
   for (const Bad& c : cases) {
     EXPECT_THROW(GenerateNetwork(c.p), KoralError) << c.what;
   }
