@@ -120,7 +120,6 @@ class NetworkAdjustment::Run {
     if (findings.degreesOfFreedom <= 0) return findings;
     const double mo = std::sqrt(omega / static_cast<double>(findings.degreesOfFreedom));
     std::shared_ptr<const CoordinateCovariance> cofactor = solver_->TakeCovariance(1.0);
-    roundCofactor_.reset();
     CheckWeightedPoints(*cofactor, findings);
 
     result.pointList = points_;
@@ -264,20 +263,16 @@ class NetworkAdjustment::Run {
       }
       coords_ = start;
       std::fill(rejected_.begin(), rejected_.end(), 0);
-      // Let go of the last round's inversion first: while it holds the
-      // factor, the solver would analyse the pattern again for a new one.
-      roundCofactor_.reset();
       Weigh(scaled);
       if (!SolveStages(findings)) {
         findings.variances = vc;
         return false;
       }
-      // Read off the solver's own factor; the last round's is kept, so the
-      // run's covariance (TakeCovariance) is that same inversion.
-      roundCofactor_ = solver_->CurrentCofactor();
-      SumGroups(grouping,
-                TestResiduals(vectors_, rejected_, ends_, coords_, *roundCofactor_, scaled),
-                vc.groups);
+      // Read off the solver's own inversion, whose structure and places the
+      // rounds share; the last round's stays, and the run's covariance
+      // (TakeCovariance) is that same inversion.
+      SumGroups(grouping, vectors_, rejected_, ends_, coords_, solver_->VectorCofactors(), scaled,
+                solver_->Weights(), vc.groups);
       const double deviation = NextFactors(vc.groups, next);
       vc.iterations.push_back(deviation);
       if (deviation < kVceTolerance) {
@@ -418,9 +413,6 @@ class NetworkAdjustment::Run {
   VectorEnds ends_;
   std::vector<std::size_t> controlIndex_;  // of each control point in the point list
   std::unique_ptr<NetworkSolver> solver_;
-  // The cofactor of the estimation's last round, until the run takes its
-  // covariance.
-  std::shared_ptr<const CoordinateCovariance> roundCofactor_;
   NetworkConstruction construction_;
   double a_ = 0, e_ = 0;
 };

@@ -4,6 +4,7 @@
 // (0 X, 1 Y, 2 Z), in square metres. Every block of a held point (the datum,
 // the last, and any other point held fixed) is zero.
 
+#include <cstddef>
 #include <memory>
 #include <utility>
 
@@ -33,6 +34,35 @@ class ScaledCovariance final : public CoordinateCovariance {
  private:
   std::shared_ptr<const CoordinateCovariance> base_;
   double factor_;
+};
+
+// The cofactor blocks of the two ends of every vector, f its from-point and
+// t its to-point, read from places found once in the values of a selected
+// inversion: of vector k, Q_ff, Q_tt and Q_tf, each by rows, are
+// values[places[27 k + ...]], and 0 where a place is -1 (a held point).
+// The same numbers as the covariance's Block(), without a search for each;
+// valid while the inversion it reads stays as it is.
+class EndCofactors {
+ public:
+  static constexpr std::size_t kPlaces = 27;
+
+  EndCofactors(const double* values, const int* places) : values_(values), places_(places) {}
+
+  void Read(std::size_t vector, Matrix33& ff, Matrix33& tt, Matrix33& tf) const {
+    const int* at = places_ + kPlaces * vector;
+    for (Matrix33* b : {&ff, &tt, &tf}) {
+      for (auto& row : b->m) {
+        for (double& x : row) {
+          x = *at < 0 ? 0.0 : values_[*at];
+          ++at;
+        }
+      }
+    }
+  }
+
+ private:
+  const double* values_;
+  const int* places_;
 };
 
 }  // namespace koral

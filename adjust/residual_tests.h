@@ -36,6 +36,17 @@ bool VectorWeight(const tvectordata& v, Matrix33& weight);
 // The same of a covariance as a weight model gives it.
 bool CovarianceWeight(const Matrix33& covariance, Matrix33& weight);
 
+// The steps of the tests of one vector, for callers that need only some of
+// them (TestResiduals is made of these): the residual v, adjusted minus
+// observed, from the adjusted coordinates of the vector's ends; Qvv_k from
+// C_k and the cofactor blocks of its ends; with the weight P_k, the
+// redundancy numbers into `r` and v^T P v added to `vtpv`.
+std::array<double, 3> AdjustedResidual(const tvectordata& vec, const Xyz& from, const Xyz& to);
+Matrix33 ResidualCofactor(const Matrix33& own, const Matrix33& ff, const Matrix33& tt,
+                          const Matrix33& tf);
+void AddRedundancies(const Matrix33& qvv, const Matrix33& weight, const std::array<double, 3>& v,
+                     std::array<double, 3>& r, double& vtpv);
+
 // Every accepted vector (rejected[k] == 0), in table order. `coordinates`
 // are the adjusted ones, `cofactor` the cofactors Q of the unknowns (the
 // run's covariance over Mo^2), `ends` the point indices of each vector.

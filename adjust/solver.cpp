@@ -55,18 +55,21 @@ class ZeroCovariance final : public CoordinateCovariance {
   std::size_t points_;
 };
 
+using Inverse = SelectedInverse<Ldlt>;
+
 // The covariance of the unknowns, Z = N^-1, held on the pattern of the
 // factor L (Takahashi's recurrences give exactly those elements); anything
 // outside it is solved for on demand with the factor.
 class FactorCovariance final : public CoordinateCovariance {
  public:
   // `unknownOf` gives each point's place among the points with unknowns,
-  // -1 for a held one. The factor is shared with the solver while it is the
-  // solver's current one (see CurrentCofactor); the solver makes itself a
-  // new one rather than change a factor still held here.
-  FactorCovariance(std::shared_ptr<Ldlt> factor, std::vector<long> unknownOf, double scale)
+  // -1 for a held one. The factor and its inversion are shared with the
+  // solver while they are its current ones (see CurrentCofactor); the solver
+  // makes itself new ones rather than change those still held here.
+  FactorCovariance(std::shared_ptr<Ldlt> factor, std::shared_ptr<Inverse> inverse,
+                   std::vector<long> unknownOf, double scale)
       : factor_(std::move(factor)),
-        inverse_(*factor_),
+        inverse_(std::move(inverse)),
         unknownOf_(std::move(unknownOf)),
         scale_(scale) {}
 
@@ -77,7 +80,7 @@ class FactorCovariance final : public CoordinateCovariance {
     if (i >= unknownOf_.size() || j >= unknownOf_.size()) return b;
     const long ui = unknownOf_[i], uj = unknownOf_[j];
     if (ui < 0 || uj < 0) return b;  // a held point
-    inverse_.Block(3 * static_cast<std::size_t>(ui), 3 * static_cast<std::size_t>(uj), b.m);
+    inverse_->Block(3 * static_cast<std::size_t>(ui), 3 * static_cast<std::size_t>(uj), b.m);
     if (scale_ != 1.0) {
       for (auto& row : b.m) {
         for (double& x : row) x *= scale_;
@@ -90,7 +93,7 @@ class FactorCovariance final : public CoordinateCovariance {
   std::shared_ptr<Ldlt> factor_;
   // Columns of N^-1 solved on demand are kept by the const Block(), so the
   // object is for one thread at a time (see TakeCovariance).
-  SelectedInverse<Ldlt> inverse_;
+  std::shared_ptr<const Inverse> inverse_;
   std::vector<long> unknownOf_;
   double scale_;
 };
@@ -124,14 +127,20 @@ struct NetworkSolver::Impl {
   std::vector<std::array<int, 21>> slots;
   SparseMatrix normal;
   std::shared_ptr<Ldlt> factor;
-  // The cofactor last read off `factor` by CurrentCofactor, while the factor
-  // stays that of the last solve's matrix: TakeCovariance hands it on
-  // instead of inverting the same factor again.
-  std::weak_ptr<const CoordinateCovariance> currentCofactor;
+  // The selected inversion of `factor`, made when first asked for after a
+  // factorisation and kept: a later factorisation of the same pattern (the
+  // solves of a variance component estimation) is inverted in the same
+  // structure and storage, unless a cofactor handed out still holds it.
+  std::shared_ptr<Inverse> inverse;
+  bool inverseCurrent = false;  // of `factor` as it is
+  // Of each vector, EndCofactors::kPlaces places in inverse->Values(); found
+  // for the structure of `inverse` when first asked for (empty: not yet).
+  std::vector<int> endPlaces;
   bool factorOk = false;
   // Working vectors of a solve, kept so that the rejection loop's many
   // solves allocate nothing but the factor's own storage.
   Eigen::VectorXd rhs;
+  Eigen::VectorXd solution;
   std::vector<Xyz> misclosure;
   std::vector<Xyz> pointMisclosure;  // of the weighted points, given minus current
   // The last successful solve's residuals of the weighted points, and
@@ -190,12 +199,50 @@ struct NetworkSolver::Impl {
   // held by its caller; that factor is left to it, and the solver goes on
   // with a new one of the same pattern.
   void Factorize() {
-    currentCofactor.reset();
+    inverseCurrent = false;
     if (factor.use_count() > 1) {
       factor = std::make_shared<Ldlt>();
       factor->analyzePattern(normal);
     }
     factor->factorize(normal);
+  }
+
+  // The selected inversion of the factor, which must be that of the last
+  // solve's own matrix.
+  std::shared_ptr<Inverse> CurrentInverse() {
+    if (inverse && inverseCurrent) return inverse;
+    if (inverse && inverse.use_count() == 1) {
+      if (!inverse->Recompute(*factor)) endPlaces.clear();
+    } else {
+      inverse = std::make_shared<Inverse>(*factor);
+      endPlaces.clear();
+    }
+    inverseCurrent = true;
+    return inverse;
+  }
+
+  // The places of the blocks (f, f), (t, t), (t, f) of every vector in the
+  // values of the inversion; the blocks of two points a vector joins lie in
+  // the pattern of N, so in that of L.
+  void FindEndPlaces(const Inverse& z) {
+    endPlaces.assign(EndCofactors::kPlaces * vectors.size(), -1);
+    for (std::size_t r = 0; r < vectors.size(); ++r) {
+      const auto [f, t] = ends[r];
+      int* at = endPlaces.data() + EndCofactors::kPlaces * r;
+      for (const auto& [i, j] : {std::pair{f, f}, std::pair{t, t}, std::pair{t, f}}) {
+        if (IsUnknown(i) && IsUnknown(j)) {
+          for (int c = 0; c < 3; ++c) {
+            for (int e = 0; e < 3; ++e) {
+              const long place = z.Place(static_cast<std::size_t>(Column(i) + c),
+                                         static_cast<std::size_t>(Column(j) + e));
+              if (place < 0) throw KoralError("internal: a vector's block outside the factor");
+              at[3 * c + e] = static_cast<int>(place);
+            }
+          }
+        }
+        at += 9;
+      }
+    }
   }
 
   void ComputeWeights() {
@@ -491,16 +538,20 @@ void NetworkSolver::SetLowRankLimit(std::size_t vectors) {
   impl_->lowRankLimit = vectors;
 }
 
-void NetworkSolver::SetCovariances(std::vector<Matrix33> covariances) {
+void NetworkSolver::SetCovariances(const std::vector<Matrix33>& covariances) {
   Impl& s = *impl_;
   if (covariances.size() != s.vectors.size()) throw KoralError("internal: one covariance per vector");
-  s.covariances = std::move(covariances);
+  s.covariances = covariances;
   s.ComputeWeights();
   s.baseValid = false;
   s.lowRank.clear();
   s.normalCurrent = false;
   s.factorOk = false;
-  s.currentCofactor.reset();
+  s.inverseCurrent = false;
+}
+
+const std::vector<Matrix33>& NetworkSolver::Weights() const {
+  return impl_->weights;
 }
 
 NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& rejected,
@@ -554,7 +605,7 @@ NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& re
     }
   }
 
-  Eigen::VectorXd x;
+  Eigen::VectorXd& x = s.solution;
   if (u > 0 && !s.SolveFor(rejected, x)) {
     s.factorOk = false;
     outcome.status = Status::NormalSingular;
@@ -646,10 +697,7 @@ std::shared_ptr<const CoordinateCovariance> NetworkSolver::CurrentCofactor() {
   // read off it: the pattern, the ordering and the numbers are the ones a
   // new factorisation would give.
   if (s.baseValid && s.baseRejected == s.lastRejected) {
-    if (auto kept = s.currentCofactor.lock()) return kept;
-    auto cofactor = std::make_shared<const FactorCovariance>(s.factor, s.unknownOf, 1.0);
-    s.currentCofactor = cofactor;
-    return cofactor;
+    return std::make_shared<const FactorCovariance>(s.factor, s.CurrentInverse(), s.unknownOf, 1.0);
   }
   // The factor is older and low-rank updates stand for the flags since; it
   // stays for them, and the matrix of the last solve is factorised aside.
@@ -658,7 +706,33 @@ std::shared_ptr<const CoordinateCovariance> NetworkSolver::CurrentCofactor() {
   factor->compute(s.normal);
   if (factor->info() != Eigen::Success)
     throw KoralError("internal: the normal matrix no longer factorises");
-  return std::make_shared<FactorCovariance>(std::move(factor), s.unknownOf, 1.0);
+  auto inverse = std::make_shared<Inverse>(*factor);
+  return std::make_shared<FactorCovariance>(std::move(factor), std::move(inverse), s.unknownOf,
+                                            1.0);
+}
+
+EndCofactors NetworkSolver::VectorCofactors() {
+  Impl& s = *impl_;
+  if (!s.factor || !s.factorOk)
+    throw KoralError("internal: no solved network to take covariance from");
+  if (s.unknowns == 0) {
+    s.endPlaces.assign(EndCofactors::kPlaces * s.vectors.size(), -1);
+    return EndCofactors(nullptr, s.endPlaces.data());
+  }
+  // The factor is made that of the last solve's matrix, as TakeCovariance
+  // would: a later solve starts from it.
+  if (!(s.baseValid && s.baseRejected == s.lastRejected)) {
+    s.AssembleNormal(s.lastRejected);
+    s.Factorize();
+    if (s.factor->info() != Eigen::Success)
+      throw KoralError("internal: the normal matrix no longer factorises");
+    s.baseRejected = s.lastRejected;
+    s.baseValid = true;
+    s.lowRank.clear();
+  }
+  const std::shared_ptr<Inverse> inverse = s.CurrentInverse();
+  if (s.endPlaces.empty()) s.FindEndPlaces(*inverse);
+  return EndCofactors(inverse->Values(), s.endPlaces.data());
 }
 
 std::shared_ptr<const CoordinateCovariance> NetworkSolver::TakeCovariance(double mo) {
@@ -669,26 +743,21 @@ std::shared_ptr<const CoordinateCovariance> NetworkSolver::TakeCovariance(double
     s.factor.reset();
     return std::make_shared<ZeroCovariance>(s.points);
   }
-  const bool current = s.baseValid && s.baseRejected == s.lastRejected;
-  if (current && mo == 1.0) {
-    if (auto kept = s.currentCofactor.lock()) {
-      s.factor.reset();
-      s.baseValid = false;
-      s.lowRank.clear();
-      return kept;
-    }
-  }
   // The selected inversion needs the factor of the last solve's own matrix.
-  if (!current) {
+  if (!(s.baseValid && s.baseRejected == s.lastRejected)) {
     s.AssembleNormal(s.lastRejected);
     s.Factorize();
     if (s.factor->info() != Eigen::Success)
       throw KoralError("internal: the normal matrix no longer factorises");
   }
+  std::shared_ptr<Inverse> inverse = s.CurrentInverse();
+  s.inverse.reset();
+  s.inverseCurrent = false;
+  s.endPlaces.clear();
   s.baseValid = false;
   s.lowRank.clear();
-  s.currentCofactor.reset();
-  return std::make_shared<FactorCovariance>(std::move(s.factor), s.unknownOf, mo * mo);
+  return std::make_shared<FactorCovariance>(std::move(s.factor), std::move(inverse), s.unknownOf,
+                                            mo * mo);
 }
 
 }  // namespace koral
