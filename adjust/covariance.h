@@ -37,30 +37,33 @@ class ScaledCovariance final : public CoordinateCovariance {
 };
 
 // The cofactor blocks of the two ends of every vector, f its from-point and
-// t its to-point, read from places found once in the values of a selected
-// inversion: of vector k, Q_ff, Q_tt and Q_tf, each by rows, are
-// values[places[27 k + ...]], and 0 where a place is -1 (a held point).
-// The same numbers as the covariance's Block(), without a search for each;
-// valid while the inversion it reads stays as it is.
+// t its to-point, as a solve's selected inversion holds them, read without
+// a search for each: Q_ff and Q_tt from the diagonal blocks of the points
+// (`points`, gathered once per inversion), Q_tf from places found once in
+// the inversion's values (`places`, 9 per vector by rows, -1 where an end
+// is held and the block is zero). The same numbers as the covariance's
+// Block(); valid while the inversion and the gathered blocks stay.
 class EndCofactors {
  public:
-  static constexpr std::size_t kPlaces = 27;
-
-  EndCofactors(const double* values, const int* places) : values_(values), places_(places) {}
+  EndCofactors(const Matrix33* points, const std::pair<long, long>* ends, const double* values,
+               const int* places)
+      : points_(points), ends_(ends), values_(values), places_(places) {}
 
   void Read(std::size_t vector, Matrix33& ff, Matrix33& tt, Matrix33& tf) const {
-    const int* at = places_ + kPlaces * vector;
-    for (Matrix33* b : {&ff, &tt, &tf}) {
-      for (auto& row : b->m) {
-        for (double& x : row) {
-          x = *at < 0 ? 0.0 : values_[*at];
-          ++at;
-        }
+    ff = points_[ends_[vector].first];
+    tt = points_[ends_[vector].second];
+    const int* at = places_ + 9 * vector;
+    for (auto& row : tf.m) {
+      for (double& x : row) {
+        x = *at < 0 ? 0.0 : values_[*at];
+        ++at;
       }
     }
   }
 
  private:
+  const Matrix33* points_;
+  const std::pair<long, long>* ends_;
   const double* values_;
   const int* places_;
 };

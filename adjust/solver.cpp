@@ -19,7 +19,63 @@ namespace koral {
 namespace {
 
 using SparseMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
-using Ldlt = Eigen::SimplicialLDLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>>;
+using AmdLdlt = Eigen::SimplicialLDLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>>;
+
+// The L D L^T factor of the normal matrix. The factor's own factorize()
+// permutes N by the ordering into a new matrix every time; Refactorize
+// keeps that matrix, and where each element of N goes in it, so that a
+// later factorisation of the same pattern (a solve of a variance component
+// estimation) only moves the values over. The permuted matrix is the one
+// factorize() makes, so the factor is its factor to the last bit.
+class Ldlt : public AmdLdlt {
+ public:
+  void analyzePattern(const SparseMatrix& n) {
+    AmdLdlt::analyzePattern(n);
+    places_.clear();
+  }
+
+  void Refactorize(const SparseMatrix& n) {
+    if (m_P.size() == 0) {
+      factorize(n);
+      return;
+    }
+    if (places_.size() != static_cast<std::size_t>(n.nonZeros()) || permuted_.rows() != n.rows()) {
+      Permute(n);
+    }
+    double* to = permuted_.valuePtr();
+    const double* from = n.valuePtr();
+    for (std::size_t k = 0; k < places_.size(); ++k) {
+      if (places_[k] >= 0) to[places_[k]] = from[k];
+    }
+    factorize_preordered<true>(permuted_);
+  }
+
+  // Lets go of what Refactorize keeps, once no more factorisations follow.
+  void ReleasePermuted() {
+    permuted_ = CholMatrixType();
+    places_ = {};
+  }
+
+ private:
+  // The pattern of N permuted as factorize() does it, with the place of
+  // each of N's elements found by permuting their numbers.
+  void Permute(const SparseMatrix& n) {
+    SparseMatrix numbers = n;
+    for (Eigen::Index k = 0; k < numbers.nonZeros(); ++k) {
+      numbers.valuePtr()[k] = static_cast<double>(k);
+    }
+    permuted_.resize(n.rows(), n.cols());
+    permuted_.selfadjointView<Eigen::Upper>() =
+        numbers.selfadjointView<Eigen::Lower>().twistedBy(m_P);
+    places_.assign(static_cast<std::size_t>(n.nonZeros()), -1);
+    for (Eigen::Index q = 0; q < permuted_.nonZeros(); ++q) {
+      places_[static_cast<std::size_t>(permuted_.valuePtr()[q])] = static_cast<int>(q);
+    }
+  }
+
+  CholMatrixType permuted_;
+  std::vector<int> places_;
+};
 
 // The elements (c, e) of a 3 x 3 block on or below its diagonal.
 constexpr std::array<std::pair<int, int>, 6> kLowerPairs{
@@ -133,9 +189,13 @@ struct NetworkSolver::Impl {
   // structure and storage, unless a cofactor handed out still holds it.
   std::shared_ptr<Inverse> inverse;
   bool inverseCurrent = false;  // of `factor` as it is
-  // Of each vector, EndCofactors::kPlaces places in inverse->Values(); found
-  // for the structure of `inverse` when first asked for (empty: not yet).
+  // The places in inverse->Values() of each point's diagonal block and of
+  // each vector's block (t, f), 9 each by rows, -1 for those of held points;
+  // found for the structure of `inverse` when first asked for (empty: not
+  // yet). The points' blocks as last gathered by them (VectorCofactors).
+  std::vector<int> pointPlaces;
   std::vector<int> endPlaces;
+  std::vector<Matrix33> pointBlocks;
   bool factorOk = false;
   // Working vectors of a solve, kept so that the rejection loop's many
   // solves allocate nothing but the factor's own storage.
@@ -204,7 +264,20 @@ struct NetworkSolver::Impl {
       factor = std::make_shared<Ldlt>();
       factor->analyzePattern(normal);
     }
-    factor->factorize(normal);
+    factor->Refactorize(normal);
+  }
+
+  // Makes the factor that of the last solve's own matrix, unless it is:
+  // low-rank updates may stand for the flags since it was made.
+  void FactorizeLastSolve() {
+    if (baseValid && baseRejected == lastRejected) return;
+    AssembleNormal(lastRejected);
+    Factorize();
+    if (factor->info() != Eigen::Success)
+      throw KoralError("internal: the normal matrix no longer factorises");
+    baseRejected = lastRejected;
+    baseValid = true;
+    lowRank.clear();
   }
 
   // The selected inversion of the factor, which must be that of the last
@@ -221,27 +294,28 @@ struct NetworkSolver::Impl {
     return inverse;
   }
 
-  // The places of the blocks (f, f), (t, t), (t, f) of every vector in the
-  // values of the inversion; the blocks of two points a vector joins lie in
-  // the pattern of N, so in that of L.
+  // The places of the points' diagonal blocks and of the blocks (t, f) of
+  // the vectors in the values of the inversion; the blocks of two points a
+  // vector joins lie in the pattern of N, so in that of L.
   void FindEndPlaces(const Inverse& z) {
-    endPlaces.assign(EndCofactors::kPlaces * vectors.size(), -1);
-    for (std::size_t r = 0; r < vectors.size(); ++r) {
-      const auto [f, t] = ends[r];
-      int* at = endPlaces.data() + EndCofactors::kPlaces * r;
-      for (const auto& [i, j] : {std::pair{f, f}, std::pair{t, t}, std::pair{t, f}}) {
-        if (IsUnknown(i) && IsUnknown(j)) {
-          for (int c = 0; c < 3; ++c) {
-            for (int e = 0; e < 3; ++e) {
-              const long place = z.Place(static_cast<std::size_t>(Column(i) + c),
-                                         static_cast<std::size_t>(Column(j) + e));
-              if (place < 0) throw KoralError("internal: a vector's block outside the factor");
-              at[3 * c + e] = static_cast<int>(place);
-            }
-          }
+    const auto find = [&](long i, long j, int* at) {
+      if (!IsUnknown(i) || !IsUnknown(j)) return;
+      for (int c = 0; c < 3; ++c) {
+        for (int e = 0; e < 3; ++e) {
+          const long place = z.Place(static_cast<std::size_t>(Column(i) + c),
+                                     static_cast<std::size_t>(Column(j) + e));
+          if (place < 0) throw KoralError("internal: a vector's block outside the factor");
+          at[3 * c + e] = static_cast<int>(place);
         }
-        at += 9;
       }
+    };
+    pointPlaces.assign(9 * points, -1);
+    for (std::size_t p = 0; p < points; ++p) {
+      find(static_cast<long>(p), static_cast<long>(p), pointPlaces.data() + 9 * p);
+    }
+    endPlaces.assign(9 * vectors.size(), -1);
+    for (std::size_t r = 0; r < vectors.size(); ++r) {
+      find(ends[r].second, ends[r].first, endPlaces.data() + 9 * r);
     }
   }
 
@@ -538,16 +612,32 @@ void NetworkSolver::SetLowRankLimit(std::size_t vectors) {
   impl_->lowRankLimit = vectors;
 }
 
-void NetworkSolver::SetCovariances(const std::vector<Matrix33>& covariances) {
+void NetworkSolver::SetCovariances(const std::vector<Matrix33>& covariances,
+                                   const std::vector<double>& factors) {
   Impl& s = *impl_;
-  if (covariances.size() != s.vectors.size()) throw KoralError("internal: one covariance per vector");
-  s.covariances = covariances;
+  if (covariances.size() != s.vectors.size() ||
+      (!factors.empty() && factors.size() != s.vectors.size()))
+    throw KoralError("internal: one covariance per vector");
+  if (factors.empty()) {
+    s.covariances = covariances;
+  } else {
+    s.covariances.resize(covariances.size());
+    for (std::size_t r = 0; r < covariances.size(); ++r) {
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) s.covariances[r].m[i][j] = factors[r] * covariances[r].m[i][j];
+      }
+    }
+  }
   s.ComputeWeights();
   s.baseValid = false;
   s.lowRank.clear();
   s.normalCurrent = false;
   s.factorOk = false;
   s.inverseCurrent = false;
+}
+
+const std::vector<Matrix33>& NetworkSolver::Covariances() const {
+  return impl_->covariances;
 }
 
 const std::vector<Matrix33>& NetworkSolver::Weights() const {
@@ -716,23 +806,26 @@ EndCofactors NetworkSolver::VectorCofactors() {
   if (!s.factor || !s.factorOk)
     throw KoralError("internal: no solved network to take covariance from");
   if (s.unknowns == 0) {
-    s.endPlaces.assign(EndCofactors::kPlaces * s.vectors.size(), -1);
-    return EndCofactors(nullptr, s.endPlaces.data());
+    s.pointBlocks.assign(s.points, Matrix33{});
+    s.endPlaces.assign(9 * s.vectors.size(), -1);
+    return EndCofactors(s.pointBlocks.data(), s.ends.data(), nullptr, s.endPlaces.data());
   }
-  // The factor is made that of the last solve's matrix, as TakeCovariance
-  // would: a later solve starts from it.
-  if (!(s.baseValid && s.baseRejected == s.lastRejected)) {
-    s.AssembleNormal(s.lastRejected);
-    s.Factorize();
-    if (s.factor->info() != Eigen::Success)
-      throw KoralError("internal: the normal matrix no longer factorises");
-    s.baseRejected = s.lastRejected;
-    s.baseValid = true;
-    s.lowRank.clear();
-  }
+  // A later solve starts from the factor of the last solve's matrix.
+  s.FactorizeLastSolve();
   const std::shared_ptr<Inverse> inverse = s.CurrentInverse();
   if (s.endPlaces.empty()) s.FindEndPlaces(*inverse);
-  return EndCofactors(inverse->Values(), s.endPlaces.data());
+  const double* values = inverse->Values();
+  s.pointBlocks.resize(s.points);
+  for (std::size_t p = 0; p < s.points; ++p) {
+    const int* at = s.pointPlaces.data() + 9 * p;
+    for (auto& row : s.pointBlocks[p].m) {
+      for (double& x : row) {
+        x = *at < 0 ? 0.0 : values[*at];
+        ++at;
+      }
+    }
+  }
+  return EndCofactors(s.pointBlocks.data(), s.ends.data(), values, s.endPlaces.data());
 }
 
 std::shared_ptr<const CoordinateCovariance> NetworkSolver::TakeCovariance(double mo) {
@@ -744,16 +837,15 @@ std::shared_ptr<const CoordinateCovariance> NetworkSolver::TakeCovariance(double
     return std::make_shared<ZeroCovariance>(s.points);
   }
   // The selected inversion needs the factor of the last solve's own matrix.
-  if (!(s.baseValid && s.baseRejected == s.lastRejected)) {
-    s.AssembleNormal(s.lastRejected);
-    s.Factorize();
-    if (s.factor->info() != Eigen::Success)
-      throw KoralError("internal: the normal matrix no longer factorises");
-  }
+  s.FactorizeLastSolve();
   std::shared_ptr<Inverse> inverse = s.CurrentInverse();
+  // The solver solves no more: what it kept for the next solves goes.
+  s.factor->ReleasePermuted();
   s.inverse.reset();
   s.inverseCurrent = false;
-  s.endPlaces.clear();
+  s.pointPlaces = {};
+  s.endPlaces = {};
+  s.pointBlocks = {};
   s.baseValid = false;
   s.lowRank.clear();
   return std::make_shared<FactorCovariance>(std::move(s.factor), std::move(inverse), s.unknownOf,

@@ -58,13 +58,16 @@ class NetworkSolver {
   void SetLowRankLimit(std::size_t vectors);
 
   // Weights by the inverse of these covariances (one per vector, as a
-  // weight model gives them) instead of the vectors' own; the next solve
+  // weight model gives them), each times its factor when `factors` are
+  // given (one per vector), instead of the vectors' own; the next solve
   // factorises anew. The pattern and its ordering stay, so a variance
   // component estimation that changes the weights of every vector between
   // its solves pays for the numbers alone.
-  void SetCovariances(const std::vector<Matrix33>& covariances);
-  // The weight of each vector, the inverse of its covariance (the vector's
-  // own or the one set), as the solves use it.
+  void SetCovariances(const std::vector<Matrix33>& covariances,
+                      const std::vector<double>& factors = {});
+  // The covariance of each vector (its own or the one set, times its
+  // factor) and the weight, its inverse, as the solves use them.
+  const std::vector<Matrix33>& Covariances() const;
   const std::vector<Matrix33>& Weights() const;
   NetworkSolver& operator=(const NetworkSolver&) = delete;
 
