@@ -185,16 +185,19 @@ class SelectedInverse {
         pos[static_cast<std::size_t>(rows_[b0 + a])] = static_cast<long>(a);
       // Z(i,j) = -sum_k Z(i,k) L(k,j) over the rows k of column j, for every
       // row i of column j; the elements Z(i,k) all lie in the pattern.
+      // The rows i of column k lie below k, so no Z(i,k) L(k,j) goes to
+      // acc[a] itself: it is summed in a register, in the same order.
       for (std::size_t a = 0; a < s; ++a) {
         const std::size_t k = static_cast<std::size_t>(rows_[b0 + a]);
         const double lkj = lval_[b0 + a];
-        acc[a] += diag[k] * lkj;
+        double sum = acc[a] + diag[k] * lkj;
         for (std::size_t q = colStart_[k]; q < colStart_[k + 1]; ++q) {
           const long at = pos[static_cast<std::size_t>(rows_[q])];
           if (at < 0) continue;
-          acc[static_cast<std::size_t>(at)] += z_[q] * lkj;            // Z(i,k) L(k,j), i > k
-          acc[a] += z_[q] * lval_[b0 + static_cast<std::size_t>(at)];  // Z(k,i) L(i,j)
+          acc[static_cast<std::size_t>(at)] += z_[q] * lkj;         // Z(i,k) L(k,j), i > k
+          sum += z_[q] * lval_[b0 + static_cast<std::size_t>(at)];  // Z(k,i) L(i,j)
         }
+        acc[a] = sum;
       }
       double dj = 1.0 / d[static_cast<Eigen::Index>(j)];
       for (std::size_t a = 0; a < s; ++a) {
