@@ -124,7 +124,6 @@ class NetworkAdjustment::Run {
     if (findings.degreesOfFreedom <= 0) return findings;
     const double mo = std::sqrt(omega / static_cast<double>(findings.degreesOfFreedom));
     std::shared_ptr<const CoordinateCovariance> cofactor = solver_->TakeCovariance(1.0);
-    roundCofactor_.reset();
     CheckWeightedPoints(*cofactor, findings);
 
     result.pointList = points_;
@@ -225,11 +224,11 @@ class NetworkAdjustment::Run {
     return false;
   }
 
-  // The solver weights by these from now on, and data snooping judges by
-  // them.
-  void Weigh(const std::vector<Matrix33>& covariances) {
-    weighting_ = covariances;
-    solver_->SetCovariances(covariances);
+  // The solver weights by these (each times its factor, when there are
+  // factors) from now on, and data snooping judges by them.
+  void Weigh(const std::vector<Matrix33>& covariances, const std::vector<double>& factors = {}) {
+    weighted_ = true;
+    solver_->SetCovariances(covariances, factors);
   }
 
   // The two solves, then the gross errors when they are searched for.
@@ -257,31 +256,24 @@ class NetworkAdjustment::Run {
     for (const std::string& label : grouping.labels) vc.groups.push_back({.label = label});
     std::vector<double> factors(vc.groups.size(), 1.0), next;
     const std::vector<Xyz> start = coords_;
-    std::vector<Matrix33> scaled(covariances.size());
+    std::vector<double> vectorFactors(covariances.size());
     for (int solve = 0; solve < kVceMaxSolves; ++solve) {
       for (std::size_t k = 0; k < vc.groups.size(); ++k) vc.groups[k].factor = factors[k];
       for (std::size_t r = 0; r < covariances.size(); ++r) {
-        const double c = factors[grouping.groupOf[r]];
-        for (int i = 0; i < 3; ++i) {
-          for (int j = 0; j < 3; ++j) scaled[r].m[i][j] = c * covariances[r].m[i][j];
-        }
+        vectorFactors[r] = factors[grouping.groupOf[r]];
       }
       coords_ = start;
       std::fill(rejected_.begin(), rejected_.end(), 0);
-      // Let go of the last round's inversion first: while it holds the
-      // factor, the solver would analyse the pattern again for a new one.
-      roundCofactor_.reset();
-      Weigh(scaled);
+      Weigh(covariances, vectorFactors);
       if (!SolveStages(findings)) {
         findings.variances = vc;
         return false;
       }
-      // Read off the solver's own factor; the last round's is kept, so the
-      // run's covariance (TakeCovariance) is that same inversion.
-      roundCofactor_ = solver_->CurrentCofactor();
-      SumGroups(grouping,
-                TestResiduals(vectors_, rejected_, ends_, coords_, *roundCofactor_, scaled),
-                vc.groups);
+      // Read off the solver's own inversion, whose structure and places the
+      // rounds share; the last round's stays, and the run's covariance
+      // (TakeCovariance) is that same inversion.
+      SumGroups(grouping, vectors_, rejected_, ends_, coords_, solver_->VectorCofactors(),
+                solver_->Covariances(), solver_->Weights(), vc.groups);
       const double deviation = NextFactors(vc.groups, next);
       vc.iterations.push_back(deviation);
       if (deviation < kVceTolerance) {
@@ -290,9 +282,15 @@ class NetworkAdjustment::Run {
       }
       factors = next;
     }
-    covariances = std::move(scaled);
+    covariances = solver_->Covariances();
     findings.variances = std::move(vc);
     return true;
+  }
+
+  // The covariances weighted by; empty for the vectors' own.
+  const std::vector<Matrix33>& Weighting() const {
+    static const std::vector<Matrix33> kOwn;
+    return weighted_ ? solver_->Covariances() : kOwn;
   }
 
   bool SolveOnce(AdjustmentFindings& findings) {
@@ -341,7 +339,8 @@ class NetworkAdjustment::Run {
     const auto cofactor = solver_->CurrentCofactor();
     long worst = -1;
     double largest = settings_.criticalValue;
-    for (const ResidualTest& t : TestResiduals(vectors_, rejected_, ends_, coords_, *cofactor, weighting_)) {
+    for (const ResidualTest& t :
+         TestResiduals(vectors_, rejected_, ends_, coords_, *cofactor, Weighting())) {
       for (std::size_t c = 0; c < 3; ++c) {
         if (t.testable[c] && std::fabs(t.w[c]) > largest) {
           largest = std::fabs(t.w[c]);
@@ -435,14 +434,11 @@ class NetworkAdjustment::Run {
   const AdjustmentSettings& settings_;
   std::vector<char> rejected_;
   std::vector<double> tolerances_;  // of each vector's residuals, once asked for
-  std::vector<Matrix33> weighting_;  // the covariances weighted by; empty: the vectors' own
+  bool weighted_ = false;           // by covariances set (Weigh), not the vectors' own
   std::vector<Xyz> coords_;
   VectorEnds ends_;
   std::vector<std::size_t> controlIndex_;  // of each control point in the point list
   std::unique_ptr<NetworkSolver> solver_;
-  // The cofactor of the estimation's last round, until the run takes its
-  // covariance.
-  std::shared_ptr<const CoordinateCovariance> roundCofactor_;
   NetworkConstruction construction_;
   double a_ = 0, e_ = 0;
 };

@@ -21,6 +21,7 @@ std::vector<ResidualTest> TestResiduals(const std::vector<tvectordata>& vectors,
                                         const CoordinateCovariance& cofactor,
                                         const std::vector<Matrix33>& covariances) {
   std::vector<ResidualTest> out;
+  out.reserve(vectors.size());
   for (std::size_t k = 0; k < vectors.size(); ++k) {
     if (k < rejected.size() && rejected[k]) continue;
     const tvectordata& vec = vectors[k];
@@ -28,31 +29,17 @@ std::vector<ResidualTest> TestResiduals(const std::vector<tvectordata>& vectors,
     const auto t = static_cast<std::size_t>(ends[k].second);
     ResidualTest test;
     test.vector = k;
-    const double observed[3] = {vec.dx, vec.dy, vec.dz};
-    for (std::size_t c = 0; c < 3; ++c) {
-      test.v[c] = (coordinates[t][c] - coordinates[f][c]) - observed[c];
-    }
+    test.v = AdjustedResidual(vec, coordinates[f], coordinates[t]);
     // Q_ft is the transpose of Q_tf: three blocks are read, not four.
     const Matrix33 ff = cofactor.Block(f, f), tt = cofactor.Block(t, t), tf = cofactor.Block(t, f);
     const Matrix33 own =
         covariances.empty()
             ? Matrix33{{{{vec.dxx, vec.dxy, vec.dxz}, {vec.dxy, vec.dyy, vec.dyz}, {vec.dxz, vec.dyz, vec.dzz}}}}
             : covariances[k];
-    Matrix33 qvv;
-    for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) {
-        qvv.m[r][c] = own.m[r][c] - (tt.m[r][c] - tf.m[r][c] - tf.m[c][r] + ff.m[r][c]);
-      }
-    }
+    const Matrix33 qvv = ResidualCofactor(own, ff, tt, tf);
     Matrix33 weight;
     if (covariances.empty() ? VectorWeight(vec, weight) : CovarianceWeight(own, weight)) {
-      const Matrix33 rp = qvv * weight;
-      for (int c = 0; c < 3; ++c) test.r[static_cast<std::size_t>(c)] = rp.m[c][c];
-      for (int c = 0; c < 3; ++c) {
-        double pv = 0;
-        for (int e = 0; e < 3; ++e) pv += weight.m[c][e] * test.v[static_cast<std::size_t>(e)];
-        test.vtpv += test.v[static_cast<std::size_t>(c)] * pv;
-      }
+      AddRedundancies(qvv, weight, test.v, test.r, test.vtpv);
     }
     for (int c = 0; c < 3; ++c) {
       const auto cc = static_cast<std::size_t>(c);

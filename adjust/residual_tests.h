@@ -36,6 +36,46 @@ bool VectorWeight(const tvectordata& v, Matrix33& weight);
 // The same of a covariance as a weight model gives it.
 bool CovarianceWeight(const Matrix33& covariance, Matrix33& weight);
 
+// The steps of the tests of one vector, for callers that need only some of
+// them (TestResiduals is made of these): the residual v, adjusted minus
+// observed, from the adjusted coordinates of the vector's ends; Qvv_k from
+// C_k and the cofactor blocks of its ends; with the weight P_k, the
+// redundancy numbers into `r` and v^T P v added to `vtpv`.
+inline std::array<double, 3> AdjustedResidual(const tvectordata& vec, const Xyz& from,
+                                              const Xyz& to) {
+  const double observed[3] = {vec.dx, vec.dy, vec.dz};
+  std::array<double, 3> v;
+  for (std::size_t c = 0; c < 3; ++c) v[c] = (to[c] - from[c]) - observed[c];
+  return v;
+}
+
+inline Matrix33 ResidualCofactor(const Matrix33& own, const Matrix33& ff, const Matrix33& tt,
+                                 const Matrix33& tf) {
+  Matrix33 qvv;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      qvv.m[r][c] = own.m[r][c] - (tt.m[r][c] - tf.m[r][c] - tf.m[c][r] + ff.m[r][c]);
+    }
+  }
+  return qvv;
+}
+
+inline void AddRedundancies(const Matrix33& qvv, const Matrix33& weight,
+                            const std::array<double, 3>& v, std::array<double, 3>& r,
+                            double& vtpv) {
+  // The diagonal of Qvv P, each element the sum of its product.
+  for (int c = 0; c < 3; ++c) {
+    double sum = 0;
+    for (int k = 0; k < 3; ++k) sum += qvv.m[c][k] * weight.m[k][c];
+    r[static_cast<std::size_t>(c)] = sum;
+  }
+  for (int c = 0; c < 3; ++c) {
+    double pv = 0;
+    for (int e = 0; e < 3; ++e) pv += weight.m[c][e] * v[static_cast<std::size_t>(e)];
+    vtpv += v[static_cast<std::size_t>(c)] * pv;
+  }
+}
+
 // Every accepted vector (rejected[k] == 0), in table order. `coordinates`
 // are the adjusted ones, `cofactor` the cofactors Q of the unknowns (the
 // run's covariance over Mo^2), `ends` the point indices of each vector.

@@ -21,13 +21,24 @@ class SelectedInverse {
  public:
   using SparseMatrix = typename Ldlt::MatrixType;
 
-  explicit SelectedInverse(const Ldlt& factor) : factor_(factor) {
-    const auto& perm = factor.permutationP().indices();
-    permuted_.assign(perm.data(), perm.data() + perm.size());
-    Compute();
+  explicit SelectedInverse(const Ldlt& factor) { Recompute(factor); }
+
+  // The inverse of `factor` in place of the last one. When the factor has
+  // the last one's ordering and pattern (a new factorisation after the same
+  // symbolic analysis, as in the solves of a variance component estimation),
+  // the structure read off L stays and only its values are taken afresh;
+  // either way the numbers are those of a new object. True when the
+  // structure stayed, so that places found before (Place) still hold.
+  bool Recompute(const Ldlt& factor) {
+    factor_ = &factor;
+    solved_.clear();
+    const bool kept = SameOrdering() && RefreshValues();
+    if (!kept) ReadFactor();
+    Invert();
+    return kept;
   }
 
-  std::size_t Size() const { return diag_.size(); }
+  std::size_t Size() const { return permuted_.size(); }
 
   // (N^-1)(p, q) in the unknowns' own order.
   double Element(std::size_t p, std::size_t q) const {
@@ -45,16 +56,32 @@ class SelectedInverse {
     }
   }
 
+  // Where (N^-1)(p, q) lies in Values(), for a caller that reads the same
+  // elements after every Recompute; -1 when it lies outside the pattern of
+  // L, where only Element reaches it.
+  long Place(std::size_t p, std::size_t q) const {
+    return PermutedPlace(permuted_[p], permuted_[q]);
+  }
+  const double* Values() const { return z_.data(); }
+
  private:
-  // The element at permuted places pp, qq of the unknowns p, q.
-  double Permuted(int pp, int qq, std::size_t p, std::size_t q) const {
-    if (pp == qq) return diag_[static_cast<std::size_t>(pp)];
+  // The place of the element at permuted places pp, qq: the elements below
+  // the diagonal in L's order, then the diagonal.
+  long PermutedPlace(int pp, int qq) const {
+    if (pp == qq) return static_cast<long>(rows_.size()) + pp;
     const int row = std::max(pp, qq);
     const int col = std::min(pp, qq);
     const int* begin = rows_.data() + colStart_[static_cast<std::size_t>(col)];
     const int* end = rows_.data() + colStart_[static_cast<std::size_t>(col) + 1];
     const int* hit = std::lower_bound(begin, end, row);
-    if (hit != end && *hit == row) return z_[static_cast<std::size_t>(hit - rows_.data())];
+    if (hit != end && *hit == row) return static_cast<long>(hit - rows_.data());
+    return -1;
+  }
+
+  // The element at permuted places pp, qq of the unknowns p, q.
+  double Permuted(int pp, int qq, std::size_t p, std::size_t q) const {
+    const long at = PermutedPlace(pp, qq);
+    if (at >= 0) return z_[static_cast<std::size_t>(at)];
     return SolvedColumn(q)[static_cast<Eigen::Index>(p)];
   }
 
@@ -66,36 +93,90 @@ class SelectedInverse {
     if (solved_.size() >= 64) solved_.clear();
     Eigen::VectorXd unit = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(permuted_.size()));
     unit[static_cast<Eigen::Index>(q)] = 1.0;
-    return solved_.emplace(q, factor_.solve(unit)).first->second;
+    return solved_.emplace(q, factor_->solve(unit)).first->second;
   }
 
-  void Compute() {
-    const SparseMatrix& l = factor_.matrixL().nestedExpression();
-    const auto& d = factor_.vectorD();
+  const SparseMatrix& L() const { return factor_->matrixL().nestedExpression(); }
+
+  bool SameOrdering() const {
+    const auto& perm = factor_->permutationP().indices();
+    return !colStart_.empty() && static_cast<std::size_t>(perm.size()) == permuted_.size() &&
+           std::equal(permuted_.begin(), permuted_.end(), perm.data());
+  }
+
+  // L's values into the structure read before; false when L's pattern is
+  // not that structure's.
+  bool RefreshValues() {
+    const SparseMatrix& l = L();
+    if (!l.isCompressed() || static_cast<std::size_t>(l.nonZeros()) != rows_.size() ||
+        outerOf_.size() != colStart_.size() ||
+        static_cast<std::size_t>(l.cols()) + 1 != outerOf_.size() ||
+        !std::equal(outerOf_.begin(), outerOf_.end(), l.outerIndexPtr())) {
+      return false;
+    }
+    const int* inner = l.innerIndexPtr();
+    const double* value = l.valuePtr();
+    for (std::size_t k = 0; k < rows_.size(); ++k) {
+      const int at = source_[k];
+      if (inner[at] != rows_[k]) return false;
+      lval_[k] = value[at];
+    }
+    return true;
+  }
+
+  // The ordering and the part of L below its diagonal, each column's rows
+  // in ascending order, with where each element came from in L.
+  void ReadFactor() {
+    const auto& perm = factor_->permutationP().indices();
+    permuted_.assign(perm.data(), perm.data() + perm.size());
+    const SparseMatrix& l = L();
     const std::size_t u = static_cast<std::size_t>(l.cols());
     colStart_.assign(u + 1, 0);
+    rows_.clear();
+    lval_.clear();
+    source_.clear();
     rows_.reserve(static_cast<std::size_t>(l.nonZeros()));
     lval_.reserve(static_cast<std::size_t>(l.nonZeros()));
+    source_.reserve(static_cast<std::size_t>(l.nonZeros()));
     // One buffer for every column: the factor of a large network has tens
     // of thousands.
-    std::vector<std::pair<int, double>> col;
+    std::vector<std::pair<int, int>> col;
     for (std::size_t j = 0; j < u; ++j) {
       col.clear();
       for (typename SparseMatrix::InnerIterator it(l, static_cast<Eigen::Index>(j)); it; ++it) {
-        if (static_cast<std::size_t>(it.row()) > j) col.emplace_back(it.row(), it.value());
+        if (static_cast<std::size_t>(it.row()) > j) {
+          col.emplace_back(static_cast<int>(it.row()),
+                           static_cast<int>(&it.value() - l.valuePtr()));
+        }
       }
       std::sort(col.begin(), col.end());
-      for (const auto& [r, v] : col) {
+      for (const auto& [r, at] : col) {
         rows_.push_back(r);
-        lval_.push_back(v);
+        lval_.push_back(l.valuePtr()[at]);
+        source_.push_back(at);
       }
       colStart_[j + 1] = rows_.size();
     }
-    z_.assign(rows_.size(), 0.0);
-    diag_.assign(u, 0.0);
+    // A later factor has this pattern when its columns start where these
+    // did and each element read here finds its row where it was (checked as
+    // the values are read). That holds only when every element of L was
+    // read: an L stored otherwise is read anew each time.
+    outerOf_.clear();
+    if (l.isCompressed() && rows_.size() == static_cast<std::size_t>(l.nonZeros())) {
+      outerOf_.assign(l.outerIndexPtr(), l.outerIndexPtr() + u + 1);
+    }
+    z_.resize(rows_.size() + u);
+  }
 
-    std::vector<long> pos(u, -1);
-    std::vector<double> acc;
+  void Invert() {
+    const auto& d = factor_->vectorD();
+    const std::size_t u = permuted_.size();
+    // Every element read below was written before: those of the columns
+    // after j.
+    double* diag = z_.data() + rows_.size();
+    std::vector<long>& pos = pos_;
+    std::vector<double>& acc = acc_;
+    pos.assign(u, -1);
     for (std::size_t j = u; j-- > 0;) {
       const std::size_t b0 = colStart_[j], b1 = colStart_[j + 1];
       const std::size_t s = b1 - b0;
@@ -104,16 +185,19 @@ class SelectedInverse {
         pos[static_cast<std::size_t>(rows_[b0 + a])] = static_cast<long>(a);
       // Z(i,j) = -sum_k Z(i,k) L(k,j) over the rows k of column j, for every
       // row i of column j; the elements Z(i,k) all lie in the pattern.
+      // The rows i of column k lie below k, so no Z(i,k) L(k,j) goes to
+      // acc[a] itself: it is summed in a register, in the same order.
       for (std::size_t a = 0; a < s; ++a) {
         const std::size_t k = static_cast<std::size_t>(rows_[b0 + a]);
         const double lkj = lval_[b0 + a];
-        acc[a] += diag_[k] * lkj;
+        double sum = acc[a] + diag[k] * lkj;
         for (std::size_t q = colStart_[k]; q < colStart_[k + 1]; ++q) {
           const long at = pos[static_cast<std::size_t>(rows_[q])];
           if (at < 0) continue;
-          acc[static_cast<std::size_t>(at)] += z_[q] * lkj;            // Z(i,k) L(k,j), i > k
-          acc[a] += z_[q] * lval_[b0 + static_cast<std::size_t>(at)];  // Z(k,i) L(i,j)
+          acc[static_cast<std::size_t>(at)] += z_[q] * lkj;         // Z(i,k) L(k,j), i > k
+          sum += z_[q] * lval_[b0 + static_cast<std::size_t>(at)];  // Z(k,i) L(i,j)
         }
+        acc[a] = sum;
       }
       double dj = 1.0 / d[static_cast<Eigen::Index>(j)];
       for (std::size_t a = 0; a < s; ++a) {
@@ -121,17 +205,24 @@ class SelectedInverse {
         dj -= lval_[b0 + a] * z_[b0 + a];
         pos[static_cast<std::size_t>(rows_[b0 + a])] = -1;
       }
-      diag_[j] = dj;
+      diag[j] = dj;
     }
   }
 
-  const Ldlt& factor_;
+  const Ldlt* factor_ = nullptr;
   std::vector<int> permuted_;
+  // The part of L below its diagonal by columns, and each element's place
+  // in L's own arrays; L's column starts and size when it was read.
   std::vector<std::size_t> colStart_;
   std::vector<int> rows_;
   std::vector<double> lval_;
+  std::vector<int> source_;
+  std::vector<int> outerOf_;  // empty: L not to be taken as the same again
+  // The elements of the inverse on that pattern, then its diagonal.
   std::vector<double> z_;
-  std::vector<double> diag_;
+  // Working rows of Invert, kept for the next.
+  std::vector<long> pos_;
+  std::vector<double> acc_;
   // Filled by the const Element(): one thread at a time.
   mutable std::unordered_map<std::size_t, Eigen::VectorXd> solved_;
 };

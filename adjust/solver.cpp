@@ -19,7 +19,63 @@ namespace koral {
 namespace {
 
 using SparseMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
-using Ldlt = Eigen::SimplicialLDLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>>;
+using AmdLdlt = Eigen::SimplicialLDLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>>;
+
+// The L D L^T factor of the normal matrix. The factor's own factorize()
+// permutes N by the ordering into a new matrix every time; Refactorize
+// keeps that matrix, and where each element of N goes in it, so that a
+// later factorisation of the same pattern (a solve of a variance component
+// estimation) only moves the values over. The permuted matrix is the one
+// factorize() makes, so the factor is its factor to the last bit.
+class Ldlt : public AmdLdlt {
+ public:
+  void analyzePattern(const SparseMatrix& n) {
+    AmdLdlt::analyzePattern(n);
+    places_.clear();
+  }
+
+  void Refactorize(const SparseMatrix& n) {
+    if (m_P.size() == 0) {
+      factorize(n);
+      return;
+    }
+    if (places_.size() != static_cast<std::size_t>(n.nonZeros()) || permuted_.rows() != n.rows()) {
+      Permute(n);
+    }
+    double* to = permuted_.valuePtr();
+    const double* from = n.valuePtr();
+    for (std::size_t k = 0; k < places_.size(); ++k) {
+      if (places_[k] >= 0) to[places_[k]] = from[k];
+    }
+    factorize_preordered<true>(permuted_);
+  }
+
+  // Lets go of what Refactorize keeps, once no more factorisations follow.
+  void ReleasePermuted() {
+    permuted_ = CholMatrixType();
+    places_ = {};
+  }
+
+ private:
+  // The pattern of N permuted as factorize() does it, with the place of
+  // each of N's elements found by permuting their numbers.
+  void Permute(const SparseMatrix& n) {
+    SparseMatrix numbers = n;
+    for (Eigen::Index k = 0; k < numbers.nonZeros(); ++k) {
+      numbers.valuePtr()[k] = static_cast<double>(k);
+    }
+    permuted_.resize(n.rows(), n.cols());
+    permuted_.selfadjointView<Eigen::Upper>() =
+        numbers.selfadjointView<Eigen::Lower>().twistedBy(m_P);
+    places_.assign(static_cast<std::size_t>(n.nonZeros()), -1);
+    for (Eigen::Index q = 0; q < permuted_.nonZeros(); ++q) {
+      places_[static_cast<std::size_t>(permuted_.valuePtr()[q])] = static_cast<int>(q);
+    }
+  }
+
+  CholMatrixType permuted_;
+  std::vector<int> places_;
+};
 
 // The elements (c, e) of a 3 x 3 block on or below its diagonal.
 constexpr std::array<std::pair<int, int>, 6> kLowerPairs{
@@ -55,18 +111,21 @@ class ZeroCovariance final : public CoordinateCovariance {
   std::size_t points_;
 };
 
+using Inverse = SelectedInverse<Ldlt>;
+
 // The covariance of the unknowns, Z = N^-1, held on the pattern of the
 // factor L (Takahashi's recurrences give exactly those elements); anything
 // outside it is solved for on demand with the factor.
 class FactorCovariance final : public CoordinateCovariance {
  public:
   // `unknownOf` gives each point's place among the points with unknowns,
-  // -1 for a held one. The factor is shared with the solver while it is the
-  // solver's current one (see CurrentCofactor); the solver makes itself a
-  // new one rather than change a factor still held here.
-  FactorCovariance(std::shared_ptr<Ldlt> factor, std::vector<long> unknownOf, double scale)
+  // -1 for a held one. The factor and its inversion are shared with the
+  // solver while they are its current ones (see CurrentCofactor); the solver
+  // makes itself new ones rather than change those still held here.
+  FactorCovariance(std::shared_ptr<Ldlt> factor, std::shared_ptr<Inverse> inverse,
+                   std::vector<long> unknownOf, double scale)
       : factor_(std::move(factor)),
-        inverse_(*factor_),
+        inverse_(std::move(inverse)),
         unknownOf_(std::move(unknownOf)),
         scale_(scale) {}
 
@@ -77,7 +136,7 @@ class FactorCovariance final : public CoordinateCovariance {
     if (i >= unknownOf_.size() || j >= unknownOf_.size()) return b;
     const long ui = unknownOf_[i], uj = unknownOf_[j];
     if (ui < 0 || uj < 0) return b;  // a held point
-    inverse_.Block(3 * static_cast<std::size_t>(ui), 3 * static_cast<std::size_t>(uj), b.m);
+    inverse_->Block(3 * static_cast<std::size_t>(ui), 3 * static_cast<std::size_t>(uj), b.m);
     if (scale_ != 1.0) {
       for (auto& row : b.m) {
         for (double& x : row) x *= scale_;
@@ -90,7 +149,7 @@ class FactorCovariance final : public CoordinateCovariance {
   std::shared_ptr<Ldlt> factor_;
   // Columns of N^-1 solved on demand are kept by the const Block(), so the
   // object is for one thread at a time (see TakeCovariance).
-  SelectedInverse<Ldlt> inverse_;
+  std::shared_ptr<const Inverse> inverse_;
   std::vector<long> unknownOf_;
   double scale_;
 };
@@ -124,14 +183,24 @@ struct NetworkSolver::Impl {
   std::vector<std::array<int, 21>> slots;
   SparseMatrix normal;
   std::shared_ptr<Ldlt> factor;
-  // The cofactor last read off `factor` by CurrentCofactor, while the factor
-  // stays that of the last solve's matrix: TakeCovariance hands it on
-  // instead of inverting the same factor again.
-  std::weak_ptr<const CoordinateCovariance> currentCofactor;
+  // The selected inversion of `factor`, made when first asked for after a
+  // factorisation and kept: a later factorisation of the same pattern (the
+  // solves of a variance component estimation) is inverted in the same
+  // structure and storage, unless a cofactor handed out still holds it.
+  std::shared_ptr<Inverse> inverse;
+  bool inverseCurrent = false;  // of `factor` as it is
+  // The places in inverse->Values() of each point's diagonal block and of
+  // each vector's block (t, f), 9 each by rows, -1 for those of held points;
+  // found for the structure of `inverse` when first asked for (empty: not
+  // yet). The points' blocks as last gathered by them (VectorCofactors).
+  std::vector<int> pointPlaces;
+  std::vector<int> endPlaces;
+  std::vector<Matrix33> pointBlocks;
   bool factorOk = false;
   // Working vectors of a solve, kept so that the rejection loop's many
   // solves allocate nothing but the factor's own storage.
   Eigen::VectorXd rhs;
+  Eigen::VectorXd solution;
   std::vector<Xyz> misclosure;
   std::vector<Xyz> pointMisclosure;  // of the weighted points, given minus current
   // The last successful solve's residuals of the weighted points, and
@@ -190,12 +259,64 @@ struct NetworkSolver::Impl {
   // held by its caller; that factor is left to it, and the solver goes on
   // with a new one of the same pattern.
   void Factorize() {
-    currentCofactor.reset();
+    inverseCurrent = false;
     if (factor.use_count() > 1) {
       factor = std::make_shared<Ldlt>();
       factor->analyzePattern(normal);
     }
-    factor->factorize(normal);
+    factor->Refactorize(normal);
+  }
+
+  // Makes the factor that of the last solve's own matrix, unless it is:
+  // low-rank updates may stand for the flags since it was made.
+  void FactorizeLastSolve() {
+    if (baseValid && baseRejected == lastRejected) return;
+    AssembleNormal(lastRejected);
+    Factorize();
+    if (factor->info() != Eigen::Success)
+      throw KoralError("internal: the normal matrix no longer factorises");
+    baseRejected = lastRejected;
+    baseValid = true;
+    lowRank.clear();
+  }
+
+  // The selected inversion of the factor, which must be that of the last
+  // solve's own matrix.
+  std::shared_ptr<Inverse> CurrentInverse() {
+    if (inverse && inverseCurrent) return inverse;
+    if (inverse && inverse.use_count() == 1) {
+      if (!inverse->Recompute(*factor)) endPlaces.clear();
+    } else {
+      inverse = std::make_shared<Inverse>(*factor);
+      endPlaces.clear();
+    }
+    inverseCurrent = true;
+    return inverse;
+  }
+
+  // The places of the points' diagonal blocks and of the blocks (t, f) of
+  // the vectors in the values of the inversion; the blocks of two points a
+  // vector joins lie in the pattern of N, so in that of L.
+  void FindEndPlaces(const Inverse& z) {
+    const auto find = [&](long i, long j, int* at) {
+      if (!IsUnknown(i) || !IsUnknown(j)) return;
+      for (int c = 0; c < 3; ++c) {
+        for (int e = 0; e < 3; ++e) {
+          const long place = z.Place(static_cast<std::size_t>(Column(i) + c),
+                                     static_cast<std::size_t>(Column(j) + e));
+          if (place < 0) throw KoralError("internal: a vector's block outside the factor");
+          at[3 * c + e] = static_cast<int>(place);
+        }
+      }
+    };
+    pointPlaces.assign(9 * points, -1);
+    for (std::size_t p = 0; p < points; ++p) {
+      find(static_cast<long>(p), static_cast<long>(p), pointPlaces.data() + 9 * p);
+    }
+    endPlaces.assign(9 * vectors.size(), -1);
+    for (std::size_t r = 0; r < vectors.size(); ++r) {
+      find(ends[r].second, ends[r].first, endPlaces.data() + 9 * r);
+    }
   }
 
   void ComputeWeights() {
@@ -509,16 +630,36 @@ void NetworkSolver::SetLowRankLimit(std::size_t vectors) {
   impl_->lowRankLimit = vectors;
 }
 
-void NetworkSolver::SetCovariances(std::vector<Matrix33> covariances) {
+void NetworkSolver::SetCovariances(const std::vector<Matrix33>& covariances,
+                                   const std::vector<double>& factors) {
   Impl& s = *impl_;
-  if (covariances.size() != s.vectors.size()) throw KoralError("internal: one covariance per vector");
-  s.covariances = std::move(covariances);
+  if (covariances.size() != s.vectors.size() ||
+      (!factors.empty() && factors.size() != s.vectors.size()))
+    throw KoralError("internal: one covariance per vector");
+  if (factors.empty()) {
+    s.covariances = covariances;
+  } else {
+    s.covariances.resize(covariances.size());
+    for (std::size_t r = 0; r < covariances.size(); ++r) {
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) s.covariances[r].m[i][j] = factors[r] * covariances[r].m[i][j];
+      }
+    }
+  }
   s.ComputeWeights();
   s.baseValid = false;
   s.lowRank.clear();
   s.normalCurrent = false;
   s.factorOk = false;
-  s.currentCofactor.reset();
+  s.inverseCurrent = false;
+}
+
+const std::vector<Matrix33>& NetworkSolver::Covariances() const {
+  return impl_->covariances;
+}
+
+const std::vector<Matrix33>& NetworkSolver::Weights() const {
+  return impl_->weights;
 }
 
 NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& rejected,
@@ -572,7 +713,7 @@ NetworkSolver::Outcome NetworkSolver::SolveAndUpdate(const std::vector<char>& re
     }
   }
 
-  Eigen::VectorXd x;
+  Eigen::VectorXd& x = s.solution;
   if (u > 0 && !s.SolveFor(rejected, x)) {
     s.factorOk = false;
     outcome.status = Status::NormalSingular;
@@ -704,10 +845,7 @@ std::shared_ptr<const CoordinateCovariance> NetworkSolver::CurrentCofactor() {
   // read off it: the pattern, the ordering and the numbers are the ones a
   // new factorisation would give.
   if (s.baseValid && s.baseRejected == s.lastRejected) {
-    if (auto kept = s.currentCofactor.lock()) return kept;
-    auto cofactor = std::make_shared<const FactorCovariance>(s.factor, s.unknownOf, 1.0);
-    s.currentCofactor = cofactor;
-    return cofactor;
+    return std::make_shared<const FactorCovariance>(s.factor, s.CurrentInverse(), s.unknownOf, 1.0);
   }
   // The factor is older and low-rank updates stand for the flags since; it
   // stays for them, and the matrix of the last solve is factorised aside.
@@ -716,7 +854,36 @@ std::shared_ptr<const CoordinateCovariance> NetworkSolver::CurrentCofactor() {
   factor->compute(s.normal);
   if (factor->info() != Eigen::Success)
     throw KoralError("internal: the normal matrix no longer factorises");
-  return std::make_shared<FactorCovariance>(std::move(factor), s.unknownOf, 1.0);
+  auto inverse = std::make_shared<Inverse>(*factor);
+  return std::make_shared<FactorCovariance>(std::move(factor), std::move(inverse), s.unknownOf,
+                                            1.0);
+}
+
+EndCofactors NetworkSolver::VectorCofactors() {
+  Impl& s = *impl_;
+  if (!s.factor || !s.factorOk)
+    throw KoralError("internal: no solved network to take covariance from");
+  if (s.unknowns == 0) {
+    s.pointBlocks.assign(s.points, Matrix33{});
+    s.endPlaces.assign(9 * s.vectors.size(), -1);
+    return EndCofactors(s.pointBlocks.data(), s.ends.data(), nullptr, s.endPlaces.data());
+  }
+  // A later solve starts from the factor of the last solve's matrix.
+  s.FactorizeLastSolve();
+  const std::shared_ptr<Inverse> inverse = s.CurrentInverse();
+  if (s.endPlaces.empty()) s.FindEndPlaces(*inverse);
+  const double* values = inverse->Values();
+  s.pointBlocks.resize(s.points);
+  for (std::size_t p = 0; p < s.points; ++p) {
+    const int* at = s.pointPlaces.data() + 9 * p;
+    for (auto& row : s.pointBlocks[p].m) {
+      for (double& x : row) {
+        x = *at < 0 ? 0.0 : values[*at];
+        ++at;
+      }
+    }
+  }
+  return EndCofactors(s.pointBlocks.data(), s.ends.data(), values, s.endPlaces.data());
 }
 
 std::shared_ptr<const CoordinateCovariance> NetworkSolver::TakeCovariance(double mo) {
@@ -727,26 +894,20 @@ std::shared_ptr<const CoordinateCovariance> NetworkSolver::TakeCovariance(double
     s.factor.reset();
     return std::make_shared<ZeroCovariance>(s.points);
   }
-  const bool current = s.baseValid && s.baseRejected == s.lastRejected;
-  if (current && mo == 1.0) {
-    if (auto kept = s.currentCofactor.lock()) {
-      s.factor.reset();
-      s.baseValid = false;
-      s.lowRank.clear();
-      return kept;
-    }
-  }
   // The selected inversion needs the factor of the last solve's own matrix.
-  if (!current) {
-    s.AssembleNormal(s.lastRejected);
-    s.Factorize();
-    if (s.factor->info() != Eigen::Success)
-      throw KoralError("internal: the normal matrix no longer factorises");
-  }
+  s.FactorizeLastSolve();
+  std::shared_ptr<Inverse> inverse = s.CurrentInverse();
+  // The solver solves no more: what it kept for the next solves goes.
+  s.factor->ReleasePermuted();
+  s.inverse.reset();
+  s.inverseCurrent = false;
+  s.pointPlaces = {};
+  s.endPlaces = {};
+  s.pointBlocks = {};
   s.baseValid = false;
   s.lowRank.clear();
-  s.currentCofactor.reset();
-  return std::make_shared<FactorCovariance>(std::move(s.factor), s.unknownOf, mo * mo);
+  return std::make_shared<FactorCovariance>(std::move(s.factor), std::move(inverse), s.unknownOf,
+                                            mo * mo);
 }
 
 }  // namespace koral

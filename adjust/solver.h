@@ -58,11 +58,17 @@ class NetworkSolver {
   void SetLowRankLimit(std::size_t vectors);
 
   // Weights by the inverse of these covariances (one per vector, as a
-  // weight model gives them) instead of the vectors' own; the next solve
+  // weight model gives them), each times its factor when `factors` are
+  // given (one per vector), instead of the vectors' own; the next solve
   // factorises anew. The pattern and its ordering stay, so a variance
   // component estimation that changes the weights of every vector between
   // its solves pays for the numbers alone.
-  void SetCovariances(std::vector<Matrix33> covariances);
+  void SetCovariances(const std::vector<Matrix33>& covariances,
+                      const std::vector<double>& factors = {});
+  // The covariance of each vector (its own or the one set, times its
+  // factor) and the weight, its inverse, as the solves use them.
+  const std::vector<Matrix33>& Covariances() const;
+  const std::vector<Matrix33>& Weights() const;
   NetworkSolver& operator=(const NetworkSolver&) = delete;
 
   // A rejection or re-admission changes N by the 3 x 3 blocks of one
@@ -126,6 +132,17 @@ class NetworkSolver {
   // (the normal matrix is factorised again for them): what data snooping
   // needs between its solves.
   std::shared_ptr<const CoordinateCovariance> CurrentCofactor();
+
+  // The cofactor blocks of the two ends of every vector in the last
+  // successful solve, the same numbers as CurrentCofactor's Block() gives:
+  // what the redundancy numbers of the vectors need, and all that a solve
+  // of a variance component estimation needs of the inversion. The places
+  // of the blocks are found once and kept with the inversion's structure,
+  // which later factorisations of the same pattern reuse. When low-rank
+  // updates stand for the last solve's flags, N is factorised again for
+  // them, and later solves start from that factor. Valid until the solver
+  // solves or weighs again.
+  EndCofactors VectorCofactors();
 
  private:
   struct Impl;

@@ -59,6 +59,33 @@ void SumGroups(const VceGrouping& grouping, const std::vector<ResidualTest>& tes
   }
 }
 
+void SumGroups(const VceGrouping& grouping, const std::vector<tvectordata>& vectors,
+               const std::vector<char>& rejected, const VectorEnds& ends,
+               const std::vector<Xyz>& coordinates, const EndCofactors& cofactors,
+               const std::vector<Matrix33>& covariances, const std::vector<Matrix33>& weights,
+               std::vector<VceGroup>& groups) {
+  for (VceGroup& g : groups) {
+    g.vectors = 0;
+    g.redundancy = 0;
+    g.vtpv = 0;
+  }
+  Matrix33 ff, tt, tf;
+  for (std::size_t k = 0; k < vectors.size(); ++k) {
+    if (rejected[k]) continue;
+    const auto f = static_cast<std::size_t>(ends[k].first);
+    const auto t = static_cast<std::size_t>(ends[k].second);
+    const std::array<double, 3> v = AdjustedResidual(vectors[k], coordinates[f], coordinates[t]);
+    cofactors.Read(k, ff, tt, tf);
+    std::array<double, 3> r{};
+    double vtpv = 0;
+    AddRedundancies(ResidualCofactor(covariances[k], ff, tt, tf), weights[k], v, r, vtpv);
+    VceGroup& g = groups[grouping.groupOf[k]];
+    ++g.vectors;
+    for (double x : r) g.redundancy += x;
+    g.vtpv += vtpv;
+  }
+}
+
 double NextFactors(std::vector<VceGroup>& groups, std::vector<double>& factors) {
   factors.resize(groups.size());
   double largest = 0;

@@ -76,6 +76,17 @@ struct VarianceComponents {
 void SumGroups(const VceGrouping& grouping, const std::vector<ResidualTest>& tests,
                std::vector<VceGroup>& groups);
 
+// The same sums, to the last bit, straight from a solve, as each solve of
+// the estimation forms them: the accepted vectors' redundancy numbers and
+// v^T P v by the steps of their residual tests, with the cofactor blocks of
+// their ends as `cofactors` reads them and the weights the solve was made
+// with (the inverses of `covariances`, not formed again); no w-test.
+void SumGroups(const VceGrouping& grouping, const std::vector<tvectordata>& vectors,
+               const std::vector<char>& rejected, const VectorEnds& ends,
+               const std::vector<Xyz>& coordinates, const EndCofactors& cofactors,
+               const std::vector<Matrix33>& covariances, const std::vector<Matrix33>& weights,
+               std::vector<VceGroup>& groups);
+
 // The largest deviation of the estimable groups, and the factors for the
 // next solve: c_g (v^T P v)_g / r_g, 1 for a group not estimable. Marks
 // each group estimable or not.

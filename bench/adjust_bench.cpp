@@ -22,6 +22,7 @@
 #include "adjust/workbook_adjustment.h"
 #include "command/adjustment_command.h"
 #include "core/ellipsoid.h"
+#include "core/text.h"
 #include "core/text_file.h"
 #include "datum/bursa_wolf.h"
 #include "dense_oracle.h"
@@ -171,7 +172,10 @@ BENCHMARK(Rejections)
 // stated too optimistic by a factor of 4) against the plain run of the same
 // network, and one solve of it (a factorisation of the normal matrix and its
 // solve) as the unit: kind 0 the plain run, 1 the run with the estimation,
-// 2 one solve.
+// 2 one solve, 3 what each solve of the estimation does at the least beside
+// its selected inversion: the weights formed from the covariances, the
+// solve, the solve that refreshes the residuals and the search for gross
+// errors.
 void VarianceComponents(benchmark::State& state) {
   const int points = static_cast<int>(state.range(0));
   const int kind = static_cast<int>(state.range(1));
@@ -194,7 +198,7 @@ void VarianceComponents(benchmark::State& state) {
   std::vector<std::string> names;
   for (const GeneratedPoint& p : net.points) names.push_back(p.name);
   std::size_t iterations = 0;
-  if (kind == 2) {
+  if (kind == 2 || kind == 3) {
     std::vector<std::string> list = names;
     std::vector<Xyz> start;
     VectorEnds ends;
@@ -203,10 +207,17 @@ void VarianceComponents(benchmark::State& state) {
     NetworkSolver solver(vectors, ends, list.size());
     std::vector<Matrix33> covariances = ModelledCovariances(vectors, settings.weights);
     const std::vector<char> rejected(vectors.size(), 0);
+    const std::vector<double> tolerances =
+        ResidualTolerances(vectors, ParseInt32(settings.rejectMultipleText), settings.fixedErrorMm,
+                           settings.scaleErrorPpm);
     for (auto _ : state) {
       std::vector<Xyz> coords = start;
       solver.SetCovariances(covariances);
       benchmark::DoNotOptimize(solver.SolveAndUpdate(rejected, coords).status);
+      if (kind == 3) {
+        benchmark::DoNotOptimize(solver.SolveAndUpdate(rejected, coords).status);
+        benchmark::DoNotOptimize(DetectGrossError(tolerances, rejected, solver.Residuals()));
+      }
     }
     return;
   }
@@ -225,7 +236,7 @@ void VarianceComponents(benchmark::State& state) {
 }
 BENCHMARK(VarianceComponents)
     ->ArgNames({"points", "kind"})
-    ->ArgsProduct({{10000}, {0, 1, 2}})
+    ->ArgsProduct({{10000}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond);
 // The two-dimensional constrained adjustment beside the run it follows, on
 // the same network: range(0) = 0 times the run (adjustment and coordinate

@@ -1,4 +1,5 @@
 #include "adjust/factor_solve.h"
+#include "adjust/selected_inverse.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,55 @@ TEST(FactorSolve, GivesTheFactorsOwnNumbers) {
   }
   // A diagonal matrix: L has no entries at all.
   ExpectSameAsFactor<Ldlt>(ChainMatrix(5, 9, 0), 9);
+}
+
+// Every element of the selected inversion, by Element and by its place in
+// the values.
+template <typename Factor>
+void ExpectSameInverse(const SelectedInverse<Factor>& z, const SparseMatrix& n,
+                       const SelectedInverse<Factor>& fresh) {
+  ASSERT_EQ(z.Size(), fresh.Size());
+  for (int j = 0; j < n.outerSize(); ++j) {
+    for (SparseMatrix::InnerIterator it(n, j); it; ++it) {
+      const auto p = static_cast<std::size_t>(it.row()), q = static_cast<std::size_t>(j);
+      const long at = z.Place(p, q);
+      ASSERT_GE(at, 0) << p << " " << q;
+      EXPECT_EQ(std::memcmp(&z.Values()[at], &fresh.Values()[fresh.Place(p, q)], sizeof(double)),
+                0);
+      const double a = z.Element(p, q), b = fresh.Element(p, q);
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof(double)), 0) << p << " " << q;
+    }
+  }
+}
+
+// The inversion of a new factor of the same pattern keeps the structure
+// read off L and gives the numbers of an inversion made afresh; a factor of
+// another pattern is read anew.
+TEST(SelectedInverse, AnotherFactorOfThePatternGivesTheNumbersOfANewInversion) {
+  const SparseMatrix n = ChainMatrix(60, 4, 4);
+  SparseMatrix m = 2.5 * n;
+  for (Eigen::Index i = 0; i < m.rows(); ++i)
+    m.coeffRef(i, i) += 1.0 + 0.01 * static_cast<double>(i);
+  Ldlt first(n);
+  Ldlt second;
+  second.analyzePattern(n);
+  second.factorize(m);
+  ASSERT_EQ(second.info(), Eigen::Success);
+  SelectedInverse<Ldlt> z(first);
+  EXPECT_TRUE(z.Recompute(second));
+  ExpectSameInverse(z, m, SelectedInverse<Ldlt>(second));
+
+  const SparseMatrix other = ChainMatrix(60, 5, 6);
+  Ldlt third(other);
+  EXPECT_FALSE(z.Recompute(third));
+  ExpectSameInverse(z, other, SelectedInverse<Ldlt>(third));
+  // Outside the pattern the element is solved for.
+  std::size_t p = 0;
+  const std::size_t q = static_cast<std::size_t>(other.rows()) - 1;
+  while (p < q && z.Place(p, q) >= 0) ++p;
+  ASSERT_LT(p, q);
+  const Eigen::VectorXd column = third.solve(Eigen::VectorXd::Unit(other.rows(), other.rows() - 1));
+  EXPECT_EQ(z.Element(p, q), column[static_cast<Eigen::Index>(p)]);
 }
 
 }  // namespace
