@@ -108,24 +108,19 @@ class SelectedInverse {
   // not that structure's.
   bool RefreshValues() {
     const SparseMatrix& l = L();
-    if (!l.isCompressed() || static_cast<std::size_t>(l.nonZeros()) != rows_.size() ||
-        outerOf_.size() != colStart_.size() ||
+    if (outerOf_.empty() || !l.isCompressed() ||
+        static_cast<std::size_t>(l.nonZeros()) != rows_.size() ||
         static_cast<std::size_t>(l.cols()) + 1 != outerOf_.size() ||
-        !std::equal(outerOf_.begin(), outerOf_.end(), l.outerIndexPtr())) {
+        !std::equal(outerOf_.begin(), outerOf_.end(), l.outerIndexPtr()) ||
+        !std::equal(rows_.begin(), rows_.end(), l.innerIndexPtr())) {
       return false;
     }
-    const int* inner = l.innerIndexPtr();
-    const double* value = l.valuePtr();
-    for (std::size_t k = 0; k < rows_.size(); ++k) {
-      const int at = source_[k];
-      if (inner[at] != rows_[k]) return false;
-      lval_[k] = value[at];
-    }
+    std::copy(l.valuePtr(), l.valuePtr() + rows_.size(), lval_.begin());
     return true;
   }
 
   // The ordering and the part of L below its diagonal, each column's rows
-  // in ascending order, with where each element came from in L.
+  // in ascending order.
   void ReadFactor() {
     const auto& perm = factor_->permutationP().indices();
     permuted_.assign(perm.data(), perm.data() + perm.size());
@@ -134,37 +129,39 @@ class SelectedInverse {
     colStart_.assign(u + 1, 0);
     rows_.clear();
     lval_.clear();
-    source_.clear();
     rows_.reserve(static_cast<std::size_t>(l.nonZeros()));
     lval_.reserve(static_cast<std::size_t>(l.nonZeros()));
-    source_.reserve(static_cast<std::size_t>(l.nonZeros()));
+    // Whether L is read as it holds its elements, all of them and in the
+    // same order (as the factor makes it: each column's rows ascending,
+    // below the diagonal).
+    bool asHeld = l.isCompressed();
     // One buffer for every column: the factor of a large network has tens
     // of thousands.
-    std::vector<std::pair<int, int>> col;
+    std::vector<std::pair<int, double>> col;
     for (std::size_t j = 0; j < u; ++j) {
       col.clear();
       for (typename SparseMatrix::InnerIterator it(l, static_cast<Eigen::Index>(j)); it; ++it) {
         if (static_cast<std::size_t>(it.row()) > j) {
-          col.emplace_back(static_cast<int>(it.row()),
-                           static_cast<int>(&it.value() - l.valuePtr()));
+          col.emplace_back(static_cast<int>(it.row()), it.value());
+        } else {
+          asHeld = false;
         }
       }
-      std::sort(col.begin(), col.end());
-      for (const auto& [r, at] : col) {
+      if (!std::is_sorted(col.begin(), col.end())) {
+        std::sort(col.begin(), col.end());
+        asHeld = false;
+      }
+      for (const auto& [r, v] : col) {
         rows_.push_back(r);
-        lval_.push_back(l.valuePtr()[at]);
-        source_.push_back(at);
+        lval_.push_back(v);
       }
       colStart_[j + 1] = rows_.size();
     }
     // A later factor has this pattern when its columns start where these
-    // did and each element read here finds its row where it was (checked as
-    // the values are read). That holds only when every element of L was
-    // read: an L stored otherwise is read anew each time.
+    // did and hold the same rows; then its values go straight into lval_.
+    // An L read otherwise is read anew each time.
     outerOf_.clear();
-    if (l.isCompressed() && rows_.size() == static_cast<std::size_t>(l.nonZeros())) {
-      outerOf_.assign(l.outerIndexPtr(), l.outerIndexPtr() + u + 1);
-    }
+    if (asHeld) outerOf_.assign(l.outerIndexPtr(), l.outerIndexPtr() + u + 1);
     z_.resize(rows_.size() + u);
   }
 
@@ -211,13 +208,12 @@ class SelectedInverse {
 
   const Ldlt* factor_ = nullptr;
   std::vector<int> permuted_;
-  // The part of L below its diagonal by columns, and each element's place
-  // in L's own arrays; L's column starts and size when it was read.
+  // The part of L below its diagonal by columns, and L's column starts
+  // when it was read as it holds it (empty: never taken as the same again).
   std::vector<std::size_t> colStart_;
   std::vector<int> rows_;
   std::vector<double> lval_;
-  std::vector<int> source_;
-  std::vector<int> outerOf_;  // empty: L not to be taken as the same again
+  std::vector<int> outerOf_;
   // The elements of the inverse on that pattern, then its diagonal.
   std::vector<double> z_;
   // Working rows of Invert, kept for the next.

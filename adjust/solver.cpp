@@ -22,20 +22,24 @@ using SparseMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 using AmdLdlt = Eigen::SimplicialLDLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>>;
 
 // The L D L^T factor of the normal matrix. The factor's own factorize()
-// permutes N by the ordering into a new matrix every time; Refactorize
-// keeps that matrix, and where each element of N goes in it, so that a
-// later factorisation of the same pattern (a solve of a variance component
-// estimation) only moves the values over. The permuted matrix is the one
-// factorize() makes, so the factor is its factor to the last bit.
+// permutes N by the ordering into a new matrix every time. From the second
+// factorisation of the pattern on (the solves of a variance component
+// estimation, a rejection loop that factorises again), Refactorize keeps
+// that matrix and where each element of N goes in it, so that it only
+// moves the values over. The permuted matrix is the one factorize() makes,
+// so the factor is its factor to the last bit.
 class Ldlt : public AmdLdlt {
  public:
   void analyzePattern(const SparseMatrix& n) {
     AmdLdlt::analyzePattern(n);
-    places_.clear();
+    ReleasePermuted();
+    factorized_ = false;
   }
 
   void Refactorize(const SparseMatrix& n) {
-    if (m_P.size() == 0) {
+    const bool keep = m_P.size() > 0 && factorized_;
+    factorized_ = true;
+    if (!keep) {
       factorize(n);
       return;
     }
@@ -73,6 +77,7 @@ class Ldlt : public AmdLdlt {
     }
   }
 
+  bool factorized_ = false;  // since the pattern was analysed
   CholMatrixType permuted_;
   std::vector<int> places_;
 };
