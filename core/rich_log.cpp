@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -47,6 +48,26 @@ void LogLines::Clear() {
   textBytes_ = 0;
 }
 
+void LogLines::Splice(LogLines& other) {
+  if (&other == this) return;
+  if (entries_.empty()) {
+    entries_.swap(other.entries_);
+  } else {
+    entries_.insert(entries_.end(), other.entries_.begin(), other.entries_.end());
+  }
+  if (!other.blocks_.empty()) {
+    // The last of the other's blocks is the one still open, if any: it
+    // becomes this one's.
+    std::move(other.blocks_.begin(), other.blocks_.end(), std::back_inserter(blocks_));
+    blockFree_ = other.blockFree_;
+  }
+  textBytes_ += other.textBytes_;
+  other.entries_.clear();
+  other.blocks_.clear();
+  other.blockFree_ = 0;
+  other.textBytes_ = 0;
+}
+
 bool operator==(const LogLines& a, const std::vector<LogLine>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < b.size(); ++i) {
@@ -70,6 +91,14 @@ void RichLog::Assign(const std::vector<LogLine>& lines) {
   for (const LogLine& line : lines) lines_.Push(line.colour, line.text);
   if (!lines.empty()) colour_ = lines.back().colour;
   Notify(Change::Reset);
+}
+
+void RichLog::TakeLines(RichLog& other) {
+  if (&other == this) return;
+  if (!other.lines_.empty()) colour_ = other.lines_.ColourOf(other.lines_.size() - 1);
+  lines_.Splice(other.lines_);
+  Notify(Change::Reset);
+  other.Notify(Change::Reset);
 }
 
 void RichLog::Beep() {
@@ -118,7 +147,7 @@ void RichLog::Notify(Change change) {
   if (--notifying_ == 0) observers_.remove_if([](const Watcher& w) { return w.removed; });
 }
 
-void PostLine(Colour colour, const std::string& text, bool beep, RichLog& target) noexcept {
+void PostLine(Colour colour, std::string_view text, bool beep, RichLog& target) noexcept {
   try {
     target.SetColour(colour);
     target.Append(text);

@@ -127,6 +127,8 @@ class LogLines {
   friend class RichLog;
   void Push(Colour colour, std::string_view text);
   void Clear();
+  // Moves every line of `other` after these, the texts where they lie.
+  void Splice(LogLines& other);
 
   struct Entry {
     const char* data;
@@ -160,6 +162,10 @@ class RichLog {
   // Replaces every line, as when a saved log is opened into a view; the
   // current colour becomes that of the last line.
   void Assign(const std::vector<LogLine>& lines);
+  // Moves every line of `other` after these without copying a text, and
+  // leaves `other` empty; the current colour becomes that of the last line
+  // moved. Told as a Reset, to the observers of both.
+  void TakeLines(RichLog& other);
   void Beep();
   // The texts of the lines alone, for printing and saving as plain text.
   std::vector<std::string> Texts() const;
@@ -190,7 +196,7 @@ class RichLog {
 
 // The one way of reporting: sets the log's colour, appends the text in it
 // and beeps when asked. Never fails for its caller.
-void PostLine(Colour colour, const std::string& text, bool beep, RichLog& target) noexcept;
+void PostLine(Colour colour, std::string_view text, bool beep, RichLog& target) noexcept;
 
 // Appends the text in the log's current colour, without a beep.
 void AppendPlain(RichLog& target, const std::string& text) noexcept;
