@@ -204,25 +204,4 @@ void AppendPlain(RichLog& target, const std::string& text) noexcept;
 // Sets the log's current colour without appending anything.
 void SetPaneColour(RichLog& target, Colour colour) noexcept;
 
-// A check that reports on its own page log and, while the user asks for it
-// (a "to the information pane" check box), in the information pane too.
-class PageAndPane {
- public:
-  PageAndPane(RichLog& page, RichLog& pane, bool toPane)
-      : page_(page), pane_(pane), toPane_(toPane) {}
-  // The line on the page, and in the pane when asked; no beep.
-  void operator()(Colour colour, const std::string& text) const noexcept {
-    PostLine(colour, text, false, page_);
-    if (toPane_) PostLine(colour, text, false, pane_);
-  }
-  RichLog& Page() const { return page_; }
-  RichLog& Pane() const { return pane_; }
-  bool ToPane() const { return toPane_; }
-
- private:
-  RichLog& page_;
-  RichLog& pane_;
-  bool toPane_;
-};
-
 }  // namespace koral

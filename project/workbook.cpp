@@ -323,9 +323,13 @@ bool Workbook::ConfirmSettings() {
   return true;
 }
 
+bool Workbook::VectorsInUseCurrent() const {
+  return vectorsBuiltFrom_ == GetTable(TableId::ADOvector).CurrentStamp();
+}
+
 void Workbook::BuildVectorsInUse() {
+  if (VectorsInUseCurrent()) return;
   const Table& t = GetTable(TableId::ADOvector);
-  if (vectorsBuiltFrom_ == t.CurrentStamp()) return;
   vectorsBuiltFrom_.reset();
   ++vectorsBuilds_;
   vectorsInUse.clear();
