@@ -303,10 +303,12 @@ class RunListing {
 
 RunOutcome RunAdjustment(const SharedVectors& vectors, std::vector<std::string>& pointList,
                          const AdjustmentSettings& settings, RichLog& pane, Prompts& prompts,
-                         AdjustmentTables& tables, AdjustmentResult& result) {
+                         AdjustmentTables& tables, AdjustmentResult& result,
+                         const std::function<void()>& beforeListing) {
   NetworkAdjustment run(vectors, pointList, settings);
   RunListing listing(*vectors, settings, pane, tables);
   const NetworkConstruction& construction = run.Construct();
+  if (beforeListing) beforeListing();
   listing.Construction(construction);
   if (construction.unreached > 0) return RunOutcome::Stopped;
   if (!listing.BranchPointAccepted(construction.branchPoint, prompts)) return RunOutcome::Stopped;
@@ -389,8 +391,8 @@ RejectionChoice RejectionOf(const WorkbookForm& form) {
 }
 
 RunOutcome RunAdjustment(Workbook& workbook, Prompts& prompts,
-                         std::optional<AdjustmentResult>& result,
-                         const AdjustmentOptions& options) {
+                         std::optional<AdjustmentResult>& result, const AdjustmentOptions& options,
+                         const std::function<void()>& beforeListing) {
   AdjustmentSettings settings = AdjustmentSettingsOf(workbook);
   // The options' file is the caller's (a path from the process's folder);
   // the form's is the project's, a relative name taken in its directory.
@@ -418,8 +420,9 @@ RunOutcome RunAdjustment(Workbook& workbook, Prompts& prompts,
   }
   WorkbookTables tables(workbook);
   AdjustmentResult run;
-  const RunOutcome outcome = RunAdjustment(workbook.vectorsInUse, workbook.pointList, settings,
-                                           workbook.App().infoPane, prompts, tables, run);
+  const RunOutcome outcome =
+      RunAdjustment(workbook.vectorsInUse, workbook.pointList, settings, workbook.App().infoPane,
+                    prompts, tables, run, beforeListing);
   if (outcome == RunOutcome::Completed) result = std::move(run);
   return outcome;
 }

@@ -4,6 +4,7 @@
 // run (adjustment.h) computes; this adapter asks the branch-point question,
 // posts the run's listing to the information pane and fills the tables.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,10 +38,13 @@ class AdjustmentTables {
 // coordinates, in that order, each stage's lines before the next stage
 // runs. `pointList` is reordered (datum last) in place. Failures raise
 // KoralError; what was posted and written before stays. The result shares
-// `vectors` (not null).
+// `vectors` (not null). `beforeListing`, when given, is called once the
+// network is constructed, before the first line, the question or a table
+// is written; what it raises ends the run.
 RunOutcome RunAdjustment(const SharedVectors& vectors, std::vector<std::string>& pointList,
                          const AdjustmentSettings& settings, RichLog& pane, Prompts& prompts,
-                         AdjustmentTables& tables, AdjustmentResult& result);
+                         AdjustmentTables& tables, AdjustmentResult& result,
+                         const std::function<void()>& beforeListing = {});
 
 // How gross errors are searched for, read from the form in one place: the
 // method only when the search is switched on, the critical value only where
@@ -89,9 +93,10 @@ WeightSettings WeightSettingsOf(const WorkbookForm& form);
 // adjustment on the workbook's point list, which ends with the datum last.
 // A completed run leaves its result; a stopped or failed run leaves `result`
 // as it was. A control-point file that cannot be read raises FileError
-// before anything is posted.
+// before anything is posted. `beforeListing` as above.
 RunOutcome RunAdjustment(Workbook& workbook, Prompts& prompts,
                          std::optional<AdjustmentResult>& result,
-                         const AdjustmentOptions& options = {});
+                         const AdjustmentOptions& options = {},
+                         const std::function<void()>& beforeListing = {});
 
 }  // namespace koral

@@ -1,9 +1,10 @@
 // The checks the adjustment command runs before it adjusts, on generated
 // networks: the repeated-baseline check, the synchronous loop search and
 // the closures of the loops it found, each as the workbook command posting
-// its lines, and the loop closures' computation alone.
+// its lines, and the loop closures' computation alone. The closures judge
+// their loops in parts on the pool, sized by --threads=N (1 unless given).
 //
-//   build/bench/koral-checks-bench --benchmark_filter='Closures/points:100000'
+//   build/bench/koral-checks-bench --benchmark_filter='Closures/points:100000' --threads=4
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 
+#include "bench/bench_main.h"
 #include "checks/workbook_checks.h"
 #include "tools/netgen.h"
 
@@ -111,4 +113,6 @@ BENCHMARK(MeasureLoops)->Apply(Sizes);
 }  // namespace
 }  // namespace koral
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return koral::RunBenchmarksOnThreads(argc, argv);
+}

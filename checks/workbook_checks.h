@@ -5,13 +5,19 @@
 // loops.h, and posts to its page log and, as the page's check box says, to
 // the information pane.
 
+#include <cstdint>
+#include <exception>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "checks/loops.h"
 #include "checks/repeated_baselines.h"
 #include "core/prompts.h"
+#include "core/rich_log.h"
 #include "project/workbook.h"
 
 namespace koral {
@@ -22,6 +28,80 @@ struct CheckCounts {
   int exceeded = 0;  // of those, beyond a tolerance
   int broken = 0;    // loops that could not be walked ("环路有误！")
 };
+
+// --- the checks apart from the workbook ---------------------------------------
+// The repeated-baseline check and the loop closures below are each a
+// computation over what they read, which may run on any thread, giving
+// their lines to a CheckLines: one that posts them as they come, as the
+// workbook commands do, or one that holds them for the workbook's thread.
+// The adjustment command computes the checks beside the adjustment and
+// posts them before the run's first line.
+
+// A check's lines in the order it gives them, each to its page log, to the
+// information pane, or to both; posted without a beep.
+class CheckLines {
+ public:
+  enum Target : std::uint8_t { kPage = 1, kPane = 2, kPageAndPane = kPage | kPane };
+
+  // Lines held until MoveTo.
+  CheckLines() = default;
+  // Lines posted as they come.
+  CheckLines(RichLog& page, RichLog& pane) : page_(&page), pane_(&pane) {}
+
+  void Add(Target target, Colour colour, std::string_view text);
+  // The lines of `later` after these (posted now, when these are posted as
+  // they come); `later` is left empty.
+  void Append(CheckLines&& later);
+  // Appends the held lines to the page, their texts moved there rather than
+  // copied (told as a Reset), then posts those for the pane in order; none
+  // are held after.
+  void MoveTo(RichLog& page, RichLog& pane);
+
+ private:
+  // A line for the pane alone, posted before the held page line `before`.
+  struct PaneLine {
+    std::size_t before;
+    Colour colour;
+    std::string text;
+  };
+  // The held lines for the pane, in order, those of the page read from
+  // `pageLines` (the held page lines, wherever they lie now); and to `page`,
+  // when given, the page lines too.
+  void Post(const LogLines& pageLines, std::size_t first, RichLog* page, RichLog& pane) const;
+
+  RichLog* page_ = nullptr;
+  RichLog* pane_ = nullptr;
+  std::unique_ptr<RichLog> held_;  // the page's lines
+  std::vector<char> toPane_;       // of each held page line: the pane's too
+  std::vector<PaneLine> paneOnly_;
+};
+
+// The repeated-baseline check over these vectors with a, b and CheckBox9,
+// as CheckRepeatedBaselines gives it, the page not cleared.
+CheckCounts AssessRepeatedCheck(const std::vector<tvectordata>& vectors, std::int32_t a,
+                                std::int32_t b, bool toPane, CheckLines& lines);
+
+// What the loop closures read; the vectors and the loop lines are referred
+// to, and must stay as they are until the closures have been judged.
+struct LoopClosuresInput {
+  const std::vector<tvectordata>& vectors;
+  // The loop list, then the loops about to join it (a search's).
+  std::span<const std::string> lines;
+  std::span<const std::string> more;
+  std::int32_t a = 0, b = 0;
+  std::string syncFactor;         // Edit7
+  std::string independentFactor;  // Edit8
+  bool toPane = true;             // CheckBox8
+};
+
+// The input of ComputeLoopClosures as the workbook stands, `more` after its
+// loop list.
+LoopClosuresInput LoopClosuresOf(const Workbook& wb, std::span<const std::string> more = {});
+
+// The loop closures as ComputeLoopClosures gives them, the page not cleared,
+// raising its error after the lines before it. With more than one thread
+// the loops are judged in parts on the pool and given in loop order.
+CheckCounts JudgeLoopClosures(const LoopClosuresInput& input, CheckLines& lines);
 
 // --- repeated baselines ------------------------------------------------------
 

@@ -3,7 +3,9 @@
 // loop search and closures, the adjustment run and the coordinate results in
 // one go (with the height fit when a known heights file is named, its inputs
 // checked before the run), then the angle/distance table made ready for the
-// new point list.
+// new point list. With more than one thread the checks are computed on the
+// pool while the run constructs its network; their lines still come before
+// the run's, and what the command shows is what it shows on one thread.
 // Any failure that a stage does not handle itself ends the command with one
 // message; whatever was posted or written before it stays.
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -59,6 +60,38 @@ void LogLines::Clear() {
   textBytes_ = 0;
 }
 
+void LogLines::Splice(LogLines& other) {
+  if (&other == this) return;
+  const std::size_t n = size(), m = other.size();
+  if (n == 0) {
+    // Nothing here to keep in place: the other's entries become these.
+    const std::unique_lock<std::shared_mutex> lock(moving_);
+    chunks_.swap(other.chunks_);
+    count_.store(m, std::memory_order_release);
+  } else {
+    for (std::size_t i = 0; i < m; ++i) {
+      const std::size_t at = n + i;
+      if ((at >> kChunkShift) == chunks_.size()) {
+        auto chunk = std::make_unique_for_overwrite<Entry[]>(kChunkLines);
+        const std::unique_lock<std::shared_mutex> lock(moving_);
+        chunks_.push_back(std::move(chunk));
+      }
+      chunks_[at >> kChunkShift][at & (kChunkLines - 1)] = other.At(i);
+      count_.store(at + 1, std::memory_order_release);
+    }
+  }
+  if (!other.blocks_.empty()) {
+    // The last of the other's blocks is the one still open, if any: it
+    // becomes this one's.
+    const std::unique_lock<std::shared_mutex> lock(moving_);
+    std::move(other.blocks_.begin(), other.blocks_.end(), std::back_inserter(blocks_));
+    blockFree_ = other.blockFree_;
+  }
+  textBytes_ += other.textBytes_;
+  other.blocks_.clear();
+  other.Clear();
+}
+
 bool operator==(const LogLines& a, const std::vector<LogLine>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < b.size(); ++i) {
@@ -82,6 +115,14 @@ void RichLog::Assign(const std::vector<LogLine>& lines) {
   for (const LogLine& line : lines) lines_.Push(line.colour, line.text);
   if (!lines.empty()) colour_ = lines.back().colour;
   Notify(Change::Reset);
+}
+
+void RichLog::TakeLines(RichLog& other) {
+  if (&other == this) return;
+  if (!other.lines_.empty()) colour_ = other.lines_.ColourOf(other.lines_.size() - 1);
+  lines_.Splice(other.lines_);
+  Notify(Change::Reset);
+  other.Notify(Change::Reset);
 }
 
 void RichLog::Beep() {
@@ -130,7 +171,7 @@ void RichLog::Notify(Change change) {
   if (--notifying_ == 0) observers_.remove_if([](const Watcher& w) { return w.removed; });
 }
 
-void PostLine(Colour colour, const std::string& text, bool beep, RichLog& target) noexcept {
+void PostLine(Colour colour, std::string_view text, bool beep, RichLog& target) noexcept {
   try {
     target.SetColour(colour);
     target.Append(text);

@@ -138,6 +138,8 @@ class LogLines {
   friend class LogLinesReading;
   void Push(Colour colour, std::string_view text);
   void Clear();
+  // Moves every line of `other` after these, the texts where they lie.
+  void Splice(LogLines& other);
 
   struct Entry {
     const char* data;
@@ -212,6 +214,10 @@ class RichLog {
   // Replaces every line, as when a saved log is opened into a view; the
   // current colour becomes that of the last line.
   void Assign(const std::vector<LogLine>& lines);
+  // Moves every line of `other` after these without copying a text, and
+  // leaves `other` empty; the current colour becomes that of the last line
+  // moved. Told as a Reset, to the observers of both.
+  void TakeLines(RichLog& other);
   void Beep();
   // The texts of the lines alone, for printing and saving as plain text.
   std::vector<std::string> Texts() const;
@@ -242,33 +248,12 @@ class RichLog {
 
 // The one way of reporting: sets the log's colour, appends the text in it
 // and beeps when asked. Never fails for its caller.
-void PostLine(Colour colour, const std::string& text, bool beep, RichLog& target) noexcept;
+void PostLine(Colour colour, std::string_view text, bool beep, RichLog& target) noexcept;
 
 // Appends the text in the log's current colour, without a beep.
 void AppendPlain(RichLog& target, const std::string& text) noexcept;
 
 // Sets the log's current colour without appending anything.
 void SetPaneColour(RichLog& target, Colour colour) noexcept;
-
-// A check that reports on its own page log and, while the user asks for it
-// (a "to the information pane" check box), in the information pane too.
-class PageAndPane {
- public:
-  PageAndPane(RichLog& page, RichLog& pane, bool toPane)
-      : page_(page), pane_(pane), toPane_(toPane) {}
-  // The line on the page, and in the pane when asked; no beep.
-  void operator()(Colour colour, const std::string& text) const noexcept {
-    PostLine(colour, text, false, page_);
-    if (toPane_) PostLine(colour, text, false, pane_);
-  }
-  RichLog& Page() const { return page_; }
-  RichLog& Pane() const { return pane_; }
-  bool ToPane() const { return toPane_; }
-
- private:
-  RichLog& page_;
-  RichLog& pane_;
-  bool toPane_;
-};
 
 }  // namespace koral

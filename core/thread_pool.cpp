@@ -155,6 +155,53 @@ void ForEach(std::size_t count, const std::function<void(std::size_t)>& part) {
   }
 }
 
+struct PoolTask::State {
+  std::function<void()> work;
+  std::function<void(std::size_t)> part;  // work as the batch's one part
+  std::shared_ptr<Batch> batch;           // none: the work ran in the constructor
+  std::exception_ptr error;               // of a work that ran in the constructor
+  bool waited = false;
+};
+
+PoolTask::PoolTask(std::function<void()> work) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.work = std::move(work);
+  Pool* pool = ThePool();
+  if (!pool) {
+    try {
+      s.work();
+    } catch (...) {
+      s.error = std::current_exception();
+    }
+    return;
+  }
+  s.part = [&s](std::size_t) { s.work(); };
+  s.batch = std::make_shared<Batch>(1, s.part);
+  pool->Post(s.batch, 1);
+}
+
+PoolTask::~PoolTask() {
+  try {
+    Wait();
+  } catch (...) {
+  }
+}
+
+void PoolTask::Wait() {
+  State& s = *state_;
+  if (!s.waited) {
+    s.waited = true;
+    if (s.batch) {
+      // Takes the work when no worker has yet.
+      s.batch->Work();
+      std::unique_lock<std::mutex> lock(s.batch->mutex);
+      s.batch->ended.wait(lock, [&] { return s.batch->finished == s.batch->count; });
+      s.error = s.batch->errors[0];
+    }
+  }
+  if (s.error) std::rethrow_exception(s.error);
+}
+
 void ForEachChunk(std::size_t count, std::size_t grain,
                   const std::function<void(std::size_t, std::size_t)>& body) {
   if (count == 0) return;

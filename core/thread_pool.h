@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace koral {
 
@@ -41,5 +42,26 @@ void ForEach(std::size_t count, const std::function<void(std::size_t)>& part);
 // thread at most a few times over) and runs body(begin, end) for each.
 void ForEachChunk(std::size_t count, std::size_t grain,
                   const std::function<void(std::size_t, std::size_t)>& body);
+
+// One piece of work started on the pool while the caller goes on with its
+// own: the first free worker takes it, or Wait() runs it on the waiting
+// thread if none has by then, so that waiting never depends on a worker
+// coming free. With one thread it runs in the constructor, on the calling
+// thread. The work may itself call ForEach.
+class PoolTask {
+ public:
+  explicit PoolTask(std::function<void()> work);
+  // Waits for the work; what it raised is dropped.
+  ~PoolTask();
+  PoolTask(const PoolTask&) = delete;
+  PoolTask& operator=(const PoolTask&) = delete;
+
+  // Returns when the work has ended, raising what it raised.
+  void Wait();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace koral

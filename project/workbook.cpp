@@ -325,9 +325,13 @@ bool Workbook::ConfirmSettings() {
   return true;
 }
 
+bool Workbook::VectorsInUseCurrent() const {
+  return vectorsBuiltFrom_ == GetTable(TableId::ADOvector).CurrentStamp();
+}
+
 void Workbook::BuildVectorsInUse() {
+  if (VectorsInUseCurrent()) return;
   const Table& t = GetTable(TableId::ADOvector);
-  if (vectorsBuiltFrom_ == t.CurrentStamp()) return;
   vectorsBuiltFrom_.reset();
   ++vectorsBuilds_;
   // The vectors the last build made go now, unless a result still holds

@@ -116,6 +116,9 @@ class Workbook {
   // The vectors in use from ADOvector as it stands; nothing is done when
   // the table has not changed since the last build.
   void BuildVectorsInUse();
+  // Whether the vectors in use are those of ADOvector as it stands, so that
+  // BuildVectorsInUse would leave them as they are.
+  bool VectorsInUseCurrent() const;
   // The point list of the vectors in use, in their order (the adjustment
   // moves the datum to the end of it, so each run starts from this again).
   void BuildPointList();

@@ -166,6 +166,48 @@ TEST(LogLines, KeepEveryTextWhateverItsSizeAndPlace) {
   EXPECT_EQ(log.Lines().back().text, "after");
 }
 
+// Lines taken from another log keep their texts where they lie; lines
+// posted after them go on filling the block the moved ones left open, and
+// write over none of them.
+TEST(RichLog, TakeLinesMovesLinesWithoutTheirTexts) {
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  const std::vector<std::vector<std::size_t>> parts = {
+      {10, kBlock - 20}, {30, 2 * kBlock, 5}, {}, {kBlock, 0, 7}};
+  RichLog into;
+  int resets = 0;
+  into.AddObserver([&](const RichLog&, RichLog::Change c) {
+    if (c == RichLog::Change::Reset) ++resets;
+  });
+  Lines expected;
+  std::size_t bytes = 0;
+  char fill = 'a';
+  auto post = [&](RichLog& log, Colour colour, std::size_t size) {
+    std::string text(size, fill++);
+    if (!text.empty()) text.front() = '<', text.back() = '>';
+    PostLine(colour, text, false, log);
+    expected.push_back({colour, text});
+    bytes += size;
+  };
+  for (const std::vector<std::size_t>& part : parts) {
+    RichLog from;
+    int fromResets = 0;
+    from.AddObserver([&](const RichLog&, RichLog::Change c) {
+      if (c == RichLog::Change::Reset) ++fromResets;
+    });
+    for (const std::size_t size : part) post(from, expected.size() % 2 ? kRed : kGreen, size);
+    const Colour before = into.CurrentColour();
+    into.TakeLines(from);
+    EXPECT_TRUE(from.Lines().empty());
+    EXPECT_EQ(from.Lines().TextBytes(), 0u);
+    EXPECT_EQ(fromResets, 1);
+    EXPECT_EQ(into.CurrentColour(), part.empty() ? before : expected.back().colour);
+    post(into, kMagenta, kBlock / 4);
+  }
+  EXPECT_EQ(resets, 4);
+  EXPECT_EQ(into.Lines(), expected);
+  EXPECT_EQ(into.Lines().TextBytes(), bytes);
+}
+
 TEST(LogLines, IteratesLikeASequenceOfLines) {
   RichLog log;
   for (const char* text : {"one", "two", "three"}) PostLine(kBlack, text, false, log);
