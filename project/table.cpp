@@ -10,6 +10,7 @@
 
 #include "core/gbk.h"
 #include "core/text.h"
+#include "core/thread_pool.h"
 #include "vectors/vector_file.h"
 
 namespace koral {
@@ -480,8 +481,14 @@ RowKeyIndex::RowKeyIndex(const Table& table, std::vector<std::size_t> fields, Te
   while (capacity < 2 * rows) capacity *= 2;
   slots_.resize(capacity);
   mask_ = capacity - 1;
+  // The rows' hashes only read the table: on the pool, in chunks. The slots
+  // are then taken in row order, so that the first row of a key keeps it.
+  std::vector<std::uint64_t> hashes(rows);
+  ForEachChunk(rows, 4096, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t row = begin; row < end; ++row) hashes[row] = HashOfRow(row);
+  });
   for (std::size_t row = 0; row < rows; ++row) {
-    const std::uint64_t h = HashOfRow(row);
+    const std::uint64_t h = hashes[row];
     for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
       Slot& slot = slots_[i];
       if (slot.rowPlusOne == 0) {
