@@ -15,6 +15,7 @@
 #include "core/gbk.h"
 #include "core/text.h"
 #include "core/text_file.h"
+#include "core/thread_pool.h"
 
 namespace koral::cli {
 
@@ -85,6 +86,9 @@ void WriteEncoded(const std::string& path, OutputEncoding encoding, bool byteOrd
   }
   file.Commit();
 }
+
+// Rows of a table formed at once by one thread of the pool.
+constexpr std::size_t kCsvRowGrain = 1024;
 
 // Appends the cell as a CSV field.
 void AppendCsvCell(std::string& out, const Table& table, std::size_t row, std::size_t field) {
@@ -196,14 +200,21 @@ void WriteTableCsv(const Table& table, const std::string& path, OutputEncoding e
       row += CsvField(table.Fields()[f].name);
     }
     out.WriteLine(row);
-    for (std::size_t r = 0; r < table.RowCount(); ++r) {
-      std::string& line = out.BeginLine();
-      for (std::size_t f = 0; f < table.FieldCount(); ++f) {
-        if (f) line += ',';
-        AppendCsvCell(line, table, r, f);
-      }
-      out.EndLine();
-    }
+    // The rows' texts are formed on the pool, a window of rows at a time,
+    // and written in order: the vector table of a national network is tens
+    // of megabytes of numbers.
+    FormatInOrder(
+        table.RowCount(), kCsvRowGrain,
+        [&table](std::size_t r, std::string& line) {
+          for (std::size_t f = 0; f < table.FieldCount(); ++f) {
+            if (f) line += ',';
+            AppendCsvCell(line, table, r, f);
+          }
+        },
+        [&out](std::size_t, const std::string& line) {
+          out.BeginLine() += line;
+          out.EndLine();
+        });
   });
 }
 
