@@ -842,13 +842,15 @@ int RunAdjust(const Args& args) {
       return kExitBadInput;
     }
   }
+  // Everything is written and in place: the workbook, its tables and its
+  // logs go with the process.
   switch (report.outcome) {
     case CommandOutcome::Completed:
-      return analysesFailed ? kExitBadInput : kExitDone;
+      return EndCommand(analysesFailed ? kExitBadInput : kExitDone);
     case CommandOutcome::Stopped:
-      return kExitStopped;
+      return EndCommand(kExitStopped);
     case CommandOutcome::Failed:
-      return kExitBadInput;
+      return EndCommand(kExitBadInput);
   }
   return kExitBadInput;
 }

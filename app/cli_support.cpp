@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -237,6 +238,26 @@ void WriteLogText(const RichLog& log, const std::string& path, OutputEncoding en
     const LogLines& lines = log.Lines();
     for (std::size_t i = 0; i < lines.size(); ++i) out.WriteLine(lines.Text(i));
   });
+}
+
+// The address sanitizer checks for leaks when the process ends as usual.
+#if defined(__SANITIZE_ADDRESS__)
+#define KORAL_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORAL_LEAK_CHECK 1
+#endif
+#endif
+
+int EndCommand(int code) {
+#ifdef KORAL_LEAK_CHECK
+  return code;
+#else
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(code);
+#endif
 }
 
 std::string ChineseReason(std::error_code ec) {
