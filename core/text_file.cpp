@@ -23,20 +23,34 @@ namespace koral {
 
 namespace {
 
+// Whether any of the eight bytes of `word` is zero (exact: the borrow that
+// can mark a byte falsely only ever follows a true zero byte).
+constexpr bool HasZeroByte(std::uint64_t word) {
+  return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0;
+}
+
+// The first CR or LF from `i` on, or the end. Lines are tens of bytes:
+// eight bytes are tested at a time.
+std::size_t NextLineEnd(std::string_view text, std::size_t i) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (HasZeroByte(word ^ ('\r' * kOnes)) || HasZeroByte(word ^ ('\n' * kOnes))) break;
+  }
+  while (i < text.size() && text[i] != '\r' && text[i] != '\n') ++i;
+  return i;
+}
+
 // Calls `line` with each line of the text, without its line end.
 template <typename Visit>
 void ForEachLine(std::string_view text, Visit&& line) {
   std::size_t start = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
+  for (std::size_t i = NextLineEnd(text, 0); i < text.size(); i = NextLineEnd(text, start)) {
     const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      line(text.substr(start, i - start));
-      i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-      start = i;
-    } else {
-      ++i;
-    }
+    line(text.substr(start, i - start));
+    i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+    start = i;
   }
   if (start < text.size()) line(text.substr(start));
 }

@@ -149,20 +149,27 @@ VectorLoadError::VectorLoadError(const std::string& path, int line, const std::s
       detail_(detail) {}
 
 std::vector<std::string> SortedNames(std::vector<std::string> names) {
-  // GBK keeps ASCII as it is; only other names need converting.
-  auto key = [](const std::string& name) {
-    const bool ascii = std::all_of(name.begin(), name.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return AsciiLower(ascii ? name : Utf8ToGbk(name).value_or(name));
-  };
-  std::vector<std::pair<std::string, std::string>> keyed;
-  keyed.reserve(names.size());
-  for (std::string& n : names) keyed.emplace_back(key(n), std::move(n));
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // GBK keeps ASCII as it is; only other names need converting. The keys
+  // are made on the pool; the names are then put in the order of their
+  // keys, equal keys in the order given.
+  std::vector<std::string> keys(names.size());
+  ForEachChunk(names.size(), 4096, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::string& name = names[i];
+      const bool ascii = std::all_of(name.begin(), name.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      keys[i] = AsciiLower(ascii ? name : Utf8ToGbk(name).value_or(name));
+    }
+  });
+  std::vector<std::size_t> order(names.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) {
+    const int c = keys[a].compare(keys[b]);
+    return c < 0 || (c == 0 && a < b);
+  });
   std::vector<std::string> sorted;
-  sorted.reserve(keyed.size());
-  for (auto& k : keyed) sorted.push_back(std::move(k.second));
+  sorted.reserve(names.size());
+  for (std::size_t i : order) sorted.push_back(std::move(names[i]));
   return sorted;
 }
 
