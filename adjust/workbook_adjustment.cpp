@@ -38,13 +38,20 @@ class WorkbookTables final : public AdjustmentTables {
     const RowKeyIndex index(vectors_,
                             {f[VectorField::From], f[VectorField::To], f[VectorField::Session]},
                             TextMatch::IgnoreAsciiCase);
-    // The lookups only read the table and the index.
+    // The workbook's own vectors in use know the rows they were built from,
+    // which spares the lookup wherever such a row still holds the vector's
+    // key. The lookups only read the table and the index.
+    const std::vector<std::size_t>* rows =
+        &vectors == &workbook_.vectorsInUse && workbook_.vectorRows.size() == vectors.size()
+            ? &workbook_.vectorRows
+            : nullptr;
     std::vector<std::optional<std::size_t>> records(vectors.size());
     ForEachChunk(vectors.size(), kLookupGrain, [&](std::size_t begin, std::size_t end) {
       for (std::size_t k = begin; k < end; ++k) {
         if (skip[k]) continue;
         const tvectordata& v = vectors[k];
-        records[k] = index.Find({v.from, v.to, v.session});
+        records[k] = rows ? index.Find({v.from, v.to, v.session}, (*rows)[k])
+                          : index.Find({v.from, v.to, v.session});
       }
     });
     return records;

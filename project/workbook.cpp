@@ -115,8 +115,9 @@ std::optional<VectorLineFault> ReadVectorRows(const std::vector<std::string_view
 }
 
 // Appends the vectors of the table's rows whose status does not leave them
-// out, in row order.
-void AppendVectorsInUse(const Table& t, std::vector<tvectordata>& out) {
+// out, in row order, and the row of each, counted from `firstRow`.
+void AppendVectorsInUse(const Table& t, std::vector<tvectordata>& out,
+                        std::vector<std::size_t>& rows, std::size_t firstRow) {
   using V = VectorField;
   const FieldMap<V> f(t);
   const std::size_t from = f[V::From], to = f[V::To], session = f[V::Session],
@@ -138,6 +139,7 @@ void AppendVectorsInUse(const Table& t, std::vector<tvectordata>& out) {
     for (std::size_t k = 0; k < 6; ++k)
       *terms[k] = CovarianceTerm(t.Number(row, cov[k]), FieldName(covIds[k]));
     out.push_back(std::move(v));
+    rows.push_back(firstRow + row);
   }
 }
 
@@ -284,6 +286,7 @@ bool Workbook::ConfirmSettings() {
     // A part whose vectors cannot be built leaves them to BuildVectorsInUse
     // below, which reports that as it always has.
     std::vector<std::vector<tvectordata>> partVectors(parts.size());
+    std::vector<std::vector<std::size_t>> partRows(parts.size());
     std::vector<char> vectorsBuilt(parts.size(), 0);
     ForEach(parts.size(), [&](std::size_t p) {
       Table& rows = partTables[p];
@@ -293,13 +296,18 @@ bool Workbook::ConfirmSettings() {
       if (faults[p]) return;
       try {
         partVectors[p].reserve(rows.RowCount());
-        AppendVectorsInUse(rows, partVectors[p]);
+        partRows[p].reserve(rows.RowCount());
+        AppendVectorsInUse(rows, partVectors[p], partRows[p], 0);
         vectorsBuilt[p] = 1;
       } catch (const KoralError&) {
         partVectors[p] = {};
+        partRows[p] = {};
       }
     });
+    // Where each part's rows begin in the table.
+    std::vector<std::size_t> partStart(parts.size(), 0);
     for (std::size_t p = 0; p < parts.size(); ++p) {
+      partStart[p] = table.RowCount();
       table.AppendRows(std::move(partTables[p]));
       loadedRowCount = static_cast<int>(table.RowCount());
       if (faults[p]) throw VectorLoadError(path, faults[p]->line, faults[p]->detail);
@@ -311,9 +319,14 @@ bool Workbook::ConfirmSettings() {
       ++vectorsBuilds_;
       vectorsInUse.clear();
       vectorsInUse.reserve(used);
-      for (auto& v : partVectors) {
+      vectorRows.clear();
+      vectorRows.reserve(used);
+      for (std::size_t p = 0; p < parts.size(); ++p) {
+        std::vector<tvectordata>& v = partVectors[p];
         std::move(v.begin(), v.end(), std::back_inserter(vectorsInUse));
         std::vector<tvectordata>().swap(v);
+        for (std::size_t row : partRows[p]) vectorRows.push_back(partStart[p] + row);
+        std::vector<std::size_t>().swap(partRows[p]);
       }
       vectorsBuiltFrom_ = table.CurrentStamp();
     }
@@ -336,12 +349,14 @@ void Workbook::BuildVectorsInUse() {
   vectorsBuiltFrom_.reset();
   ++vectorsBuilds_;
   vectorsInUse.clear();
+  vectorRows.clear();
   if (!t.IsOpen()) {
     vectorsBuiltFrom_ = t.CurrentStamp();
     return;
   }
   vectorsInUse.reserve(t.RowCount());
-  AppendVectorsInUse(t, vectorsInUse);
+  vectorRows.reserve(t.RowCount());
+  AppendVectorsInUse(t, vectorsInUse, vectorRows, 0);
   vectorsBuiltFrom_ = t.CurrentStamp();
 }
 

@@ -83,6 +83,9 @@ class Workbook {
   std::string vectorFilePath;  // the file last loaded
   int loadedRowCount = 0;      // rows appended from it by the last load
   std::vector<tvectordata> vectorsInUse;
+  // The row of ADOvector each of them was built from, while the table has
+  // not changed since; a hint that the key of each row confirms.
+  std::vector<std::size_t> vectorRows;
   PointList pointList;
   std::int32_t capturedA = 0;  // fixed error, mm
   std::int32_t capturedB = 0;  // proportional error, ppm
