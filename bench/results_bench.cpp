@@ -1,9 +1,12 @@
 // The coordinate results of one completed run on a generated network: the
 // geodetic, Gauss and (with range(1) = 1) independent coordinates with their
-// precision, every listing line and the five tables. The adjustment runs
-// once, before the timing.
+// precision, every listing line and the five tables; and the run's own
+// listing after its solve, the residuals and the WGS-84 coordinates with
+// the vector table's residual fields and the WGS-84 table. The adjustment
+// runs once, before the timing.
 //
 //   build/bench/koral-results-bench --benchmark_filter='Results/points:20000'
+//   build/bench/koral-results-bench --benchmark_filter=RunListing --threads=4
 //   build/bench/koral-results-bench --threads=4   # the listings formatted on 4 threads
 //
 // The pool is sized once per process: --threads=N (default 1, the order of
@@ -21,6 +24,7 @@
 #include "core/text.h"
 #include "core/text_file.h"
 #include "core/thread_pool.h"
+#include "pool_main.h"
 #include "results/workbook_results.h"
 #include "tools/netgen.h"
 
@@ -110,25 +114,30 @@ BENCHMARK(Results)
     ->ArgsProduct({{2000, 20000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
+void RunListing(benchmark::State& state) {
+  CompletedRun run(static_cast<int>(state.range(0)));
+  if (!run.result) {
+    state.SkipWithError("run did not complete");
+    return;
+  }
+  const AdjustmentSettings settings = AdjustmentSettingsOf(run.workbook);
+  const AdjustmentFindings findings;  // no control points to list
+  const std::unique_ptr<AdjustmentTables> tables = WorkbookAdjustmentTables(run.workbook);
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    RichLog pane;
+    ListRunResults(run.workbook.vectorsInUse, findings, *run.result, settings, pane, *tables);
+    lines = pane.Lines().size();
+    benchmark::DoNotOptimize(lines);
+  }
+  state.counters["vectors"] = static_cast<double>(run.workbook.vectorsInUse.size());
+  state.counters["report_lines"] = static_cast<double>(lines);
+}
+BENCHMARK(RunListing)->ArgName("points")->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace koral
 
 int main(int argc, char** argv) {
-  std::size_t threads = 1;
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.starts_with("--threads=")) {
-      threads = static_cast<std::size_t>(std::stoul(arg.substr(10)));
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
-  argc = kept;
-  koral::SetWorkerThreads(threads);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return koral::PoolBenchmarkMain(argc, argv);
 }

@@ -19,6 +19,7 @@
 
 #include "core/text_file.h"
 #include "core/thread_pool.h"
+#include "pool_main.h"
 #include "project/table.h"
 #include "project/workbook.h"
 #include "project/working_tables.h"
@@ -160,21 +161,5 @@ BENCHMARK(VectorLoad)->ArgName("points")->Arg(100000)->Unit(benchmark::kMillisec
 }  // namespace koral
 
 int main(int argc, char** argv) {
-  std::size_t threads = 1;
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.starts_with("--threads=")) {
-      threads = static_cast<std::size_t>(std::stoul(arg.substr(10)));
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
-  argc = kept;
-  koral::SetWorkerThreads(threads);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return koral::PoolBenchmarkMain(argc, argv);
 }
