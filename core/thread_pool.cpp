@@ -177,6 +177,60 @@ std::size_t WorkerThreads() {
   return gThreads ? gThreads : AvailableCpus();
 }
 
+namespace {
+
+// Waits for the parts of a posted batch that others took, then rethrows the
+// failure of its lowest part. The parts may make calls of their own (a file
+// whose lines are formed in chunks): the caller works on those while it
+// waits, looking for them again every little while, rather than stand
+// idle. It takes no part of an unrelated call, which might wait for
+// something the caller holds.
+void Finish(Pool& pool, const std::shared_ptr<Batch>& batch) {
+  const auto ended = [&] { return batch->finished == batch->count; };
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(batch->mutex);
+      if (ended()) break;
+    }
+    if (pool.HelpWith(*batch)) continue;
+    std::unique_lock<std::mutex> lock(batch->mutex);
+    if (batch->ended.wait_for(lock, std::chrono::microseconds(200), ended)) break;
+  }
+  for (const std::exception_ptr& e : batch->errors) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
+// Runs own() on the calling thread while the pool's threads run part(i) for
+// every i in [0, count); the caller takes the parts left once own() has
+// ended. A failure of own() is rethrown before those of the parts.
+void ForEachBeside(std::size_t count, const std::function<void(std::size_t)>& part,
+                   const std::function<void()>& own) {
+  Pool* pool = count > 0 ? ThePool() : nullptr;
+  if (!pool) {
+    own();
+    for (std::size_t i = 0; i < count; ++i) part(i);
+    return;
+  }
+  auto batch = std::make_shared<Batch>(count, part);
+  pool->Post(batch, std::min(pool->Workers(), count));
+  std::exception_ptr failure;
+  try {
+    own();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  batch->Work();
+  try {
+    Finish(*pool, batch);
+  } catch (...) {
+    if (!failure) throw;
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
 void ForEach(std::size_t count, const std::function<void(std::size_t)>& part) {
   if (count == 0) return;
   Pool* pool = count > 1 ? ThePool() : nullptr;
@@ -188,24 +242,7 @@ void ForEach(std::size_t count, const std::function<void(std::size_t)>& part) {
   auto batch = std::make_shared<Batch>(count, part);
   pool->Post(batch, std::min(pool->Workers(), count - 1));
   batch->Work();
-  // The parts others took may make calls of their own (a file whose lines
-  // are formed in chunks): the caller works on those while it waits,
-  // looking for them again every little while, rather than stand idle. It
-  // takes no part of an unrelated call, which might wait for something the
-  // caller holds.
-  const auto ended = [&] { return batch->finished == count; };
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(batch->mutex);
-      if (ended()) break;
-    }
-    if (pool->HelpWith(*batch)) continue;
-    std::unique_lock<std::mutex> lock(batch->mutex);
-    if (batch->ended.wait_for(lock, std::chrono::microseconds(200), ended)) break;
-  }
-  for (const std::exception_ptr& e : batch->errors) {
-    if (e) std::rethrow_exception(e);
-  }
+  Finish(*pool, batch);
 }
 
 void ForEachChunk(std::size_t count, std::size_t grain,
@@ -238,19 +275,37 @@ void FormatInOrder(std::size_t count, std::size_t grain,
     }
     return;
   }
-  // A few chunks per thread in each window; the texts keep their room from
-  // one window to the next.
+  // A few chunks per thread in each window. The next window is made while
+  // this one is taken; the texts keep their room from one window to the
+  // window after the next.
   const std::size_t window = std::min(count, grain * 4 * threads);
-  std::vector<std::string> texts(window);
-  for (std::size_t first = 0; first < count; first += window) {
+  std::vector<std::string> texts[2] = {std::vector<std::string>(window),
+                                       std::vector<std::string>(count > window ? window : 0)};
+  const auto chunksOf = [&](std::size_t first) {
+    return (std::min(window, count - first) + grain - 1) / grain;
+  };
+  const auto makeChunk = [&](std::size_t first, std::vector<std::string>& into, std::size_t c) {
+    const std::size_t begin = c * grain, end = std::min(count - first, begin + grain);
+    for (std::size_t k = begin; k < end; ++k) {
+      into[k].clear();
+      make(first + k, into[k]);
+    }
+  };
+  ForEach(chunksOf(0), [&](std::size_t c) { makeChunk(0, texts[0], c); });
+  for (std::size_t first = 0, w = 0; first < count; first += window, ++w) {
+    const std::vector<std::string>& now = texts[w % 2];
     const std::size_t n = std::min(window, count - first);
-    ForEachChunk(n, grain, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t k = begin; k < end; ++k) {
-        texts[k].clear();
-        make(first + k, texts[k]);
-      }
-    });
-    for (std::size_t k = 0; k < n; ++k) take(first + k, texts[k]);
+    const auto takeWindow = [&] {
+      for (std::size_t k = 0; k < n; ++k) take(first + k, now[k]);
+    };
+    const std::size_t next = first + window;
+    if (next >= count) {
+      takeWindow();
+      break;
+    }
+    std::vector<std::string>& later = texts[(w + 1) % 2];
+    ForEachBeside(
+        chunksOf(next), [&](std::size_t c) { makeChunk(next, later, c); }, takeWindow);
   }
 }
 

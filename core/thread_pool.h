@@ -48,12 +48,13 @@ void ForEachChunk(std::size_t count, std::size_t grain,
 // Texts made on the pool and taken in order by the calling thread: make(i,
 // text) writes the text of item i into `text` (empty when it is called),
 // and take(i, text) receives it, for every i in [0, count) in order. Items
-// are made a window at a time, the window in chunks of about `grain`, so
-// that the texts of a listing of millions of lines are never held at once;
-// the window's texts are all made before the first of them is taken. With
-// one thread each item is made and taken in turn. `make` reads only what
-// nothing changes meanwhile; `take` alone may touch the caller's state. A
-// failure of `make` ends the call before any item of its window is taken.
+// are made a window at a time, the window in chunks of `grain`, so that the
+// texts of a listing of millions of lines are never held at once; while the
+// caller takes a window's texts, the pool makes the next window's. With one
+// thread each item is made and taken in turn. `make` reads only what
+// nothing changes meanwhile, `take` included; `take` alone may touch the
+// caller's state. A failure of `make` ends the call before any item of its
+// window is taken.
 void FormatInOrder(std::size_t count, std::size_t grain,
                    const std::function<void(std::size_t, std::string&)>& make,
                    const std::function<void(std::size_t, const std::string&)>& take);
