@@ -434,6 +434,9 @@ void AtomicFileWriter::Prepare() {
   Flush();
   if (keepMode_ && fchmod(fd_, static_cast<mode_t>(*keepMode_)) != 0) Fail(SystemMessage());
   if (!deferSync_ && fsync(fd_) != 0) Fail(SystemMessage());
+  // A file whose sync is left to its folder is handed to the disk now,
+  // without waiting: the folder's sync then waits for less.
+  if (deferSync_) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
   const int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) Fail(SystemMessage());
