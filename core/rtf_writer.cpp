@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "core/gbk.h"
+#include "core/text.h"
 #include "core/text_file.h"
 #include "core/thread_pool.h"
 #include "core/utf8.h"
@@ -40,12 +41,6 @@ constexpr std::array<bool, 256> kPlainAscii = [] {
   plain['\\'] = plain['{'] = plain['}'] = false;
   return plain;
 }();
-
-// Whether any of the eight bytes of `word` is zero (exact: the borrow that
-// can mark a byte falsely only ever follows a true zero byte).
-constexpr bool HasZeroByte(std::uint64_t word) {
-  return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0;
-}
 
 // The first byte from `i` on that does not stand for itself. Most of a log
 // is plain ASCII: eight bytes are tested at a time.

@@ -17,17 +17,12 @@
 
 #include "core/error.h"
 #include "core/gbk.h"
+#include "core/text.h"
 #include "core/utf8.h"
 
 namespace koral {
 
 namespace {
-
-// Whether any of the eight bytes of `word` is zero (exact: the borrow that
-// can mark a byte falsely only ever follows a true zero byte).
-constexpr bool HasZeroByte(std::uint64_t word) {
-  return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0;
-}
 
 // The first CR or LF from `i` on, or the end. Lines are tens of bytes:
 // eight bytes are tested at a time.
