@@ -167,17 +167,22 @@ LogPrinter::LogPrinter(RichLog& log, ColourMode colour, bool marks) : log_(log) 
     buffer_ = std::make_unique<StdoutBuffer>();
     previous_ = std::cout.rdbuf(buffer_.get());
   }
-  observer_ = log_.AddObserver([coloured, marks](const RichLog& l, RichLog::Change change) {
-    if (change != RichLog::Change::Appended) return;
-    const LogLineView line = l.Lines().View(l.Lines().size() - 1);
-    const char* ansi = coloured ? AnsiColour(line.colour) : nullptr;
-    // A blank line is a spacer, not a verdict.
-    const char* mark = marks && !line.text.empty() ? Mark(line.colour) : "";
-    if (ansi) std::cout << ansi;
-    std::cout << mark;
-    std::cout.write(line.text.data(), static_cast<std::streamsize>(line.text.size()));
-    std::cout << (ansi ? "\x1b[0m\n" : "\n");
-  });
+  // Each line goes to std::cout's buffer in one piece, formed in a text
+  // kept from line to line: a report has millions.
+  observer_ = log_.AddObserver(
+      [coloured, marks, piece = std::string()](const RichLog& l, RichLog::Change change) mutable {
+        if (change != RichLog::Change::Appended) return;
+        const LogLineView line = l.Lines().View(l.Lines().size() - 1);
+        const char* ansi = coloured ? AnsiColour(line.colour) : nullptr;
+        // A blank line is a spacer, not a verdict.
+        const char* mark = marks && !line.text.empty() ? Mark(line.colour) : "";
+        piece.clear();
+        if (ansi) piece += ansi;
+        piece += mark;
+        piece += line.text;
+        piece += ansi ? "\x1b[0m\n" : "\n";
+        std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+      });
 }
 
 LogPrinter::~LogPrinter() {
