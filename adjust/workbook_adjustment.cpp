@@ -1,14 +1,26 @@
 #include "adjust/workbook_adjustment.h"
 
 #include <cmath>
+#include <limits>
 
 #include "core/error.h"
 #include "core/text.h"
+#include "core/thread_pool.h"
 #include "core/units.h"
 
 namespace koral {
 
 namespace {
+
+// The residual lines and the WGS-84 lines, one per vector and one per point
+// of a national network, are formatted in chunks of about this many on the
+// pool and posted in order by the calling thread, which alone touches the
+// pane and the tables. A chunk reads the run's vectors, residuals and
+// coordinates, and the covariance's diagonal blocks, which the factor holds:
+// nothing is solved for or cached while the chunks run.
+constexpr std::size_t kListingGrain = 1024;
+// Lookups of the vectors' records are cheaper than a line each.
+constexpr std::size_t kLookupGrain = 4096;
 
 class WorkbookTables final : public AdjustmentTables {
  public:
@@ -20,33 +32,56 @@ class WorkbookTables final : public AdjustmentTables {
     fVdz_ = f[VectorField::Vdz];
   }
 
-  void ClearResiduals() override {
-    for (std::size_t row = 0; row < vectors_.RowCount(); ++row) {
-      vectors_.SetEmpty(row, fVdx_);
-      vectors_.SetEmpty(row, fVdy_);
-      vectors_.SetEmpty(row, fVdz_);
+  std::vector<std::optional<std::size_t>> ResidualRecords(const std::vector<tvectordata>& vectors,
+                                                          const std::vector<char>& skip) override {
+    const FieldMap<VectorField> f(vectors_);
+    const RowKeyIndex index(vectors_,
+                            {f[VectorField::From], f[VectorField::To], f[VectorField::Session]},
+                            TextMatch::IgnoreAsciiCase);
+    // The workbook's own vectors in use know the rows they were built from,
+    // which spares the lookup wherever such a row still holds the vector's
+    // key. The lookups only read the table and the index.
+    const std::vector<std::size_t>* rows =
+        &vectors == workbook_.vectorsInUse.get() && workbook_.vectorRows.size() == vectors.size()
+            ? &workbook_.vectorRows
+            : nullptr;
+    std::vector<std::optional<std::size_t>> records(vectors.size());
+    ForEachChunk(vectors.size(), kLookupGrain, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k) {
+        if (skip[k]) continue;
+        const tvectordata& v = vectors[k];
+        records[k] = rows ? index.Find({v.from, v.to, v.session}, (*rows)[k])
+                          : index.Find({v.from, v.to, v.session});
+      }
+    });
+    return records;
+  }
+
+  void StoreResiduals(const std::vector<std::optional<std::size_t>>& records,
+                      const std::vector<double>& residuals) override {
+    // One pass over the records, each emptied or given its vector's values.
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> vectorOf(vectors_.RowCount(), kNone);
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      if (records[k]) vectorOf[*records[k]] = k;
+    }
+    for (std::size_t row = 0; row < vectorOf.size(); ++row) {
+      const std::size_t k = vectorOf[row];
+      if (k == kNone) {
+        vectors_.SetEmpty(row, fVdx_);
+        vectors_.SetEmpty(row, fVdy_);
+        vectors_.SetEmpty(row, fVdz_);
+      } else {
+        vectors_.SetNumber(row, fVdx_, residuals[3 * k]);
+        vectors_.SetNumber(row, fVdy_, residuals[3 * k + 1]);
+        vectors_.SetNumber(row, fVdz_, residuals[3 * k + 2]);
+      }
     }
   }
 
-  bool StoreResidual(const tvectordata& v, double vdx, double vdy, double vdz) override {
-    // One lookup per vector: index the key fields once.
-    if (!index_) {
-      const FieldMap<VectorField> f(vectors_);
-      index_.emplace(vectors_,
-                     std::vector<std::size_t>{f[VectorField::From], f[VectorField::To],
-                                              f[VectorField::Session]},
-                     TextMatch::IgnoreAsciiCase);
-    }
-    const auto row = index_->Find({v.from, v.to, v.session});
-    if (!row) return false;
-    vectors_.SetNumber(*row, fVdx_, vdx);
-    vectors_.SetNumber(*row, fVdy_, vdy);
-    vectors_.SetNumber(*row, fVdz_, vdz);
-    return true;
-  }
-
-  void ResetWgs84() override {
+  void ResetWgs84(std::size_t points) override {
     Table& t = workbook_.EnsureTable(TableId::ADOwgs84);
+    t.ReserveRows(points);
     wgs84_ = &t;
     const FieldMap<Wgs84Field> f(t);
     fName_ = f[Wgs84Field::Name];
@@ -67,7 +102,6 @@ class WorkbookTables final : public AdjustmentTables {
   Workbook& workbook_;
   Table& vectors_;
   std::size_t fVdx_, fVdy_, fVdz_;
-  std::optional<RowKeyIndex> index_;
   Table* wgs84_ = nullptr;
   std::size_t fName_ = 0, fX_ = 0, fY_ = 0, fZ_ = 0;
 };
@@ -250,53 +284,65 @@ class RunListing {
 
   void Residuals(const AdjustmentResult& result) {
     PostLine(kRed, "", true, pane_);
-    tables_.ClearResiduals();
     PostLine(kBlack, "        {------观测值和改正数---}", false, pane_);
     const std::vector<double>& v = result.residuals;
-    const std::vector<tvectordata>& vectors = *result.vectors;
-    std::size_t r = 0;
-    line_.clear();
-    for (std::size_t k = 0; k < vectors.size(); ++k) {
-      if (result.rejected[k]) continue;
-      const tvectordata& vec = vectors[k];
-      const double* vr = &v[3 * k];
-      ++r;
-      if (!tables_.StoreResidual(vec, vr[0], vr[1], vr[2])) continue;
-      line_.clear();
-      line_.append(std::to_string(r)).append(" ").append(vec.from).append(" ").append(vec.to);
-      const double obs[3] = {vec.dx, vec.dy, vec.dz};
-      for (int c = 0; c < 3; ++c) {
-        line_.append(" ").append(FormatFixed(obs[c], 14, 4));
-        line_.append(" (").append(FormatFixed(vr[c], 7, 4)).append(")");
-      }
-      line_.append("  ").append(vec.session);
-      PostLine(kBlack, line_, false, pane_);
+    // A line's number is its vector's place among the accepted ones, whether
+    // or not the vectors before it had a record.
+    std::vector<std::size_t> accepted;
+    accepted.reserve(vectors_.size());
+    for (std::size_t k = 0; k < vectors_.size(); ++k) {
+      if (!result.rejected[k]) accepted.push_back(k);
     }
+    const std::vector<std::optional<std::size_t>> records =
+        tables_.ResidualRecords(vectors_, result.rejected);
+    tables_.StoreResiduals(records, v);
+    FormatInOrder(
+        accepted.size(), kListingGrain,
+        [&](std::size_t r, std::string& line) {
+          const std::size_t k = accepted[r];
+          if (!records[k]) return;
+          const tvectordata& vec = vectors_[k];
+          const double* vr = &v[3 * k];
+          line.append(std::to_string(r + 1)).append(" ").append(vec.from);
+          line.append(" ").append(vec.to);
+          const double obs[3] = {vec.dx, vec.dy, vec.dz};
+          for (int c = 0; c < 3; ++c) {
+            line.append(" ").append(FormatFixed(obs[c], 14, 4));
+            line.append(" (").append(FormatFixed(vr[c], 7, 4)).append(")");
+          }
+          line.append("  ").append(vec.session);
+        },
+        [&](std::size_t r, const std::string& line) {
+          if (records[accepted[r]]) PostLine(kBlack, line, false, pane_);
+        });
   }
 
   void Wgs84(const AdjustmentResult& result) {
-    tables_.ResetWgs84();
+    tables_.ResetWgs84(result.pointList.size());
     PostLine(kRed, "", true, pane_);
     PostLine(kBlack, "{-----------WGS-84地心坐标----------}", false, pane_);
-    for (std::size_t i = 0; i < result.pointList.size(); ++i) {
-      const Xyz& c = result.adjustedXyz[i];
-      tables_.AppendWgs84(result.pointList[i], c[0], c[1], c[2]);
-      const Matrix33 b = result.covariance->Block(i, i);
-      line_.clear();
-      line_.append(std::to_string(i + 1)).append(" ").append(result.pointList[i]).append(" ");
-      for (int k = 0; k < 3; ++k) {
-        line_.append(" ").append(FormatFixed(c[static_cast<std::size_t>(k)], 13, 4));
-        line_.append(" ±").append(FormatFixedTrimmed(std::sqrt(b.m[k][k]), 3)).append(" ");
-      }
-      PostLine(kBlack, line_, false, pane_);
-    }
+    FormatInOrder(
+        result.pointList.size(), kListingGrain,
+        [&](std::size_t i, std::string& line) {
+          const Xyz& c = result.adjustedXyz[i];
+          const Matrix33 b = result.covariance->Block(i, i);
+          line.append(std::to_string(i + 1)).append(" ").append(result.pointList[i]).append(" ");
+          for (int k = 0; k < 3; ++k) {
+            line.append(" ").append(FormatFixed(c[static_cast<std::size_t>(k)], 13, 4));
+            line.append(" ±").append(FormatFixedTrimmed(std::sqrt(b.m[k][k]), 3)).append(" ");
+          }
+        },
+        [&](std::size_t i, const std::string& line) {
+          const Xyz& c = result.adjustedXyz[i];
+          tables_.AppendWgs84(result.pointList[i], c[0], c[1], c[2]);
+          PostLine(kBlack, line, false, pane_);
+        });
   }
 
   const std::vector<tvectordata>& vectors_;
   const AdjustmentSettings& settings_;
   RichLog& pane_;
   AdjustmentTables& tables_;
-  std::string line_;  // one buffer for every line of the long listings
 };
 
 }  // namespace
@@ -319,6 +365,16 @@ RunOutcome RunAdjustment(const SharedVectors& vectors, std::vector<std::string>&
   listing.Results(findings, solved);
   result = std::move(solved);
   return RunOutcome::Completed;
+}
+
+void ListRunResults(const std::vector<tvectordata>& vectors, const AdjustmentFindings& findings,
+                    const AdjustmentResult& result, const AdjustmentSettings& settings,
+                    RichLog& pane, AdjustmentTables& tables) {
+  RunListing(vectors, settings, pane, tables).Results(findings, result);
+}
+
+std::unique_ptr<AdjustmentTables> WorkbookAdjustmentTables(Workbook& workbook) {
+  return std::make_unique<WorkbookTables>(workbook);
 }
 
 double CriticalValue(const std::string& text) {

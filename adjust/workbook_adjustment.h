@@ -5,8 +5,11 @@
 // posts the run's listing to the information pane and fills the tables.
 
 #include <functional>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "adjust/adjustment.h"
 #include "core/prompts.h"
@@ -21,14 +24,20 @@ namespace koral {
 class AdjustmentTables {
  public:
   virtual ~AdjustmentTables() = default;
-  // Empties "Vdx", "Vdy", "Vdz" of every vector record.
-  virtual void ClearResiduals() = 0;
-  // Stores the residuals in the first vector record whose from-point, to-point
-  // and session equal the vector's without regard to case; false when there
-  // is no such record.
-  virtual bool StoreResidual(const tvectordata& vector, double vdx, double vdy, double vdz) = 0;
-  // Creates the WGS-84 table or deletes its records.
-  virtual void ResetWgs84() = 0;
+  // The record each vector's residuals go to: the first vector record whose
+  // from-point, to-point and session equal the vector's without regard to
+  // case; nothing when there is none, and for a vector that `skip` marks
+  // (one flag per vector). The records are only read.
+  virtual std::vector<std::optional<std::size_t>> ResidualRecords(
+      const std::vector<tvectordata>& vectors, const std::vector<char>& skip) = 0;
+  // Stores each vector's residuals (three a vector) as "Vdx", "Vdy", "Vdz"
+  // of the record ResidualRecords gave it, and empties them in every other
+  // vector record; of vectors given the same record, the last one's stay.
+  virtual void StoreResiduals(const std::vector<std::optional<std::size_t>>& records,
+                              const std::vector<double>& residuals) = 0;
+  // Creates the WGS-84 table or deletes its records; `points` records will
+  // follow.
+  virtual void ResetWgs84(std::size_t points) = 0;
   virtual void AppendWgs84(const std::string& name, double x, double y, double z) = 0;
 };
 
@@ -45,6 +54,18 @@ RunOutcome RunAdjustment(const SharedVectors& vectors, std::vector<std::string>&
                          const AdjustmentSettings& settings, RichLog& pane, Prompts& prompts,
                          AdjustmentTables& tables, AdjustmentResult& result,
                          const std::function<void()>& beforeListing = {});
+
+// The listing of a solved run from the unit-weight error on, as
+// RunAdjustment posts it after the findings: the control points, the
+// residuals and the WGS-84 coordinates, with their tables. `vectors` are the
+// run's vectors in use. The lines are formatted on the pool in chunks and
+// posted in order, with the tables filled, by the calling thread alone.
+void ListRunResults(const std::vector<tvectordata>& vectors, const AdjustmentFindings& findings,
+                    const AdjustmentResult& result, const AdjustmentSettings& settings,
+                    RichLog& pane, AdjustmentTables& tables);
+
+// The tables of a run over the workbook's vector and WGS-84 tables.
+std::unique_ptr<AdjustmentTables> WorkbookAdjustmentTables(Workbook& workbook);
 
 // How gross errors are searched for, read from the form in one place: the
 // method only when the search is switched on, the critical value only where

@@ -3,8 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <functional>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -439,9 +440,10 @@ class CliPrompts final : public ScriptedPrompts {
 // repeated-baseline and loop pages.
 void WriteOutputs(Workbook& wb, const WorkbookResults& results, const std::string& dir,
                   OutputEncoding encoding) {
-  // Each file is written whole by one thread from the tables and logs,
-  // which nothing changes while they are written; the files are told apart
-  // by name, so the set is the same bytes whichever thread wrote what.
+  // Each file is written by one thread, in order, from the tables and logs,
+  // which nothing changes while they are written (its lines may be formed
+  // on others); the files are told apart by name, so the set is the same
+  // bytes whichever thread wrote what.
   std::vector<std::function<void()>> files;
   for (TableId id : kAllTables) {
     const Table& t = wb.GetTable(id);
@@ -450,6 +452,7 @@ void WriteOutputs(Workbook& wb, const WorkbookResults& results, const std::strin
       WriteTableCsv(t, (fs::path(dir) / (t.Name() + ".csv")).string(), encoding);
     });
   }
+  const std::size_t tables = files.size();
   const RichLog& pane = wb.App().infoPane;
   files.emplace_back(
       [&] { WriteLogText(pane, (fs::path(dir) / "report.txt").string(), encoding); });
@@ -475,7 +478,24 @@ void WriteOutputs(Workbook& wb, const WorkbookResults& results, const std::strin
       WriteFileAtomic((fs::path(dir) / "summary.json").string(), SummaryJsonOf(results) + "\n");
     });
   }
-  ForEach(files.size(), [&files](std::size_t i) { files[i](); });
+  // The logs, the largest files, are begun first, then the tables, whose
+  // rows are formed on whichever threads are free (WriteTableCsv).
+  std::vector<std::size_t> order;
+  for (std::size_t f = tables; f < files.size(); ++f) order.push_back(f);
+  for (std::size_t f = 0; f < tables; ++f) order.push_back(f);
+  // What is reported is the failure of the first file in the list, as when
+  // the files are written in its order, whichever file was begun first.
+  std::vector<std::exception_ptr> failures(files.size());
+  ForEach(files.size(), [&](std::size_t i) {
+    try {
+      files[order[i]]();
+    } catch (...) {
+      failures[order[i]] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
 }
 
 // What is at the path of a vector file that could not be loaded: nothing,
@@ -822,13 +842,15 @@ int RunAdjust(const Args& args) {
       return kExitBadInput;
     }
   }
+  // Everything is written and in place: the workbook, its tables and its
+  // logs go with the process.
   switch (report.outcome) {
     case CommandOutcome::Completed:
-      return analysesFailed ? kExitBadInput : kExitDone;
+      return EndCommand(analysesFailed ? kExitBadInput : kExitDone);
     case CommandOutcome::Stopped:
-      return kExitStopped;
+      return EndCommand(kExitStopped);
     case CommandOutcome::Failed:
-      return kExitBadInput;
+      return EndCommand(kExitBadInput);
   }
   return kExitBadInput;
 }

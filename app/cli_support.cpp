@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include "core/gbk.h"
 #include "core/text.h"
 #include "core/text_file.h"
+#include "core/thread_pool.h"
 
 namespace koral::cli {
 
@@ -85,6 +87,9 @@ void WriteEncoded(const std::string& path, OutputEncoding encoding, bool byteOrd
   }
   file.Commit();
 }
+
+// Rows of a table formed at once by one thread of the pool.
+constexpr std::size_t kCsvRowGrain = 1024;
 
 // Appends the cell as a CSV field.
 void AppendCsvCell(std::string& out, const Table& table, std::size_t row, std::size_t field) {
@@ -162,17 +167,22 @@ LogPrinter::LogPrinter(RichLog& log, ColourMode colour, bool marks) : log_(log) 
     buffer_ = std::make_unique<StdoutBuffer>();
     previous_ = std::cout.rdbuf(buffer_.get());
   }
-  observer_ = log_.AddObserver([coloured, marks](const RichLog& l, RichLog::Change change) {
-    if (change != RichLog::Change::Appended) return;
-    const LogLineView line = l.Lines().View(l.Lines().size() - 1);
-    const char* ansi = coloured ? AnsiColour(line.colour) : nullptr;
-    // A blank line is a spacer, not a verdict.
-    const char* mark = marks && !line.text.empty() ? Mark(line.colour) : "";
-    if (ansi) std::cout << ansi;
-    std::cout << mark;
-    std::cout.write(line.text.data(), static_cast<std::streamsize>(line.text.size()));
-    std::cout << (ansi ? "\x1b[0m\n" : "\n");
-  });
+  // Each line goes to std::cout's buffer in one piece, formed in a text
+  // kept from line to line: a report has millions.
+  observer_ = log_.AddObserver(
+      [coloured, marks, piece = std::string()](const RichLog& l, RichLog::Change change) mutable {
+        if (change != RichLog::Change::Appended) return;
+        const LogLineView line = l.Lines().View(l.Lines().size() - 1);
+        const char* ansi = coloured ? AnsiColour(line.colour) : nullptr;
+        // A blank line is a spacer, not a verdict.
+        const char* mark = marks && !line.text.empty() ? Mark(line.colour) : "";
+        piece.clear();
+        if (ansi) piece += ansi;
+        piece += mark;
+        piece += line.text;
+        piece += ansi ? "\x1b[0m\n" : "\n";
+        std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+      });
 }
 
 LogPrinter::~LogPrinter() {
@@ -196,14 +206,21 @@ void WriteTableCsv(const Table& table, const std::string& path, OutputEncoding e
       row += CsvField(table.Fields()[f].name);
     }
     out.WriteLine(row);
-    for (std::size_t r = 0; r < table.RowCount(); ++r) {
-      std::string& line = out.BeginLine();
-      for (std::size_t f = 0; f < table.FieldCount(); ++f) {
-        if (f) line += ',';
-        AppendCsvCell(line, table, r, f);
-      }
-      out.EndLine();
-    }
+    // The rows' texts are formed on the pool, a window of rows at a time,
+    // and written in order: the vector table of a national network is tens
+    // of megabytes of numbers.
+    FormatInOrder(
+        table.RowCount(), kCsvRowGrain,
+        [&table](std::size_t r, std::string& line) {
+          for (std::size_t f = 0; f < table.FieldCount(); ++f) {
+            if (f) line += ',';
+            AppendCsvCell(line, table, r, f);
+          }
+        },
+        [&out](std::size_t, const std::string& line) {
+          out.BeginLine() += line;
+          out.EndLine();
+        });
   });
 }
 
@@ -226,6 +243,26 @@ void WriteLogText(const RichLog& log, const std::string& path, OutputEncoding en
     const LogLines& lines = log.Lines();
     for (std::size_t i = 0; i < lines.size(); ++i) out.WriteLine(lines.Text(i));
   });
+}
+
+// The address sanitizer checks for leaks when the process ends as usual.
+#if defined(__SANITIZE_ADDRESS__)
+#define KORAL_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORAL_LEAK_CHECK 1
+#endif
+#endif
+
+int EndCommand(int code) {
+#ifdef KORAL_LEAK_CHECK
+  return code;
+#else
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(code);
+#endif
 }
 
 std::string ChineseReason(std::error_code ec) {

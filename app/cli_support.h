@@ -69,6 +69,14 @@ void WriteTextFile(const std::vector<std::string>& lines, const std::string& pat
 // The texts of the log's lines as WriteTextFile writes them.
 void WriteLogText(const RichLog& log, const std::string& path, OutputEncoding encoding);
 
+// The end of a command whose files are all written, closed and in their
+// place: what was printed is flushed and the process ends with `code` at
+// once, without freeing what the command built (the tables and logs of a
+// national network are millions of pieces, which the system takes back
+// whole). A build with the address sanitizer returns `code` and ends as
+// usual, so that its leak check still runs.
+int EndCommand(int code);
+
 // The reason of a failed file operation in Chinese, for messages of our own.
 std::string ChineseReason(std::error_code ec);
 

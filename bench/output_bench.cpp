@@ -1,6 +1,9 @@
 // The outputs of a large run: the information pane as rich text and as GBK
 // text, on lines shaped like those of a 100 000-point network's report
-// (mostly ASCII figures, short runs of Chinese labels).
+// (mostly ASCII figures, short runs of Chinese labels). The rich text's
+// lines are escaped on the pool:
+//
+//   build/bench/koral-output-bench --benchmark_filter=RichText --threads=4
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +15,7 @@
 #include "core/rich_log.h"
 #include "core/rtf.h"
 #include "core/text_file.h"
+#include "bench_main.h"
 
 namespace koral {
 namespace {
@@ -78,4 +82,6 @@ BENCHMARK(RichTextFile)->Arg(1 << 18)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace koral
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return koral::RunBenchmarksOnThreads(argc, argv);
+}

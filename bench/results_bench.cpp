@@ -1,9 +1,12 @@
 // The coordinate results of one completed run on a generated network: the
 // geodetic, Gauss and (with range(1) = 1) independent coordinates with their
-// precision, every listing line and the five tables. The adjustment runs
-// once, before the timing.
+// precision, every listing line and the five tables; and the run's own
+// listing after its solve, the residuals and the WGS-84 coordinates with
+// the vector table's residual fields and the WGS-84 table. The adjustment
+// runs once, before the timing.
 //
 //   build/bench/koral-results-bench --benchmark_filter='Results/points:20000'
+//   build/bench/koral-results-bench --benchmark_filter=RunListing --threads=4
 //   build/bench/koral-results-bench --threads=4   # the listings formatted on 4 threads
 //
 // The pool is sized once per process: --threads=N (default 1, the order of
@@ -21,6 +24,8 @@
 #include "bench/bench_main.h"
 #include "core/text.h"
 #include "core/text_file.h"
+#include "bench_main.h"
+#include "core/thread_pool.h"
 #include "results/workbook_results.h"
 #include "tools/netgen.h"
 
@@ -109,6 +114,27 @@ BENCHMARK(Results)
     ->ArgNames({"points", "independent"})
     ->ArgsProduct({{2000, 20000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+void RunListing(benchmark::State& state) {
+  CompletedRun run(static_cast<int>(state.range(0)));
+  if (!run.result) {
+    state.SkipWithError("run did not complete");
+    return;
+  }
+  const AdjustmentSettings settings = AdjustmentSettingsOf(run.workbook);
+  const AdjustmentFindings findings;  // no control points to list
+  const std::unique_ptr<AdjustmentTables> tables = WorkbookAdjustmentTables(run.workbook);
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    RichLog pane;
+    ListRunResults(*run.workbook.vectorsInUse, findings, *run.result, settings, pane, *tables);
+    lines = pane.Lines().size();
+    benchmark::DoNotOptimize(lines);
+  }
+  state.counters["vectors"] = static_cast<double>(run.workbook.vectorsInUse->size());
+  state.counters["report_lines"] = static_cast<double>(lines);
+}
+BENCHMARK(RunListing)->ArgName("points")->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace koral

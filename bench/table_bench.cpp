@@ -20,6 +20,7 @@
 #include "bench/bench_main.h"
 #include "core/text_file.h"
 #include "core/thread_pool.h"
+#include "bench_main.h"
 #include "project/table.h"
 #include "project/workbook.h"
 #include "project/working_tables.h"

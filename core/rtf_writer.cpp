@@ -11,7 +11,9 @@
 
 #include "core/error.h"
 #include "core/gbk.h"
+#include "core/text.h"
 #include "core/text_file.h"
+#include "core/thread_pool.h"
 #include "core/utf8.h"
 
 namespace koral {
@@ -39,12 +41,6 @@ constexpr std::array<bool, 256> kPlainAscii = [] {
   plain['\\'] = plain['{'] = plain['}'] = false;
   return plain;
 }();
-
-// Whether any of the eight bytes of `word` is zero (exact: the borrow that
-// can mark a byte falsely only ever follows a true zero byte).
-constexpr bool HasZeroByte(std::uint64_t word) {
-  return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0;
-}
 
 // The first byte from `i` on that does not stand for itself. Most of a log
 // is plain ASCII: eight bytes are tested at a time.
@@ -181,6 +177,9 @@ std::string_view TextAt(const LogLinesReading& lines, std::size_t i) {
   return lines.Text(i);
 }
 
+// Lines escaped at once by one thread of the pool.
+constexpr std::size_t kRtfLineGrain = 4096;
+
 template <typename Lines, typename Drain>
 void AppendRtf(std::string& out, const Lines& lines, const RtfFont& font, Drain drain) {
   std::vector<Colour> table;
@@ -206,16 +205,23 @@ void AppendRtf(std::string& out, const Lines& lines, const RtfFont& font, Drain 
   out += "}\r\n\\viewkind4\\uc2\\pard\\f0\\fs";
   AppendNumber(out, std::max(font.halfPoints, 2));
   out += "\r\n";
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const Colour colour = ColourAt(lines, i);
-    const auto index = std::find(table.begin(), table.end(), colour) - table.begin() + 1;
-    out += "\\cf";
-    AppendNumber(out, index);
-    out += ' ';
-    AppendEscaped(out, TextAt(lines, i), true);
-    out += "\\par\r\n";
-    drain();
-  }
+  // The lines are escaped on the pool, a window at a time, and appended in
+  // order: the report of a national network is millions of lines.
+  FormatInOrder(
+      lines.size(), kRtfLineGrain,
+      [&](std::size_t i, std::string& text) {
+        const Colour colour = ColourAt(lines, i);
+        const auto index = std::find(table.begin(), table.end(), colour) - table.begin() + 1;
+        text += "\\cf";
+        AppendNumber(text, index);
+        text += ' ';
+        AppendEscaped(text, TextAt(lines, i), true);
+        text += "\\par\r\n";
+      },
+      [&](std::size_t, const std::string& text) {
+        out += text;
+        drain();
+      });
   out += "}\r\n";
 }
 

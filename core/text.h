@@ -90,4 +90,11 @@ std::string RepeatChar(char c, int count);
 std::string AsciiLower(std::string_view text);
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
+// Whether any of the eight bytes of `word` is zero, for scans of a text
+// eight bytes at a time (exact: the borrow that can mark a byte falsely
+// only ever follows a true zero byte).
+constexpr bool HasZeroByte(std::uint64_t word) {
+  return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0;
+}
+
 }  // namespace koral

@@ -17,26 +17,35 @@
 
 #include "core/error.h"
 #include "core/gbk.h"
+#include "core/text.h"
 #include "core/utf8.h"
 
 namespace koral {
 
 namespace {
 
+// The first CR or LF from `i` on, or the end. Lines are tens of bytes:
+// eight bytes are tested at a time.
+std::size_t NextLineEnd(std::string_view text, std::size_t i) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (HasZeroByte(word ^ ('\r' * kOnes)) || HasZeroByte(word ^ ('\n' * kOnes))) break;
+  }
+  while (i < text.size() && text[i] != '\r' && text[i] != '\n') ++i;
+  return i;
+}
+
 // Calls `line` with each line of the text, without its line end.
 template <typename Visit>
 void ForEachLine(std::string_view text, Visit&& line) {
   std::size_t start = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
+  for (std::size_t i = NextLineEnd(text, 0); i < text.size(); i = NextLineEnd(text, start)) {
     const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      line(text.substr(start, i - start));
-      i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-      start = i;
-    } else {
-      ++i;
-    }
+    line(text.substr(start, i - start));
+    i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+    start = i;
   }
   if (start < text.size()) line(text.substr(start));
 }
@@ -420,6 +429,9 @@ void AtomicFileWriter::Prepare() {
   Flush();
   if (keepMode_ && fchmod(fd_, static_cast<mode_t>(*keepMode_)) != 0) Fail(SystemMessage());
   if (!deferSync_ && fsync(fd_) != 0) Fail(SystemMessage());
+  // A file whose sync is left to its folder is handed to the disk now,
+  // without waiting: the folder's sync then waits for less.
+  if (deferSync_) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
   const int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) Fail(SystemMessage());

@@ -13,11 +13,14 @@
 // ForEach may be called from several threads at once (two workbooks of the
 // desktop each on its own worker) and from inside a part: the caller always
 // takes parts itself, so a pool whose workers are busy elsewhere delays a
-// call but never blocks it.
+// call but never blocks it. A caller whose own parts are all taken runs the
+// parts of the calls its parts made (and those these made, and so on)
+// while it waits for its parts to end; never those of an unrelated call.
 
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace koral {
 
@@ -63,5 +66,18 @@ class PoolTask {
   struct State;
   std::unique_ptr<State> state_;
 };
+// Texts made on the pool and taken in order by the calling thread: make(i,
+// text) writes the text of item i into `text` (empty when it is called),
+// and take(i, text) receives it, for every i in [0, count) in order. Items
+// are made a window at a time, the window in chunks of `grain`, so that the
+// texts of a listing of millions of lines are never held at once; while the
+// caller takes a window's texts, the pool makes the next window's. With one
+// thread each item is made and taken in turn. `make` reads only what
+// nothing changes meanwhile, `take` included; `take` alone may touch the
+// caller's state. A failure of `make` ends the call before any item of its
+// window is taken.
+void FormatInOrder(std::size_t count, std::size_t grain,
+                   const std::function<void(std::size_t, std::string&)>& make,
+                   const std::function<void(std::size_t, const std::string&)>& take);
 
 }  // namespace koral

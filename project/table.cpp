@@ -10,6 +10,7 @@
 
 #include "core/gbk.h"
 #include "core/text.h"
+#include "core/thread_pool.h"
 #include "vectors/vector_file.h"
 
 namespace koral {
@@ -480,16 +481,27 @@ RowKeyIndex::RowKeyIndex(const Table& table, std::vector<std::size_t> fields, Te
   while (capacity < 2 * rows) capacity *= 2;
   slots_.resize(capacity);
   mask_ = capacity - 1;
+  // The rows' hashes only read the table: on the pool, in chunks. The slots
+  // are then taken in row order, so that the first row of a key keeps it.
+  std::vector<std::uint64_t> hashes(rows);
+  ForEachChunk(rows, 4096, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t row = begin; row < end; ++row) hashes[row] = HashOfRow(row);
+  });
+  firstOfRow_.resize(rows);
   for (std::size_t row = 0; row < rows; ++row) {
-    const std::uint64_t h = HashOfRow(row);
+    const std::uint64_t h = hashes[row];
     for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
       Slot& slot = slots_[i];
       if (slot.rowPlusOne == 0) {
         slot = {SlotHash(h), static_cast<std::uint32_t>(row + 1)};
+        firstOfRow_[row] = static_cast<std::uint32_t>(row);
         break;
       }
       // An earlier row with the same key keeps its place.
-      if (slot.hash == SlotHash(h) && SameKey(slot.rowPlusOne - 1, row)) break;
+      if (slot.hash == SlotHash(h) && SameKey(slot.rowPlusOne - 1, row)) {
+        firstOfRow_[row] = slot.rowPlusOne - 1;
+        break;
+      }
     }
   }
 }
@@ -544,6 +556,14 @@ std::optional<std::size_t> RowKeyIndex::Find(std::initializer_list<std::string_v
       return slot.rowPlusOne - 1;
     }
   }
+}
+
+std::optional<std::size_t> RowKeyIndex::Find(std::initializer_list<std::string_view> values,
+                                             std::size_t hint) const {
+  if (hint < firstOfRow_.size() && values.size() == fields_.size() && RowMatches(hint, values)) {
+    return firstOfRow_[hint];
+  }
+  return Find(values);
 }
 
 std::string FormatHashPattern(double x, std::string_view pattern) {

@@ -233,10 +233,15 @@ class Table {
 // The first row of each combination of key values, for repeated lookups on
 // a large table (one per baseline). It reads the keys from the table, which
 // must outlive it; build it again after the key fields or the rows change.
+// The rows' keys are hashed on the pool while it is built.
 class RowKeyIndex {
  public:
   RowKeyIndex(const Table& table, std::vector<std::size_t> fields, TextMatch match);
   std::optional<std::size_t> Find(std::initializer_list<std::string_view> values) const;
+  // Find, given a row that may hold the key: when it does, the first row of
+  // its key is known without a lookup.
+  std::optional<std::size_t> Find(std::initializer_list<std::string_view> values,
+                                  std::size_t hint) const;
 
  private:
   std::uint64_t HashOfRow(std::size_t row) const;
@@ -257,6 +262,7 @@ class RowKeyIndex {
   };
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
+  std::vector<std::uint32_t> firstOfRow_;  // the first row of each row's key
 };
 
 // The "#" display patterns of the grids; significant-digit patterns use

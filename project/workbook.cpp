@@ -115,8 +115,9 @@ std::optional<VectorLineFault> ReadVectorRows(const std::vector<std::string_view
 }
 
 // Appends the vectors of the table's rows whose status does not leave them
-// out, in row order.
-void AppendVectorsInUse(const Table& t, std::vector<tvectordata>& out) {
+// out, in row order, and the row of each, counted from `firstRow`.
+void AppendVectorsInUse(const Table& t, std::vector<tvectordata>& out,
+                        std::vector<std::size_t>& rows, std::size_t firstRow) {
   using V = VectorField;
   const FieldMap<V> f(t);
   const std::size_t from = f[V::From], to = f[V::To], session = f[V::Session],
@@ -138,6 +139,7 @@ void AppendVectorsInUse(const Table& t, std::vector<tvectordata>& out) {
     for (std::size_t k = 0; k < 6; ++k)
       *terms[k] = CovarianceTerm(t.Number(row, cov[k]), FieldName(covIds[k]));
     out.push_back(std::move(v));
+    rows.push_back(firstRow + row);
   }
 }
 
@@ -149,20 +151,27 @@ VectorLoadError::VectorLoadError(const std::string& path, int line, const std::s
       detail_(detail) {}
 
 std::vector<std::string> SortedNames(std::vector<std::string> names) {
-  // GBK keeps ASCII as it is; only other names need converting.
-  auto key = [](const std::string& name) {
-    const bool ascii = std::all_of(name.begin(), name.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return AsciiLower(ascii ? name : Utf8ToGbk(name).value_or(name));
-  };
-  std::vector<std::pair<std::string, std::string>> keyed;
-  keyed.reserve(names.size());
-  for (std::string& n : names) keyed.emplace_back(key(n), std::move(n));
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // GBK keeps ASCII as it is; only other names need converting. The keys
+  // are made on the pool; the names are then put in the order of their
+  // keys, equal keys in the order given.
+  std::vector<std::string> keys(names.size());
+  ForEachChunk(names.size(), 4096, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::string& name = names[i];
+      const bool ascii = std::all_of(name.begin(), name.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      keys[i] = AsciiLower(ascii ? name : Utf8ToGbk(name).value_or(name));
+    }
+  });
+  std::vector<std::size_t> order(names.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) {
+    const int c = keys[a].compare(keys[b]);
+    return c < 0 || (c == 0 && a < b);
+  });
   std::vector<std::string> sorted;
-  sorted.reserve(keyed.size());
-  for (auto& k : keyed) sorted.push_back(std::move(k.second));
+  sorted.reserve(names.size());
+  for (std::size_t i : order) sorted.push_back(std::move(names[i]));
   return sorted;
 }
 
@@ -277,6 +286,7 @@ bool Workbook::ConfirmSettings() {
     // A part whose vectors cannot be built leaves them to BuildVectorsInUse
     // below, which reports that as it always has.
     std::vector<std::vector<tvectordata>> partVectors(parts.size());
+    std::vector<std::vector<std::size_t>> partRows(parts.size());
     std::vector<char> vectorsBuilt(parts.size(), 0);
     ForEach(parts.size(), [&](std::size_t p) {
       Table& rows = partTables[p];
@@ -286,13 +296,18 @@ bool Workbook::ConfirmSettings() {
       if (faults[p]) return;
       try {
         partVectors[p].reserve(rows.RowCount());
-        AppendVectorsInUse(rows, partVectors[p]);
+        partRows[p].reserve(rows.RowCount());
+        AppendVectorsInUse(rows, partVectors[p], partRows[p], 0);
         vectorsBuilt[p] = 1;
       } catch (const KoralError&) {
         partVectors[p] = {};
+        partRows[p] = {};
       }
     });
+    // Where each part's rows begin in the table.
+    std::vector<std::size_t> partStart(parts.size(), 0);
     for (std::size_t p = 0; p < parts.size(); ++p) {
+      partStart[p] = table.RowCount();
       table.AppendRows(std::move(partTables[p]));
       loadedRowCount = static_cast<int>(table.RowCount());
       if (faults[p]) throw VectorLoadError(path, faults[p]->line, faults[p]->detail);
@@ -303,11 +318,16 @@ bool Workbook::ConfirmSettings() {
       vectorsBuiltFrom_.reset();
       ++vectorsBuilds_;
       vectorsInUse = ShareVectors({});
+      vectorRows.clear();
+      vectorRows.reserve(used);
       std::vector<tvectordata> built;
       built.reserve(used);
-      for (auto& v : partVectors) {
+      for (std::size_t p = 0; p < parts.size(); ++p) {
+        std::vector<tvectordata>& v = partVectors[p];
         std::move(v.begin(), v.end(), std::back_inserter(built));
         std::vector<tvectordata>().swap(v);
+        for (std::size_t row : partRows[p]) vectorRows.push_back(partStart[p] + row);
+        std::vector<std::size_t>().swap(partRows[p]);
       }
       vectorsInUse = ShareVectors(std::move(built));
       vectorsBuiltFrom_ = table.CurrentStamp();
@@ -337,14 +357,16 @@ void Workbook::BuildVectorsInUse() {
   // The vectors the last build made go now, unless a result still holds
   // them; the new ones never replace them in place.
   vectorsInUse = ShareVectors({});
+  vectorRows.clear();
   if (!t.IsOpen()) {
     vectorsBuiltFrom_ = t.CurrentStamp();
     return;
   }
   std::vector<tvectordata> built;
   built.reserve(t.RowCount());
+  vectorRows.reserve(t.RowCount());
   try {
-    AppendVectorsInUse(t, built);
+    AppendVectorsInUse(t, built, vectorRows, 0);
   } catch (...) {
     // The rows before the failing one keep their vectors.
     vectorsInUse = ShareVectors(std::move(built));

@@ -84,6 +84,9 @@ class Workbook {
   int loadedRowCount = 0;      // rows appended from it by the last load
   // Never null; shared with the results of the runs made from them.
   SharedVectors vectorsInUse = ShareVectors({});
+  // The row of ADOvector each of them was built from, while the table has
+  // not changed since; a hint that the key of each row confirms.
+  std::vector<std::size_t> vectorRows;
   PointList pointList;
   std::int32_t capturedA = 0;  // fixed error, mm
   std::int32_t capturedB = 0;  // proportional error, ppm

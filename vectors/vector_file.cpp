@@ -9,6 +9,7 @@
 
 #include "core/gbk.h"
 #include "core/text.h"
+#include "core/thread_pool.h"
 
 namespace koral {
 
@@ -28,21 +29,24 @@ bool IsExcludedStatus(const std::string& status) {
 std::optional<std::string> VectorValueFault(std::size_t field, double value,
                                             std::string_view text) {
   if (field < 2 || field > 10) return std::nullopt;
-  const std::string shown = "字段 " + std::string(kVectorFieldNames[field]) + " 的值 '" +
-                            std::string(text) + "' ";
+  // Formed only for a value that is refused: every field of every line of a
+  // large file comes through here.
+  const auto shown = [&] {
+    return "字段 " + std::string(kVectorFieldNames[field]) + " 的值 '" + std::string(text) + "' ";
+  };
   if (field <= 4) {
     if (std::fabs(value) <= kMaxComponentMetres) return std::nullopt;
-    return shown + "超出范围(基线分量的绝对值不超过10000 km)";
+    return shown() + "超出范围(基线分量的绝对值不超过10000 km)";
   }
   if (field <= 7) {
     // A variance of 0 is left to the adjustment, which names the vector
     // whose covariance it cannot invert.
-    if (value < 0) return shown + "小于0(方差不能为负数)";
+    if (value < 0) return shown() + "小于0(方差不能为负数)";
     if (value <= kMaxCovarianceSquareMetres) return std::nullopt;
-    return shown + "超出范围(方差不超过1E+14平方米)";
+    return shown() + "超出范围(方差不超过1E+14平方米)";
   }
   if (std::fabs(value) <= kMaxCovarianceSquareMetres) return std::nullopt;
-  return shown + "超出范围(协方差的绝对值不超过1E+14平方米)";
+  return shown() + "超出范围(协方差的绝对值不超过1E+14平方米)";
 }
 
 namespace {
@@ -186,12 +190,91 @@ struct CaseBlindName {
     return true;
   }
 };
-struct CaseBlindHash {
-  std::size_t operator()(const CaseBlindName& name) const noexcept {
-    return static_cast<std::size_t>(name.hash);
+// Names each once, without regard to case, in the order they were first
+// added: open addressing over their places in the list, at most half full,
+// with the upper half of each name's hash beside its place, so that most
+// probes that miss never reach the names themselves.
+class CaseBlindList {
+ public:
+  explicit CaseBlindList(std::size_t expected = 0) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * expected) capacity *= 2;
+    Rehash(capacity);
+    names_.reserve(expected);
   }
+
+  // Adds the name unless one equal to it is listed.
+  void Add(const CaseBlindName& name) {
+    if (2 * (names_.size() + 1) > slots_.size()) Rehash(2 * slots_.size());
+    const auto tag = static_cast<std::uint32_t>(name.hash >> 32);
+    for (std::size_t i = name.hash & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.placePlusOne == 0) {
+        names_.push_back(name);
+        slot = {tag, static_cast<std::uint32_t>(names_.size())};
+        return;
+      }
+      if (slot.tag == tag && names_[slot.placePlusOne - 1] == name) return;
+    }
+  }
+
+  const std::vector<CaseBlindName>& Names() const { return names_; }
+
+ private:
+  struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t placePlusOne = 0;  // 0: free
+  };
+
+  void Rehash(std::size_t capacity) {
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+    for (std::size_t k = 0; k < names_.size(); ++k) {
+      const CaseBlindName& name = names_[k];
+      std::size_t i = name.hash & mask_;
+      while (slots_[i].placePlusOne != 0) i = (i + 1) & mask_;
+      slots_[i] = {static_cast<std::uint32_t>(name.hash >> 32), static_cast<std::uint32_t>(k + 1)};
+    }
+  }
+
+  std::vector<CaseBlindName> names_;
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
 };
-using CaseBlindNames = std::unordered_set<CaseBlindName, CaseBlindHash>;
+
+// Items a part of the name lists below takes at least.
+constexpr std::size_t kNameItemsPerPart = 16384;
+
+// The names that each(i, add) hands to `add` for the items [0, count), each
+// once without regard to case, spelled as first met, in order of first
+// appearance. Parts of the items are listed on the pool, each apart, and
+// merged in part order: a name first met in a later part is listed after
+// every name of the earlier parts, as a walk from the top lists it.
+template <typename Each>
+std::vector<std::string> DistinctNames(std::size_t count, const Each& each) {
+  const std::size_t threads = WorkerThreads();
+  const std::size_t parts = threads <= 1 || count < 2 * kNameItemsPerPart
+                                ? 1
+                                : std::min(4 * threads, count / kNameItemsPerPart);
+  const std::size_t size = (count + parts - 1) / parts;
+  std::vector<CaseBlindList> lists(parts);
+  ForEach(parts, [&](std::size_t p) {
+    const std::size_t begin = p * size, end = std::min(count, begin + size);
+    CaseBlindList list(end > begin ? (end - begin) / 2 : 0);
+    const auto add = [&list](std::string_view name) { list.Add(CaseBlindName(name)); };
+    for (std::size_t i = begin; i < end; ++i) each(i, add);
+    lists[p] = std::move(list);
+  });
+  CaseBlindList merged = std::move(lists[0]);
+  for (std::size_t p = 1; p < parts; ++p) {
+    for (const CaseBlindName& name : lists[p].Names()) merged.Add(name);
+    lists[p] = CaseBlindList();
+  }
+  std::vector<std::string> names;
+  names.reserve(merged.Names().size());
+  for (const CaseBlindName& name : merged.Names()) names.emplace_back(name.text);
+  return names;
+}
 
 // The part of a field that a point name keeps: its first 20 GBK bytes.
 std::string_view PointNameOf(std::string_view field) {
@@ -205,28 +288,22 @@ std::string_view PointNameOf(std::string_view field) {
 
 template <typename Lines>
 std::vector<std::string> CollectNames(const Lines& lines) {
-  std::vector<std::string> names;
-  // The keys are views into the lines, which outlive the set.
-  CaseBlindNames keys;
-  auto add = [&](std::string_view field) {
-    const std::string_view name = PointNameOf(field);
-    if (keys.emplace(name).second) names.emplace_back(name);
-  };
   // The first two fields of each line as SplitFields gives them on the
-  // trimmed line, without splitting the rest.
+  // trimmed line, without splitting the rest; the names are views into the
+  // lines, which outlive the lists.
   const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  for (std::string_view line : lines) {
+  return DistinctNames(lines.size(), [&](std::size_t i, const auto& add) {
+    std::string_view line = lines[i];
     while (!line.empty() && blank(line.front())) line.remove_prefix(1);
     while (!line.empty() && blank(line.back())) line.remove_suffix(1);
     const std::size_t end0 = line.find(' ');
-    if (end0 == std::string_view::npos) continue;
+    if (end0 == std::string_view::npos) return;
     // The trimmed line ends in a non-blank, so a second field follows.
     const std::size_t start1 = line.find_first_not_of(' ', end0);
     const std::size_t end1 = line.find(' ', start1);
-    add(line.substr(0, end0));
-    add(line.substr(start1, end1 == std::string_view::npos ? end1 : end1 - start1));
-  }
-  return names;
+    add(PointNameOf(line.substr(0, end0)));
+    add(PointNameOf(line.substr(start1, end1 == std::string_view::npos ? end1 : end1 - start1)));
+  });
 }
 
 }  // namespace
@@ -240,17 +317,11 @@ std::vector<std::string> CollectPointNames(std::span<const std::string_view> lin
 }
 
 std::vector<std::string> PointListOf(const std::vector<tvectordata>& vectors) {
-  std::vector<std::string> points;
-  // The keys are views of the vectors' names, which outlive the set.
-  CaseBlindNames seen;
-  auto add = [&](const std::string& name) {
-    if (seen.emplace(name).second) points.push_back(name);
-  };
-  for (const tvectordata& v : vectors) {
-    add(v.from);
-    add(v.to);
-  }
-  return points;
+  // The names are views of the vectors' own, which outlive the lists.
+  return DistinctNames(vectors.size(), [&](std::size_t i, const auto& add) {
+    add(vectors[i].from);
+    add(vectors[i].to);
+  });
 }
 
 std::string FormatGeneral15(double x) {

@@ -2,6 +2,7 @@
 // Adjustment tables held in plain vectors, for tests.
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,20 +27,31 @@ class MemoryTables : public AdjustmentTables {
   explicit MemoryTables(const std::vector<tvectordata>& vectors) {
     for (const tvectordata& v : vectors) rows.push_back({v.from, v.to, v.session, std::nullopt});
   }
-  void ClearResiduals() override {
-    for (VectorRow& r : rows) r.residual.reset();
-  }
-  bool StoreResidual(const tvectordata& v, double vdx, double vdy, double vdz) override {
-    for (VectorRow& r : rows) {
-      if (EqualsIgnoringAsciiCase(r.from, v.from) && EqualsIgnoringAsciiCase(r.to, v.to) &&
-          EqualsIgnoringAsciiCase(r.session, v.session)) {
-        r.residual = {vdx, vdy, vdz};
-        return true;
+  std::vector<std::optional<std::size_t>> ResidualRecords(const std::vector<tvectordata>& vectors,
+                                                          const std::vector<char>& skip) override {
+    std::vector<std::optional<std::size_t>> records(vectors.size());
+    for (std::size_t k = 0; k < vectors.size(); ++k) {
+      if (skip[k]) continue;
+      const tvectordata& v = vectors[k];
+      for (std::size_t i = 0; i < rows.size() && !records[k]; ++i) {
+        const VectorRow& r = rows[i];
+        if (EqualsIgnoringAsciiCase(r.from, v.from) && EqualsIgnoringAsciiCase(r.to, v.to) &&
+            EqualsIgnoringAsciiCase(r.session, v.session)) {
+          records[k] = i;
+        }
       }
     }
-    return false;
+    return records;
   }
-  void ResetWgs84() override {
+  void StoreResiduals(const std::vector<std::optional<std::size_t>>& records,
+                      const std::vector<double>& residuals) override {
+    for (VectorRow& r : rows) r.residual.reset();
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      if (!records[k]) continue;
+      rows[*records[k]].residual = {residuals[3 * k], residuals[3 * k + 1], residuals[3 * k + 2]};
+    }
+  }
+  void ResetWgs84(std::size_t) override {
     wgs84.clear();
     ++wgs84Resets;
   }

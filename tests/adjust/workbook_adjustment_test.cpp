@@ -54,6 +54,8 @@ TEST_F(WorkbookRun, ResidualsAndCoordinatesReachTheTables) {
   const Table& v = wb_.GetTable(TableId::ADOvector);
   // Both AC records match the first; the later vector's residuals win there.
   EXPECT_FALSE(v.IsEmpty(4, "Vdx"));
+  EXPECT_EQ(v.Number(4, "Vdz"), result->residuals[3 * 5 + 2]);
+  EXPECT_NE(v.Number(4, "Vdz"), result->residuals[3 * 4 + 2]);
   EXPECT_TRUE(v.IsEmpty(5, "Vdx"));
   EXPECT_TRUE(v.IsEmpty(6, "Vdx"));
   const Table& w = wb_.GetTable(TableId::ADOwgs84);

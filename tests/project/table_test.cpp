@@ -448,7 +448,9 @@ TEST(TableRows, AppendedRowsFollowInOrderAndLeaveTheirTableEmpty) {
 }
 
 // Rows from a few names in both cases, so that many keys repeat; the index
-// must give what the linear search gives, the first row of a key included.
+// must give what the linear search gives, the first row of a key included,
+// whatever row it is given as a hint. Enough rows that they are hashed in
+// chunks.
 TEST(RowKeyIndex, AgreesWithFindRowOnAGeneratedTable) {
   Table t = OpenTable(TableId::ADOvector);
   const std::size_t from = t.FieldIndex("起点"), to = t.FieldIndex("终点"),
@@ -459,7 +461,7 @@ TEST(RowKeyIndex, AgreesWithFindRowOnAGeneratedTable) {
     state = state * 1103515245u + 12345u;
     return (state >> 16) % n;
   };
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 10000; ++i) {
     const std::size_t row = t.AppendRow();
     t.SetText(row, from, names[next(9)]);
     t.SetText(row, to, names[next(9)]);
@@ -481,6 +483,14 @@ TEST(RowKeyIndex, AgreesWithFindRowOnAGeneratedTable) {
       }
     }
     EXPECT_EQ(bySession.Find({"A", "B1"}), std::nullopt) << "too few values";
+    for (std::size_t row = 0; row < t.RowCount(); row += 7) {
+      const std::string a = t.Text(row, from), b = t.Text(row, to), s = t.Text(row, session);
+      const auto first = t.FindRow({{from, a}, {to, b}, {session, s}}, match);
+      ASSERT_EQ(bySession.Find({a, b, s}, row), first) << row;
+      // A row of another key, or none, as the hint.
+      ASSERT_EQ(bySession.Find({a, b, s}, (row * 31 + 5) % t.RowCount()), first) << row;
+      ASSERT_EQ(bySession.Find({a, b, s}, t.RowCount()), first) << row;
+    }
   }
 }
 

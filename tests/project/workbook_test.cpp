@@ -130,6 +130,10 @@ TEST_F(WorkbookTest, TheVectorsInUseFollowEveryChangeOfTheTable) {
   wb.BuildVectorsInUse();
   ASSERT_EQ(wb.vectorsInUse->size(), 3u);
   EXPECT_EQ((*wb.vectorsInUse)[2].from, "E");
+  EXPECT_EQ(wb.vectorRows, (std::vector<std::size_t>{0, 1, 2}));
+  t.SetText(0, "数据状态", "*");
+  wb.BuildVectorsInUse();
+  EXPECT_EQ(wb.vectorRows, (std::vector<std::size_t>{1, 2}));
 
   // The run moves the datum to the end of the point list; the next build
   // starts from the vectors' own order again.
@@ -326,6 +330,13 @@ TEST_F(WorkbookTest, ALargeFileLoadsInFileOrderAndStopsAtItsFirstBadLine) {
       }
     }
     EXPECT_EQ(used, expectedUsed);
+    // Each knows the row it came from.
+    ASSERT_EQ(wb.vectorRows.size(), wb.vectorsInUse->size());
+    for (std::size_t k = 0; k < wb.vectorRows.size(); ++k) {
+      ASSERT_EQ(t.Text(wb.vectorRows[k], "起点") + " " + t.Text(wb.vectorRows[k], "观测时段"),
+                used[k])
+          << k;
+    }
     EXPECT_EQ(wb.pointList.size(), PointListOf(*wb.vectorsInUse).size());
   }
 }

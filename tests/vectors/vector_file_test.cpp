@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <set>
 
 #include "core/gbk.h"
+#include "core/text.h"
 #include "core/text_file.h"
 
 namespace koral {
@@ -163,6 +166,52 @@ TEST(CollectPointNames, OnlyLatinLettersCountAsOneAcrossCase) {
   vectors[2].from = "`b", vectors[2].to = "ab12345678Y";
   EXPECT_EQ(PointListOf(vectors),
             (std::vector<std::string>{"ab12345678z", "ab12345678y", "@b", "`b"}));
+}
+
+// A file long enough to be listed in parts on the pool: names recur far
+// from where they were first met and in other spellings, and new names come
+// up to its end. The lists are those of a plain walk from the top.
+TEST(CollectPointNames, LongFilesListTheirNamesAsAWalkFromTheTop) {
+  std::mt19937 engine(7);
+  const auto random = [&engine] { return static_cast<unsigned>(engine()); };
+  const auto spelled = [&random](unsigned k) {
+    std::string name = "pt" + std::to_string(k);
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (random() % 2) name[i] = static_cast<char>(name[i] - 'a' + 'A');
+    }
+    return name;
+  };
+  std::vector<std::string> lines;
+  std::vector<tvectordata> vectors;
+  for (unsigned i = 0; i < 60000; ++i) {
+    // Mostly near the line's own place, now and then anywhere before it.
+    const unsigned from = random() % 8 ? i / 3 : random() % (i / 3 + 1);
+    const unsigned to = i / 3 + random() % 50;
+    tvectordata v;
+    v.from = spelled(from);
+    v.to = spelled(to);
+    lines.push_back(v.from + " " + v.to + " 1 2 3 1E-6 1E-6 1E-6 0 0 0 1");
+    vectors.push_back(v);
+    if (i % 1000 == 0) lines.push_back(i % 2000 ? "" : "  lone  ");
+  }
+  const auto walk = [](const auto& names) {
+    std::vector<std::string> listed;
+    std::set<std::string> seen;
+    for (const std::string& n : names) {
+      if (seen.insert(AsciiLower(n)).second) listed.push_back(n);
+    }
+    return listed;
+  };
+  std::vector<std::string> fields;
+  for (const tvectordata& v : vectors) {
+    fields.push_back(v.from);
+    fields.push_back(v.to);
+  }
+  const std::vector<std::string> expected = walk(fields);
+  ASSERT_GT(expected.size(), 20000u);
+  EXPECT_EQ(PointListOf(vectors), expected);
+  // Blank lines and lines of a single field name no point.
+  EXPECT_EQ(CollectPointNames(lines), expected);
 }
 
 TEST(FormatGeneral15, ShortestFormWithFifteenDigits) {
