@@ -13,6 +13,7 @@
 #include "adjust/selected_inverse.h"
 #include "core/error.h"
 #include "core/matrix.h"
+#include "core/thread_pool.h"
 
 namespace koral {
 
@@ -523,7 +524,11 @@ struct NetworkSolver::Impl {
       return x.allFinite();
     }
     x = rhs;
-    FactorSolveInPlace(*factor, x);
+    std::vector<std::size_t> fresh;
+    for (std::size_t r : changed) {
+      if (!lowRank.contains(r)) fresh.push_back(r);
+    }
+    SolveBeside(fresh, x);
     if (changed.empty()) return x.allFinite();
     // N = N0 + U S U^T with S = -P_k for a vector rejected since the
     // factor, +P_k for one admitted again; then
@@ -558,6 +563,36 @@ struct NetworkSolver::Impl {
       it = lowRank.emplace(r, std::move(columns)).first;
     }
     return it->second;
+  }
+
+  // x = N0^-1 x, and N0^-1 U_r of each vector `fresh` (not kept yet), kept:
+  // every column solved by itself on the pool, side by side. A column
+  // solved alone sees the operations it sees among others, so the numbers
+  // are those of solving them together, at any number of threads.
+  void SolveBeside(const std::vector<std::size_t>& fresh, Eigen::VectorXd& x) {
+    if (fresh.empty()) {
+      FactorSolveInPlace(*factor, x);
+      return;
+    }
+    const Eigen::Index u = static_cast<Eigen::Index>(unknowns);
+    std::vector<Eigen::VectorXd> columns(3 * fresh.size());
+    for (std::size_t j = 0; j < fresh.size(); ++j) {
+      const auto [f, t] = ends[fresh[j]];
+      for (int c = 0; c < 3; ++c) {
+        Eigen::VectorXd& column = columns[3 * j + static_cast<std::size_t>(c)];
+        column = Eigen::VectorXd::Zero(u);
+        if (IsUnknown(t)) column[Column(t) + c] += 1.0;
+        if (IsUnknown(f)) column[Column(f) + c] -= 1.0;
+      }
+    }
+    ForEach(columns.size() + 1, [&](std::size_t k) {
+      FactorSolveInPlace(*factor, k < columns.size() ? columns[k] : x);
+    });
+    for (std::size_t j = 0; j < fresh.size(); ++j) {
+      Eigen::MatrixXd kept(u, 3);
+      for (int c = 0; c < 3; ++c) kept.col(c) = columns[3 * j + static_cast<std::size_t>(c)];
+      lowRank.emplace(fresh[j], std::move(kept));
+    }
   }
 
   // The vectors whose flags in `rejected` differ from the factor's, and
