@@ -475,16 +475,6 @@ struct NetworkSolver::Impl {
     normalCurrent = rejected == lastRejected;
   }
 
-  // Three columns of the design's transpose for vector r: +I at its
-  // to-point, -I at its from-point, rows of held points left out.
-  void AddDesignColumns(std::size_t r, double sign, Eigen::Ref<Eigen::MatrixXd> out) const {
-    const auto [f, t] = ends[r];
-    for (int c = 0; c < 3; ++c) {
-      if (IsUnknown(t)) out(Column(t) + c, c) += sign;
-      if (IsUnknown(f)) out(Column(f) + c, c) -= sign;
-    }
-  }
-
   // U_j^T M for the 3 x k block M with rows of the unknowns.
   Eigen::Matrix<double, 3, Eigen::Dynamic> DesignTimes(
       std::size_t r, const Eigen::Ref<const Eigen::MatrixXd>& m) const {
@@ -528,7 +518,7 @@ struct NetworkSolver::Impl {
     for (std::size_t r : changed) {
       if (!lowRank.contains(r)) fresh.push_back(r);
     }
-    SolveBeside(fresh, x);
+    SolveBeside(fresh, &x);
     if (changed.empty()) return x.allFinite();
     // N = N0 + U S U^T with S = -P_k for a vector rejected since the
     // factor, +P_k for one admitted again; then
@@ -557,27 +547,28 @@ struct NetworkSolver::Impl {
   const Eigen::MatrixXd& LowRankColumns(std::size_t r) {
     auto it = lowRank.find(r);
     if (it == lowRank.end()) {
-      Eigen::MatrixXd columns = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(unknowns), 3);
-      AddDesignColumns(r, 1.0, columns);
-      FactorSolveInPlace(*factor, columns);
-      it = lowRank.emplace(r, std::move(columns)).first;
+      SolveBeside({r}, nullptr);
+      it = lowRank.find(r);
     }
     return it->second;
   }
 
-  // x = N0^-1 x, and N0^-1 U_r of each vector `fresh` (not kept yet), kept:
-  // every column solved by itself on the pool, side by side. A column
-  // solved alone sees the operations it sees among others, so the numbers
-  // are those of solving them together, at any number of threads.
-  void SolveBeside(const std::vector<std::size_t>& fresh, Eigen::VectorXd& x) {
+  // x = N0^-1 x (when given), and N0^-1 U_r of each vector `fresh` (not
+  // kept yet), kept: every column solved by itself on the pool, side by
+  // side. A column solved alone sees the operations it sees among others,
+  // so the numbers are those of solving them together, at any number of
+  // threads.
+  void SolveBeside(const std::vector<std::size_t>& fresh, Eigen::VectorXd* x) {
     if (fresh.empty()) {
-      FactorSolveInPlace(*factor, x);
+      if (x) FactorSolveInPlace(*factor, *x);
       return;
     }
     const Eigen::Index u = static_cast<Eigen::Index>(unknowns);
     std::vector<Eigen::VectorXd> columns(3 * fresh.size());
     for (std::size_t j = 0; j < fresh.size(); ++j) {
       const auto [f, t] = ends[fresh[j]];
+      // The vector's three columns of the design's transpose: +I at its
+      // to-point, -I at its from-point, rows of held points left out.
       for (int c = 0; c < 3; ++c) {
         Eigen::VectorXd& column = columns[3 * j + static_cast<std::size_t>(c)];
         column = Eigen::VectorXd::Zero(u);
@@ -585,8 +576,8 @@ struct NetworkSolver::Impl {
         if (IsUnknown(f)) column[Column(f) + c] -= 1.0;
       }
     }
-    ForEach(columns.size() + 1, [&](std::size_t k) {
-      FactorSolveInPlace(*factor, k < columns.size() ? columns[k] : x);
+    ForEach(columns.size() + (x ? 1 : 0), [&](std::size_t k) {
+      FactorSolveInPlace(*factor, k < columns.size() ? columns[k] : *x);
     });
     for (std::size_t j = 0; j < fresh.size(); ++j) {
       Eigen::MatrixXd kept(u, 3);
