@@ -7,10 +7,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "app/cli.h"
 #include "app/cli_parse.h"
 
@@ -119,12 +115,6 @@ void PrintHelp() {
 
 int main(int argc, char** argv) {
   using namespace koral::cli;
-#if defined(__GLIBC__)
-  // One heap for every thread: the pool's threads format and free large
-  // texts, and memory a thread frees in an arena of its own is not used
-  // again by the others, which adds its size to the peak of a large run.
-  mallopt(M_ARENA_MAX, 1);
-#endif
   if (argc < 2) {
     PrintHelp();
     return kExitBadInput;
