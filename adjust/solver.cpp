@@ -554,36 +554,50 @@ struct NetworkSolver::Impl {
   }
 
   // x = N0^-1 x (when given), and N0^-1 U_r of each vector `fresh` (not
-  // kept yet), kept: every column solved by itself on the pool, side by
-  // side. A column solved alone sees the operations it sees among others,
-  // so the numbers are those of solving them together, at any number of
-  // threads.
+  // kept yet), kept: side by side on the pool, a vector's three columns in
+  // one sweep over the factor, or each column by itself when there are
+  // threads enough for every column. A column solved alone sees the
+  // operations it sees among others, so the numbers are the same either
+  // way, at any number of threads.
   void SolveBeside(const std::vector<std::size_t>& fresh, Eigen::VectorXd* x) {
     if (fresh.empty()) {
       if (x) FactorSolveInPlace(*factor, *x);
       return;
     }
     const Eigen::Index u = static_cast<Eigen::Index>(unknowns);
-    std::vector<Eigen::VectorXd> columns(3 * fresh.size());
+    std::vector<Eigen::MatrixXd> kept(fresh.size());
     for (std::size_t j = 0; j < fresh.size(); ++j) {
       const auto [f, t] = ends[fresh[j]];
       // The vector's three columns of the design's transpose: +I at its
       // to-point, -I at its from-point, rows of held points left out.
+      kept[j] = Eigen::MatrixXd::Zero(u, 3);
       for (int c = 0; c < 3; ++c) {
-        Eigen::VectorXd& column = columns[3 * j + static_cast<std::size_t>(c)];
-        column = Eigen::VectorXd::Zero(u);
-        if (IsUnknown(t)) column[Column(t) + c] += 1.0;
-        if (IsUnknown(f)) column[Column(f) + c] -= 1.0;
+        if (IsUnknown(t)) kept[j](Column(t) + c, c) += 1.0;
+        if (IsUnknown(f)) kept[j](Column(f) + c, c) -= 1.0;
       }
     }
-    ForEach(columns.size() + (x ? 1 : 0), [&](std::size_t k) {
-      FactorSolveInPlace(*factor, k < columns.size() ? columns[k] : *x);
-    });
-    for (std::size_t j = 0; j < fresh.size(); ++j) {
-      Eigen::MatrixXd kept(u, 3);
-      for (int c = 0; c < 3; ++c) kept.col(c) = columns[3 * j + static_cast<std::size_t>(c)];
-      lowRank.emplace(fresh[j], std::move(kept));
+    const std::size_t own = x ? 1 : 0;
+    if (WorkerThreads() >= 3 * fresh.size() + own) {
+      std::vector<Eigen::VectorXd> columns(3 * fresh.size());
+      for (std::size_t k = 0; k < columns.size(); ++k) {
+        columns[k] = kept[k / 3].col(static_cast<Eigen::Index>(k % 3));
+      }
+      ForEach(columns.size() + own, [&](std::size_t k) {
+        FactorSolveInPlace(*factor, k < columns.size() ? columns[k] : *x);
+      });
+      for (std::size_t k = 0; k < columns.size(); ++k) {
+        kept[k / 3].col(static_cast<Eigen::Index>(k % 3)) = columns[k];
+      }
+    } else {
+      ForEach(kept.size() + own, [&](std::size_t k) {
+        if (k < kept.size()) {
+          FactorSolveInPlace(*factor, kept[k]);
+        } else {
+          FactorSolveInPlace(*factor, *x);
+        }
+      });
     }
+    for (std::size_t j = 0; j < fresh.size(); ++j) lowRank.emplace(fresh[j], std::move(kept[j]));
   }
 
   // The vectors whose flags in `rejected` differ from the factor's, and
