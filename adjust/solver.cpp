@@ -820,10 +820,11 @@ bool NetworkSolver::PredictAdmission(std::size_t r, const std::vector<Xyz>& coor
   Impl& s = *impl_;
   if (!s.factor || !s.factorOk || !s.baseValid || s.unknowns == 0) return false;
   if (r >= s.vectors.size() || !s.lastRejected[r] || !s.weightOk[r]) return false;
-  std::vector<char> admitted = s.lastRejected;
-  admitted[r] = 0;
-  if (s.ChangedSinceFactor(admitted).size() > s.lowRankLimit) return false;
   const std::vector<std::size_t> changed = s.ChangedSinceFactor(s.lastRejected);
+  // Admitting r adds it to the changes when the factor has it rejected, and
+  // takes it out of them otherwise.
+  const std::size_t admittedChanges = s.baseRejected[r] ? changed.size() + 1 : changed.size() - 1;
+  if (admittedChanges > s.lowRankLimit) return false;
   std::vector<const Eigen::MatrixXd*> z;
   Eigen::MatrixXd inner;
   s.InnerMatrix(s.lastRejected, changed, z, inner);
